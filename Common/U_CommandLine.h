@@ -1,0 +1,14 @@
+#pragma once
+// The command line of the program: the first argument names a folder, picture or catalog
+// to open, and a switch named "verb" reports how the program was launched.
+
+#include <QString>
+#include <QStringList>
+
+// The path in the first argument (arguments without the program itself): the text after
+// its first "=", when it has one, trimmed. Empty when there is no argument.
+QString CommandLinePath(const QStringList& arguments);
+
+// The value of the first argument named "verb" (-verb=, /verb= or verb=, any case), the
+// text after its first "=", trimmed. Empty when there is none.
+QString LaunchVerb(const QStringList& arguments);

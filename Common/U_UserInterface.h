@@ -1,0 +1,77 @@
+#pragma once
+// The one door through which logic code talks to the user: message boxes, questions,
+// input prompts, task dialogs and progress dialogs. The application answers with Qt
+// dialogs; tests answer with a script and check the exact texts.
+
+#include <QString>
+#include <QList>
+#include <memory>
+
+enum class TMsgIcon { None, Information, Warning, Error, Question };
+
+// The answers a message box can give; the buttons it shows follow from TMsgButtons.
+enum class TMsgResult { OK, Cancel, Yes, No };
+enum class TMsgButtons { OK, OKCancel, YesNo, YesNoCancel };
+
+struct TTaskButton {
+  int Id = 0;
+  QString Caption;
+};
+
+// A task dialog: a main instruction, a content text and custom buttons, optionally an
+// input field, an expandable details text and a footer.
+struct TTaskDialogSpec {
+  QString Caption;          // window title
+  QString Title;            // main instruction
+  QString Content;
+  TMsgIcon Icon = TMsgIcon::None;
+  QList<TTaskButton> Buttons;  // custom buttons, in display order
+  bool CommandLinks = false;   // show the custom buttons as command links
+  bool OkCancel = false;       // the common OK and Cancel buttons
+  bool AllowCancel = true;     // Escape closes the dialog
+  int DefaultButton = 0;
+  QString ExpandedText;        // details, hidden until expanded
+  QString ExpandButtonCaption;
+  QString Footer;
+  TMsgIcon FooterIcon = TMsgIcon::None;
+  bool HasInput = false;
+  QString InputText;           // initial text of the input field
+};
+
+struct TTaskDialogResult {
+  // The custom button's Id, or TaskIdOK / TaskIdCancel for the common buttons, Escape
+  // and the window's close button.
+  int ModalResult = 0;
+  QString InputText;
+};
+
+constexpr int TaskIdOK = 1;
+constexpr int TaskIdCancel = 2;
+
+// A modeless progress dialog for long operations that the user may cancel.
+class IProgressDialog {
+public:
+  virtual ~IProgressDialog() = default;
+  virtual void SetTitle(const QString& title) = 0;
+  // Line is 1 or 2; a compacted path is shortened in the middle to fit.
+  virtual void SetLine(int line, const QString& text, bool compactPath) = 0;
+  virtual void SetProgress(qint64 done, qint64 total) = 0;
+  virtual bool HasUserCancelled() = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+};
+
+class IUserInterface {
+public:
+  virtual ~IUserInterface() = default;
+
+  virtual TMsgResult MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
+                                TMsgButtons buttons = TMsgButtons::OK) = 0;
+  // Returns false when the user cancelled; value holds the initial text and the answer.
+  virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+  virtual TTaskDialogResult TaskDialog(const TTaskDialogSpec& spec) = 0;
+  virtual std::unique_ptr<IProgressDialog> CreateProgressDialog() = 0;
+};
+
+// The application title, used as the caption of every message box.
+inline QString ApplicationTitle() { return QStringLiteral("Velkora"); }

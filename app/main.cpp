@@ -1,0 +1,16 @@
+#include "app/F_Main.h"
+#include "platform/U_SettingsStore.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Velkora"));
+  QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
+  TSettingsStore store;
+  QStringList arguments = QApplication::arguments();
+  arguments.removeFirst();  // the program itself
+  TfrmMain window(store, arguments);
+  window.show();
+  return QApplication::exec();
+}

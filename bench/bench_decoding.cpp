@@ -1,0 +1,309 @@
+// Decoding speed, each figure a ratio against a reference measured in the same run:
+//   full decode of a camera JPEG      vs a bare TurboJPEG decode, and vs QImageReader
+//   a >= 1024-pixel DCT preview       vs the full decode
+//   a RAW file's embedded JPEG        vs bare LibRaw thumbnail unpacking + TurboJPEG
+//   a cached 1024-pixel thumbnail     vs the full decode
+//   an EXIF-thumbnail fast preview    vs the full decode
+//   peak memory of one full decode    vs the decoded picture's size
+//
+// The corpus is built at start: real photographs from Debian's mate-backgrounds package
+// (install it with `apt-get install mate-backgrounds`), each made camera-sized (6000 x 4000
+// with a little sensor-like noise), encoded at quality 92 with an EXIF block and a 160 x 120
+// EXIF thumbnail as cameras write them; plus the RAW files of ../shared/fixtures.
+// VELKORA_BENCH_CORPUS=<folder> keeps the generated corpus there for later runs.
+
+#include "loading/U_ImageDecoder.h"
+#include "loading/U_ThumbnailSource.h"
+#include "platform/U_ThumbnailCache.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <exiv2/exiv2.hpp>
+#include <libraw/libraw.h>
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int Runs = 5;
+constexpr int CorpusSize = 3;
+const char* const kBackgrounds = "/usr/share/backgrounds/mate/nature";
+
+template <typename Fn>
+double MedianMs(Fn&& fn) {
+  std::vector<double> times;
+  for (int r = 0; r < Runs; ++r) {
+    QElapsedTimer t;
+    t.start();
+    fn();
+    times.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray Compress(const QImage& rgb32, int quality, int subsampling) {
+  tjhandle tj = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgb32.constBits(), rgb32.width(), int(rgb32.bytesPerLine()), rgb32.height(),
+              TJPF_BGRX, &out, &size, subsampling, quality, TJFLAG_ACCURATEDCT);
+  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
+  tjFree(out);
+  tjDestroy(tj);
+  return bytes;
+}
+
+// The EXIF block a camera writes: IFD0 with make, model and date, the exposure directory,
+// and IFD1 with a 160 x 120 JPEG thumbnail.
+QByteArray CameraExif(const QImage& picture) {
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Make"] = "Canon";
+  exif["Exif.Image.Model"] = "Canon EOS 6D";
+  exif["Exif.Image.Orientation"] = uint16_t(1);
+  exif["Exif.Image.DateTime"] = "2024:05:06 07:08:09";
+  exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+  exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
+  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
+  exif["Exif.Photo.PixelXDimension"] = uint32_t(picture.width());
+  exif["Exif.Photo.PixelYDimension"] = uint32_t(picture.height());
+  const QImage small = picture.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QByteArray thumb = Compress(small.convertToFormat(QImage::Format_RGB32), 85, TJSAMP_422);
+  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()),
+                                          long(thumb.size()));
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
+  return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
+}
+
+QByteArray WithApp1(const QByteArray& jpeg, const QByteArray& tiff) {
+  const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+  const int length = int(payload.size()) + 2;
+  QByteArray segment("\xFF\xE1", 2);
+  segment += char(length >> 8);
+  segment += char(length & 0xFF);
+  return jpeg.left(2) + segment + payload + jpeg.mid(2);
+}
+
+QStringList BuildCorpus(const QString& folder) {
+  QStringList existing;
+  for (int i = 1; i <= CorpusSize && QFile::exists(folder + "/IMG_" + QString::number(i) + ".JPG"); ++i)
+    existing << folder + "/IMG_" + QString::number(i) + ".JPG";
+  if (existing.size() == CorpusSize) return existing;
+  QStringList sources = QDir(kBackgrounds).entryList({"*.jpg"}, QDir::Files, QDir::Name);
+  QStringList out;
+  QRandomGenerator rng(7);
+  for (const QString& name : sources) {
+    if (out.size() == CorpusSize) break;
+    QImage photo(QString(kBackgrounds) + "/" + name);
+    if (photo.isNull() || photo.width() < 1600) continue;
+    // Crop to 3:2 and bring to the size of a 24-megapixel sensor.
+    const int h = std::min(photo.height(), photo.width() * 2 / 3), w = h * 3 / 2;
+    photo = photo.copy((photo.width() - w) / 2, (photo.height() - h) / 2, w, h)
+                .scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                .convertToFormat(QImage::Format_RGB32);
+    // Sensor noise: mostly in luminance, some in colour.
+    for (int y = 0; y < photo.height(); ++y) {
+      auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
+      for (int x = 0; x < photo.width(); ++x) {
+        const quint32 bits = rng.generate();
+        const int n = int(bits % 13) - 6;
+        auto c = [&](int v, int shift) { return std::clamp(v + n + int(bits >> shift & 7) - 3, 0, 255); };
+        const QRgb p = line[x];
+        line[x] = qRgb(c(qRed(p), 8), c(qGreen(p), 12), c(qBlue(p), 16));
+      }
+    }
+    const QByteArray jpeg = WithApp1(Compress(photo, 92, TJSAMP_422), CameraExif(photo));
+    const QString path = folder + "/IMG_" + QString::number(out.size() + 1) + ".JPG";
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size()) continue;
+    out << path;
+  }
+  return out;
+}
+
+// The reference: the file read into memory and decoded by TurboJPEG into a plain buffer.
+void BareTurboJpeg(const QString& path, std::vector<unsigned char>& buffer) {
+  const QByteArray data = ReadAll(path);
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.constData()),
+                      static_cast<unsigned long>(data.size()), &w, &h, &sub, &cs);
+  buffer.resize(size_t(w) * size_t(h) * 4);
+  tjDecompress2(tj, reinterpret_cast<const unsigned char*>(data.constData()),
+                static_cast<unsigned long>(data.size()), buffer.data(), w, w * 4, h, TJPF_BGRX, 0);
+  tjDestroy(tj);
+}
+
+// The reference for previews: LibRaw's own thumbnail unpacking and TurboJPEG.
+void BareLibRawThumb(const QString& path, std::vector<unsigned char>& buffer) {
+  LibRaw raw;
+  if (raw.open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS || raw.unpack_thumb() != LIBRAW_SUCCESS)
+    return;
+  const libraw_thumbnail_t& t = raw.imgdata.thumbnail;
+  tjhandle tj = tjInitDecompress();
+  int w = 0, h = 0, sub = 0, cs = 0;
+  tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, &w, &h, &sub, &cs);
+  buffer.resize(size_t(w) * size_t(h) * 4);
+  tjDecompress2(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, buffer.data(), w, w * 4, h,
+                TJPF_BGRX, 0);
+  tjDestroy(tj);
+}
+
+long StatusKb(const char* key) {
+  QFile f("/proc/self/status");
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+// Peak resident memory of one full decode, measured in a child process so that nothing
+// else the benchmark holds is counted: the peak is reset, the decode runs, the peak is read.
+double PeakMemoryRatio(const QString& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    TImageDecoder decoder;
+    QImage warm;
+    decoder.LoadFromFile(path, warm, QSize(64, 64));  // libraries loaded, pools set up
+    warm = QImage();
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+    refs.close();
+    const long before = StatusKb("VmRSS:");
+    TImageDecoder fresh;
+    QImage image;
+    fresh.LoadFromFile(path, image);
+    const long peak = StatusKb("VmHWM:");
+    const double ratio = double(peak - before) * 1024.0 / double(image.sizeInBytes());
+    [[maybe_unused]] const ssize_t n = write(fds[1], &ratio, sizeof ratio);
+    _exit(0);
+  }
+  close(fds[1]);
+  double ratio = -1;
+  if (read(fds[0], &ratio, sizeof ratio) != sizeof ratio) ratio = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return ratio;
+}
+
+void Print(const char* what, double ratio, const char* limit, double ours, double reference) {
+  std::printf("  %-44s %6.3f   (%s; %.1f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  if (!QDir(kBackgrounds).exists()) {
+    std::fprintf(stderr,
+                 "The corpus is made from the photographs of Debian's mate-backgrounds package.\n"
+                 "Install it first: apt-get install mate-backgrounds\n");
+    return 2;
+  }
+  QTemporaryDir dir;
+  qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());  // the user's cache stays untouched
+  // VELKORA_BENCH_CORPUS names a folder that keeps the corpus between runs.
+  const QString corpusDir = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
+                                ? dir.path()
+                                : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
+  QDir().mkpath(corpusDir);
+  std::printf("Building the corpus ...\n");
+  const QStringList corpus = BuildCorpus(corpusDir);
+  if (corpus.isEmpty()) {
+    std::fprintf(stderr, "No photographs found in %s\n", kBackgrounds);
+    return 2;
+  }
+  qint64 bytes = 0;
+  for (const QString& p : corpus) bytes += QFileInfo(p).size();
+  std::printf("Corpus: %lld camera JPEGs of 6000 x 4000, quality 92, %.1f MB on average; "
+              "median of %d runs, summed over the files\n\n",
+              static_cast<long long>(corpus.size()), double(bytes) / corpus.size() / 1e6, Runs);
+
+  std::vector<unsigned char> buffer;
+  double bare = 0, full = 0, qt = 0, preview = 0, cached = 0, exifThumb = 0;
+  QSize previewSize, thumbSize, exifSize;
+  for (const QString& path : corpus) {
+    bare += MedianMs([&] { BareTurboJpeg(path, buffer); });
+    TImageDecoder decoder;
+    QImage image;
+    // As the loader does, the previous picture is let go before the next decode; the
+    // reference likewise decodes into the buffer it already has.
+    full += MedianMs([&] {
+      image = QImage();
+      decoder.LoadFromFile(path, image);
+    });
+    qt += MedianMs([&] { image = QImageReader(path).read(); });
+    preview += MedianMs([&] {
+      image = QImage();
+      decoder.LoadFromFile(path, image, QSize(1024, 1024));
+    });
+    previewSize = image.size();
+    ThumbnailRequest(path, 1024);
+    cached += MedianMs([&] { GetThumbFromCache(image, path, 1024, tfInCacheOnly); });
+    thumbSize = image.size();
+    TImageDecoder fast;
+    fast.Options().JPEG_GetExifThumbnail = true;
+    exifThumb += MedianMs([&] { fast.LoadFromFile(path, image); });
+    exifSize = image.size();
+  }
+  std::printf("Camera JPEG\n");
+  Print("full decode / bare TurboJPEG", full / bare, "at most 1.10", full, bare);
+  Print("full decode / QImageReader", full / qt, "below 1", full, qt);
+  std::printf("  (preview %dx%d, cached thumbnail %dx%d, EXIF thumbnail %dx%d)\n", previewSize.width(),
+              previewSize.height(), thumbSize.width(), thumbSize.height(), exifSize.width(), exifSize.height());
+  Print("DCT-scaled preview (>= 1024 px) / full decode", preview / full, "at most 0.80", preview, full);
+  Print("cached 1024-px thumbnail / full decode", cached / full, "at most 0.25", cached, full);
+  Print("EXIF-thumbnail fast preview / full decode", exifThumb / full, "at most 0.10", exifThumb, full);
+  std::printf("  %-44s %6.3f   (at most 1.30)\n", "peak memory of a full decode / picture size",
+              PeakMemoryRatio(corpus.first()));
+
+  const QString fixtures = QFileInfo(QString::fromUtf8(__FILE__)).absolutePath() + "/../../shared/fixtures";
+  const struct {
+    const char* file;
+    const char* as;
+  } raws[] = {{"nef/NEF.exif", "a.nef"}, {"arw/ARW.exif", "a.arw"}, {"dng/canon_eos_6d.dng", "a.dng"}};
+  double rawOurs = 0, rawBare = 0;
+  std::printf("\nRAW embedded JPEG\n");
+  for (const auto& r : raws) {
+    const QString path = dir.filePath(r.as);
+    if (!QFile::copy(fixtures + "/" + r.file, path)) {
+      std::printf("  %s: fixture missing, skipped\n", r.file);
+      continue;
+    }
+    TImageDecoder decoder;
+    decoder.Options().RAW_GetEmbeddedJpeg = true;
+    QImage image;
+    const double ours = MedianMs([&] {
+      image = QImage();
+      decoder.LoadFromFile(path, image);
+    });
+    const double reference = MedianMs([&] { BareLibRawThumb(path, buffer); });
+    std::printf("  %-22s %5dx%-5d %8.1f ms vs %8.1f ms  %6.3f\n", r.file, image.width(), image.height(), ours,
+                reference, ours / reference);
+    rawOurs += ours;
+    rawBare += reference;
+  }
+  if (rawBare > 0) Print("embedded JPEG / bare LibRaw + TurboJPEG", rawOurs / rawBare, "at most 1.20", rawOurs, rawBare);
+  return 0;
+}

@@ -1,0 +1,74 @@
+#pragma once
+// Filling the collection from a folder (optionally with its sub-folders), a catalog, the
+// command line, a drop or a reload. The window draws the choosers, the path label and
+// the empty state; this class decides what is opened and which files become pictures.
+
+#include <QString>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class IUserInterface;
+class TVelkFileItem;
+class TVelkFileList;
+
+// What the opening logic asks of the window around it.
+class IOpenerView {
+public:
+  virtual ~IOpenerView() = default;
+  virtual void ShowNoFiles() = 0;                      // the empty state
+  virtual void ShowFolderPath(const QString& path) = 0;
+  virtual void ShowSelectPrompt() = 0;                 // path label " <Select>"
+  virtual void HideInformationLabel() = 0;
+  virtual void SetRateButtonsVisible(bool visible) = 0;
+  virtual void ShowScores(bool visible) = 0;
+  virtual void SetBusyCursor(bool busy) = 0;           // the hourglass during a scan
+  // Refreshes the display for a picture that the loader already shows.
+  virtual void ShowLoadStatus() = 0;
+};
+
+// One picture found by a folder scan, handed to that folder's precacher.
+struct TScannedFile {
+  QString Path;
+  TVelkFileItem* Item;
+};
+
+// The files of one folder that become pictures, in enumeration order: supported
+// extensions only and, with pairing on, a RAW file stands for its ".jpg" twin whichever
+// of the two comes first. Look-ups ignore case; a ".jpeg" twin is not paired.
+QStringList AcceptedPictureNames(const QStringList& fileNamesInOrder, bool pairRawAndJpeg);
+
+class TFolderOpener {
+public:
+  TFolderOpener(TVelkFileList& files, IUserInterface& ui, IOpenerView& view);
+
+  bool BrowseFolder(const QString& folder, bool includeSubfolders, bool showErrors);
+  bool BrowseCatalog(const QString& catalogFile, bool showErrors);
+  bool OpenCatalog(const QString& catalogFile, bool showErrors);
+  // Opens a folder or picture named on the command line or dropped.
+  void OpenPath(const QString& path);
+  void ReloadFolder();
+
+  QString CurrentFolder() const { return FCurrentFolder; }
+  bool FileHandled() const { return fFileHandled; }
+  // The setting that decides whether precachers also fill the thumbnail cache.
+  bool Precaching = false;
+
+  // Called once per scanned folder, also one without pictures, after its items were
+  // added and sorted; the precacher reads their ratings and warms the thumbnail cache.
+  std::function<void(const QString& folder, const std::vector<TScannedFile>& files,
+                     bool precacheThumbs)>
+      OnStartPrecacher;
+
+private:
+  // visited holds the folders of this scan, so that a link back up the tree ends.
+  bool Browse(const QString& folder, bool includeSubfolders, bool showErrors,
+              QSet<QString>& visited);
+
+  TVelkFileList& fFiles;
+  IUserInterface& fUI;
+  IOpenerView& fView;
+  QString FCurrentFolder;
+  bool fFileHandled = false;
+};

@@ -1,0 +1,36 @@
+#include "collection/U_FolderOpener.h"
+
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "collection/U_LightroomCatalog.h"
+#include "collection/U_VelkFileList.h"
+
+bool TFolderOpener::BrowseCatalog(const QString& catalogFile, bool showErrors) {
+  QString error;
+  const std::unique_ptr<TLightroomCatalog> catalog = TLightroomCatalog::Open(catalogFile, &error);
+  if (!catalog) {
+    if (showErrors)
+      fUI.MessageBox(QStringLiteral("Error opening catalog: ") + error, ApplicationTitle(),
+                     TMsgIcon::Warning);
+    return false;
+  }
+  // Catalog pictures keep the catalog's order: no sort, no pairing, no precacher.
+  for (const auto& row : catalog->Files()) {
+    const QString name = row->GetFullName();
+    if (!IsSupportedExtension(ExtractFileExt(name))) continue;
+    TVelkFileItem* item = fFiles.Add();
+    item->SetFilename(name);
+    item->SetLocalRating(row->Rating());
+  }
+  if (fFiles.Count() == 0) {
+    fView.ShowNoFiles();
+  } else {
+    fView.HideInformationLabel();
+    fFiles.Init(catalogFile);
+  }
+  fView.ShowFolderPath(catalogFile);
+  FCurrentFolder = catalogFile;
+  return true;
+}
+
+bool isCatalog(const QString& path) { return SameTextAscii(ExtractFileExt(path), u".lrcat"); }

@@ -1,0 +1,33 @@
+#include "collection/U_UserIdPrompt.h"
+
+#include "Common/U_UserInterface.h"
+#include "collection/U_VelkFileList.h"
+
+QString UserLabelText(const QString& userId) {
+  return userId.isEmpty() ? QStringLiteral("<not set>") : userId;
+}
+
+void TUserIdPrompt::SetUserId(const QString& value) {
+  fFiles.SetUserId(value);
+  if (OnUserLabel) OnUserLabel(UserLabelText(value));
+}
+
+bool TUserIdPrompt::PromptForUser(const QString& msg) {
+  for (;;) {
+    TTaskDialogSpec spec;
+    spec.Caption = ApplicationTitle();
+    spec.Title = QStringLiteral("Define user");
+    spec.Content = msg.isEmpty() ? QStringLiteral("Please enter your email address:") : msg;
+    spec.OkCancel = true;
+    spec.DefaultButton = TaskIdOK;
+    spec.HasInput = true;
+    spec.InputText = fFiles.UserId();
+    const TTaskDialogResult answer = fUi.TaskDialog(spec);
+    if (answer.ModalResult != TaskIdOK) return false;
+
+    SetUserId(answer.InputText);
+    if (fFiles.UserIdValid(answer.InputText)) return true;
+    fUi.MessageBox(QStringLiteral("Please enter a valid email address."), ApplicationTitle(),
+                   TMsgIcon::Warning);
+  }
+}

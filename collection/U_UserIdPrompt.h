@@ -1,0 +1,37 @@
+#pragma once
+// The user's identity towards the rating service, as the main window handles it: setting
+// the e-mail address and asking for it. The window keeps one of these, shows the label
+// text it hands out, and routes the collection's requests for an address through it:
+//
+//   TUserIdPrompt prompt(files, ui);
+//   prompt.OnUserLabel = [this](const QString& text) { lbUser->setText(text); };
+//   files.OnPromptForUser = [&prompt](const QString& msg) { return prompt.PromptForUser(msg); };
+
+#include <QString>
+#include <functional>
+
+class IUserInterface;
+class TVelkFileList;
+
+// What the user label shows for an address: the address, or "<not set>" when it is empty.
+QString UserLabelText(const QString& userId);
+
+class TUserIdPrompt {
+public:
+  TUserIdPrompt(TVelkFileList& files, IUserInterface& ui) : fFiles(files), fUi(ui) {}
+
+  // Stores the address in the collection and hands the label's new text to OnUserLabel.
+  void SetUserId(const QString& value);
+
+  // Asks with an input task dialog ("Define user", msg or "Please enter your email
+  // address:", the current address filled in) until a valid address is entered, which
+  // returns true, or the user cancels, which returns false. Every confirmed entry is
+  // stored, even one that is then refused as invalid, so the next round shows it again.
+  bool PromptForUser(const QString& msg = {});
+
+  std::function<void(const QString& labelText)> OnUserLabel;
+
+private:
+  TVelkFileList& fFiles;
+  IUserInterface& fUi;
+};

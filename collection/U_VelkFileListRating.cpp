@@ -1,0 +1,154 @@
+// The client of the community rating service: sending votes and fetching the counters of
+// the open folder's pictures.
+
+#include "collection/U_VelkFileList.h"
+
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "collection/U_RatingReply.h"
+#include "collection/U_UserIdPrompt.h"
+
+#include <QUrl>
+
+#include <initializer_list>
+#include <utility>
+
+namespace {
+
+// The longest query (with its "?") that HttpRequest accepts; a longer one can never be
+// sent, whatever the network does.
+constexpr qsizetype kMaxQueryLength = 1023;
+
+using TQueryItems = std::initializer_list<std::pair<const char*, QString>>;
+
+// Every value is encoded on its own as a query component (RFC 3986): encoding the query
+// as a whole would leave "&", "=" and "+" in a file name as they are, and the service
+// would read "Tom&Jerry.jpg" or "a+b.jpg" as another picture.
+QByteArray EncodeQuery(TQueryItems items) {
+  QByteArray query;
+  for (const auto& [key, value] : items) {
+    if (!query.isEmpty()) query += '&';
+    query += key;
+    query += '=';
+    query += QUrl::toPercentEncoding(value);
+  }
+  return query;
+}
+
+// The address of one request, or an empty array when its query is too long to send.
+QByteArray ServiceUrl(const QString& base, const char* path, TQueryItems items) {
+  QString root = base.trimmed();
+  while (root.endsWith(QLatin1Char('/'))) root.chop(1);
+  const QByteArray query = EncodeQuery(items);
+  if (1 + query.size() > kMaxQueryLength) {
+    DebugLog(QStringLiteral("Rating service request not sent, its query is too long: %1")
+                 .arg(QString::fromLatin1(path)));
+    return {};
+  }
+  return root.toUtf8() + path + '?' + query;
+}
+
+bool StartsWithErrorMark(const QByteArray& body) {
+  return body.left(6).toLower() == "error:";
+}
+
+}  // namespace
+
+bool TVelkFileList::ShowConnectionProblem(const QString& details) {
+  if (fWindow == nullptr) return false;
+  TTaskDialogSpec spec;
+  spec.Caption = ApplicationTitle();
+  spec.Title = QStringLiteral("Can't connect to server");
+  spec.Content = QStringLiteral(
+      "There was a problem connecting to the Velkora server.\r\n\r\n"
+      "Make sure your internet connection works and try again, or select offline mode.");
+  spec.ExpandedText = details;
+  spec.ExpandButtonCaption = QStringLiteral("Details");
+  spec.Icon = TMsgIcon::Warning;
+  spec.Buttons = {{100, QStringLiteral("Try Again")}, {101, QStringLiteral("Offline Mode")}};
+  spec.DefaultButton = 100;
+  spec.Footer = QStringLiteral("Voting and sharing is not possible in offline mode.");
+  spec.FooterIcon = TMsgIcon::Information;
+  spec.AllowCancel = true;
+  if (fWindow->TaskDialog(spec).ModalResult == 100) return true;
+  fOffline = true;
+  return false;
+}
+
+bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) {
+  if (fOffline || fRatingServiceUrl.trimmed().isEmpty() || item == nullptr) return false;
+
+  const bool valid = UserIdValid();
+  if (!valid) {
+    const QString msg = QStringLiteral("To rate, please enter your email address:");
+    const bool entered = OnPromptForUser ? OnPromptForUser(msg)
+                         : fWindow       ? TUserIdPrompt(*this, *fWindow).PromptForUser(msg)
+                                         : false;
+    if (!entered) return false;
+  }
+
+  const QByteArray url = ServiceUrl(fRatingServiceUrl, "/rate2.php",
+                                    {{"userid", fUserId},
+                                     {"imgid", item->ImgId()},
+                                     {"computerid", fComputerId},
+                                     {"groupid", fGroupId},
+                                     {"webstorage", item->WebStorage()},
+                                     {"rate", QString::number(value)},
+                                     {"from", QStringLiteral("VelkoraTessix")},
+                                     {"v", fVersion}});
+  if (url.isEmpty()) return valid;
+
+  for (int attempt = 0;; ++attempt) {
+    QByteArray body;
+    int status = 0;
+    // A request that got no answer counts as status 0.
+    if (!HttpRequest(url, body, status)) status = 0;
+    if (status == 200) break;
+
+    const QString detail = QStringLiteral("Status %1").arg(status);
+    DebugLog(QStringLiteral("SendRatingValue failed: %1").arg(detail));
+    bool retry = false;
+    if (fUploading) {
+      if (OnUploadError)
+        retry = OnUploadError(
+            QStringLiteral("There was a problem connecting to the Velkora server.\r\n\r\n"
+                           "Check your internet connection and try again, or cancel the "
+                           "upload, and try again later."),
+            detail, attempt < 10, true);
+    } else {
+      retry = ShowConnectionProblem(QStringLiteral("Error sending rating: %1").arg(detail));
+    }
+    if (!retry) break;
+  }
+  return valid;
+}
+
+void TVelkFileList::SendRating(TVelkFileItem* item) {
+  if (item != nullptr) SendRatingValue(item, item->LocalRating());
+}
+
+void TVelkFileList::LoadStats(const QString&) {
+  if (fOffline || fRatingServiceUrl.trimmed().isEmpty()) return;
+
+  const QByteArray url = ServiceUrl(fRatingServiceUrl, "/v2/velkora_retriever.php",
+                                    {{"who", fUserId}, {"what", fGroupId}, {"v", fVersion}});
+  if (url.isEmpty()) return;
+
+  QByteArray body;
+  for (;;) {
+    int status = 0;
+    if (HttpRequest(url, body, status)) {
+      // The service's refusals are not connection problems: the counters stay as they are.
+      if (status != 200 || StartsWithErrorMark(body)) {
+        DebugLog(QStringLiteral("LoadStats: status %1").arg(status));
+        return;
+      }
+      break;
+    }
+    const QString message =
+        QStringLiteral("No answer from %1").arg(fRatingServiceUrl.trimmed());
+    if (!ShowConnectionProblem(QStringLiteral("Error retrieving stats: %1").arg(message)))
+      return;
+  }
+  ApplyRatingStats(*this, body);
+}

@@ -1,0 +1,57 @@
+// Sorting the collection by name, file date or recording date. The sort keys are read
+// once per sort, before it, rather than once per comparison: a comparison sort reads
+// each key about log2(n) times, and for dates every read is a file-system call.
+#include "collection/U_NaturalCompare.h"
+#include "collection/U_VelkFileList.h"
+
+#include "Common/U_VelkCommon.h"
+#include "loading/U_RecordingDate.h"
+
+#include <algorithm>
+
+namespace {
+
+struct TSortEntry {
+  std::unique_ptr<TVelkFileItem> Item;
+  double Key;  // file age or recording date; unused for names
+};
+
+int CompareKeys(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
+
+}  // namespace
+
+void TVelkFileList::Sort() {
+  std::vector<TSortEntry> entries;
+  entries.reserve(fItems.size());
+  for (auto& item : fItems) {
+    double key = 0;
+    if (FSortBy == sbFileDate) {
+      key = FileAge(item->Filename());
+    } else if (FSortBy == sbRecordingDate) {
+      key = item->RecordingDate();
+      if (key == 0) {
+        key = ReadRecordingDate(item->Filename());
+        item->SetRecordingDate(key);
+      }
+    }
+    entries.push_back({std::move(item), key});
+  }
+  fItems.clear();
+
+  const bool descending = FSortOrder == soDescending;
+  std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
+    if (FSortBy != sbName) {
+      // Equal dates keep ascending name order, whichever the order asked for.
+      const int byKey = CompareKeys(a.Key, b.Key);
+      if (byKey != 0) return descending ? byKey > 0 : byKey < 0;
+      return NaturalCompare(a.Item->Filename(), b.Item->Filename()) < 0;
+    }
+    const int byName = NaturalCompare(a.Item->Filename(), b.Item->Filename());
+    return descending ? byName > 0 : byName < 0;
+  });
+
+  for (TSortEntry& e : entries) fItems.push_back(std::move(e.Item));
+  RenumberItems();
+  if (fFilterActive) RebuildDisplayList();
+  FirstFile();
+}

@@ -1,0 +1,129 @@
+#pragma once
+// The decoder facade: one object per thread, reused from file to file, that reads a
+// picture's parameters without its pixels and decodes every supported format into a
+// QImage (Format_RGB32, or Format_ARGB32_Premultiplied for pictures with transparency).
+//
+// Formats: JPEG on libjpeg-turbo (DCT-scaled toward a size hint, EXIF orientation applied);
+// PNG, BMP, GIF, TIFF and WebP through Qt's image plug-ins; JPEG 2000 through OpenJPEG;
+// PSD and TGA through our own readers; camera RAW through LibRaw, with
+// the embedded previews, the CR3 preview boxes and Exiv2's preview list as sources. The
+// format is detected by content; the extension only decides where content cannot.
+//
+// Threads: every call but Abort belongs to the thread that owns the object. Abort may come
+// from any thread; it stops a decode in progress soon and makes every later decode fail at
+// once, until ResetAbort.
+
+#include "loading/U_ImageParams.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QIODevice;
+class TRawDecoder;
+
+enum class TRawEmbeddedJpegLoading {
+  Full,    // the embedded JPEG at its own size
+  Scaled,  // DCT-reduced toward the decode's size hint, never below the minimum size
+};
+
+struct TDecoderOptions {
+  bool AutoAdjustOrientation = true;  // decoded pictures are turned upright
+  bool ReadMetadata = true;           // ReadParams also reads EXIF, GPS, XMP and IPTC
+
+  bool RAW_HalfSize = false;          // raw data developed at half size
+  bool RAW_UseCameraWB = true;        // the camera's white balance
+  // Prefer an embedded JPEG of at least RAW_EmbeddedJpegMinWidth x MinHeight (either way
+  // round) to the raw data. After a decode of a RAW file it reads whether a preview was
+  // taken: false when the decoder fell back to the raw data.
+  bool RAW_GetEmbeddedJpeg = false;
+  TRawEmbeddedJpegLoading RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Full;
+  int RAW_EmbeddedJpegMinWidth = 0;
+  int RAW_EmbeddedJpegMinHeight = 0;
+  // A RAW file is answered with its small EXIF thumbnail when it has one.
+  bool RAW_GetExifThumbnail = false;
+  // A JPEG is answered with its EXIF thumbnail when it has one (the fast preview's use).
+  bool JPEG_GetExifThumbnail = false;
+};
+
+enum class TDecodeError {
+  None,
+  FileOpen,  // the file could not be opened; LastError holds the system's reason
+  Format,    // not a picture, damaged, or of an unsupported kind
+  Aborted,
+};
+
+class TImageDecoder {
+ public:
+  TImageDecoder();
+  ~TImageDecoder();
+  TImageDecoder(const TImageDecoder&) = delete;
+  TImageDecoder& operator=(const TImageDecoder&) = delete;
+
+  TDecoderOptions& Options() { return fOptions; }
+  const TDecoderOptions& Options() const { return fOptions; }
+
+  TImageParams& Params() { return fParams; }
+  const TImageParams& Params() const { return fParams; }
+  void ResetParams();
+
+  // Fills the parameters from the file without decoding pixels: Width x Height (what a full
+  // decode would give, upright), OriginalWidth x OriginalHeight (as stored; for RAW the
+  // sensor), the file type and, with ReadMetadata, the metadata (for CR3 files from the
+  // CMT1/CMT2 boxes). True when the size is known.
+  bool ReadParams(const QString& path);
+
+  // Decodes the file. A size hint (0 x 0 = full size) lets JPEG, JPEG 2000 and scaled
+  // embedded JPEGs decode smaller; other formats ignore it. Afterwards the parameters'
+  // Width and Height are the decoded size and FileType the file's type. The metadata of an
+  // earlier ReadParams of the same file are kept; for another file they are cleared. On
+  // failure bitmap is left as it was. Emptying bitmap before the call lets the decoder reuse
+  // the memory of the previous picture it produced.
+  bool LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint = {});
+
+  // Decodes a JPEG from the stream's current position (the preview inside a RAW file),
+  // reading only as far as the JPEG's end.
+  bool LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint = {});
+
+  void Abort();
+  bool Aborted() const { return fAborted.load(); }
+  void ResetAbort();
+
+  QString LastError() const { return fLastError; }
+  TDecodeError LastErrorKind() const { return fLastErrorKind; }
+
+  // The type a file's first bytes show; the extension decides only where they cannot
+  // (TGA, headerless RAW, TIFF-structured RAW).
+  static TIOFileType DetectFileType(const QString& path, const QByteArray& head);
+
+ private:
+  bool Fail(TDecodeError kind, const QString& text);
+  bool Finish(QImage& decoded, QImage& bitmap, TIOFileType type);
+  bool LoadJpeg(const QString& path, QImage& image);
+  bool LoadJpegExifThumbnail(const QString& path, QImage& image);
+  bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3);
+  bool DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize hint, QImage& image);
+  bool LoadWithQt(const QString& path, TIOFileType type, QImage& image);
+  bool ReadWholeFile(const QString& path, QByteArray& data);
+  void NoteOrientation(int orientation);
+
+  TDecoderOptions fOptions;
+  TImageParams fParams;
+  QString fParamsPath;  // the file the parameters describe
+  std::unique_ptr<TRawDecoder> fRaw;
+  std::atomic<bool> fAborted{false};
+  QString fLastError;
+  TDecodeError fLastErrorKind = TDecodeError::None;
+  QSize fHint;
+  // The last JPEG picture handed out. Once its receiver lets go of it, the next picture of
+  // the same size is decoded into its memory instead of a new allocation.
+  QImage fSpare;
+  QByteArray fFileBuffer;  // the JPEG file being decoded
+};
+
+// The process-wide colour-management switch: when on, decoded pictures that carry a colour
+// profile other than sRGB are converted to sRGB. Off by default.
+void SetColorManagement(bool on);
+bool ColorManagement();

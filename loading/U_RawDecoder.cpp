@@ -1,0 +1,178 @@
+#include "loading/U_RawDecoder.h"
+
+#include "loading/U_BitmapOps.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <libraw/libraw.h>
+
+namespace {
+
+// LibRaw refuses raw buffers above this; its own default lets a forged file take 2 GB.
+constexpr unsigned kMaxRawMemoryMb = 1024;
+
+void OnDataError(void* data, const char*, const int) { static_cast<TRawDecoder*>(data)->NoteDataError(); }
+void IgnoreMemoryError(void*, const char*, const char*) {}
+
+int Progress(void* data, enum LibRaw_progress, int, int) {
+  return static_cast<const TRawDecoder*>(data)->CancelRequested() ? 1 : 0;
+}
+
+QString LibRawError(int code) { return QString::fromLatin1(libraw_strerror(code)); }
+
+// LibRaw's flip: bit 2 transposes, bit 1 flips vertically, bit 0 horizontally.
+int FlipToOrientation(int flip) {
+  static const int kOrientation[8] = {1, 2, 4, 3, 5, 8, 6, 7};
+  return flip >= 0 && flip < 8 ? kOrientation[flip] : 1;
+}
+
+}  // namespace
+
+TRawDecoder::TRawDecoder() : fRaw(std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE)) {
+  fRaw->set_dataerror_handler(OnDataError, this);
+  fRaw->set_memerror_handler(IgnoreMemoryError, nullptr);
+  fRaw->set_progress_handler(Progress, this);
+}
+
+TRawDecoder::~TRawDecoder() = default;
+
+void TRawDecoder::Cancel() {
+  fCancel = true;
+  fRaw->setCancelFlag();
+}
+
+void TRawDecoder::ResetCancel() {
+  fRaw->clearCancelFlag();
+  fCancel = false;
+}
+
+void TRawDecoder::Close() {
+  fRaw->recycle();
+  fPath.clear();
+  fThumbUnpacked = false;
+}
+
+bool TRawDecoder::Open(const QString& path, QString* error) {
+  const QFileInfo fi(path);
+  const qint64 size = fi.size();
+  const qint64 time = fi.lastModified().toMSecsSinceEpoch();
+  if (!fPath.isEmpty() && fPath == path && size == fFileSize && time == fFileTime) return true;
+  Close();
+  int rc = LIBRAW_UNSPECIFIED_ERROR;
+  try {
+    rc = fRaw->open_file(QFile::encodeName(path).constData());
+  } catch (...) {
+  }
+  if (rc != LIBRAW_SUCCESS) {
+    fRaw->recycle();
+    if (error) *error = LibRawError(rc);
+    return false;
+  }
+  fPath = path;
+  fFileSize = size;
+  fFileTime = time;
+  return true;
+}
+
+QSize TRawDecoder::SensorSize() const {
+  if (!IsOpen()) return {};
+  return QSize(fRaw->imgdata.sizes.width, fRaw->imgdata.sizes.height);
+}
+
+QSize TRawDecoder::OutputSize() const {
+  const QSize s = SensorSize();
+  return OrientationSwapsAxes(Orientation()) ? s.transposed() : s;
+}
+
+int TRawDecoder::Orientation() const {
+  return IsOpen() ? FlipToOrientation(fRaw->imgdata.sizes.flip) : 1;
+}
+
+bool TRawDecoder::Thumbnail(TThumbnail& thumbnail, QString* error) {
+  thumbnail = TThumbnail();
+  if (!IsOpen()) return false;
+  const libraw_thumbnail_t& t = fRaw->imgdata.thumbnail;
+  if (!fThumbUnpacked) {
+    // A length beyond the file is a damaged directory; LibRaw would try to allocate it.
+    if (t.tlength == 0 || qint64(t.tlength) > fFileSize) {
+      if (error) *error = QStringLiteral("No embedded preview");
+      return false;
+    }
+    int rc = LIBRAW_UNSPECIFIED_ERROR;
+    try {
+      rc = fRaw->unpack_thumb();
+    } catch (...) {
+    }
+    if (rc != LIBRAW_SUCCESS) {
+      if (error) *error = LibRawError(rc);
+      return false;
+    }
+    fThumbUnpacked = true;
+  }
+  if (!t.thumb || t.tlength == 0) return false;
+  if (t.tformat == LIBRAW_THUMBNAIL_JPEG) {
+    thumbnail.Jpeg = reinterpret_cast<const uchar*>(t.thumb);
+    thumbnail.JpegLength = t.tlength;
+    return true;
+  }
+  if (t.tformat == LIBRAW_THUMBNAIL_BITMAP && (t.tcolors == 3 || t.tcolors == 1) &&
+      DecodeSizeAllowed(t.twidth, t.theight) &&
+      qint64(t.twidth) * t.theight * t.tcolors <= qint64(t.tlength)) {
+    const QImage view(reinterpret_cast<const uchar*>(t.thumb), t.twidth, t.theight,
+                      t.twidth * t.tcolors,
+                      t.tcolors == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+    thumbnail.Bitmap = view.convertToFormat(QImage::Format_RGB32);
+    return !thumbnail.Bitmap.isNull();
+  }
+  if (error) *error = QStringLiteral("Unsupported embedded preview");
+  return false;
+}
+
+TRawStatus TRawDecoder::Develop(bool halfSize, bool cameraWhiteBalance, bool applyOrientation,
+                                QImage& image, QString* error) {
+  image = QImage();
+  if (!IsOpen()) return TRawStatus::Failed;
+  auto fail = [&](const QString& text) {
+    if (error) *error = text;
+    const bool aborted = fCancel.load();
+    Close();
+    return aborted ? TRawStatus::Aborted : TRawStatus::Failed;
+  };
+  const libraw_image_sizes_t& s = fRaw->imgdata.sizes;
+  if (!DecodeSizeAllowed(s.raw_width, s.raw_height) || !DecodeSizeAllowed(s.width, s.height))
+    return fail(QStringLiteral("Picture too large"));
+  libraw_output_params_t& p = fRaw->imgdata.params;
+  p.half_size = halfSize ? 1 : 0;
+  p.use_camera_wb = cameraWhiteBalance ? 1 : 0;
+  p.output_bps = 8;
+  p.user_flip = applyOrientation ? -1 : 0;
+  p.max_raw_memory_mb = kMaxRawMemoryMb;
+  if (fCancel) return fail(QStringLiteral("Aborted"));
+
+  int rc = LIBRAW_UNSPECIFIED_ERROR;
+  int width = 0, height = 0, colors = 0, bps = 0;
+  fDataError = false;
+  try {
+    rc = fRaw->unpack();
+    // LibRaw fills what it could not read and goes on; a picture made of that is not shown.
+    if (rc == LIBRAW_SUCCESS && fDataError) return fail(QStringLiteral("The raw data is damaged or cut short"));
+    if (rc == LIBRAW_SUCCESS) rc = fRaw->dcraw_process();
+    if (rc == LIBRAW_SUCCESS) fRaw->get_mem_image_format(&width, &height, &colors, &bps);
+  } catch (...) {
+    rc = LIBRAW_UNSPECIFIED_ERROR;
+  }
+  if (rc != LIBRAW_SUCCESS) return fail(LibRawError(rc));
+  if (fCancel) return fail(QStringLiteral("Aborted"));
+  if (bps != 8 || (colors != 3 && colors != 1) || !DecodeSizeAllowed(width, height))
+    return fail(QStringLiteral("Unsupported raw data"));
+
+  // LibRaw writes packed rows with a stride of our choice: straight into the picture.
+  QImage packed(width, height, colors == 3 ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+  if (packed.isNull()) return fail(QStringLiteral("Out of memory"));
+  rc = fRaw->copy_mem_image(packed.bits(), int(packed.bytesPerLine()), 0);
+  Close();  // releases the raw buffers before the conversion needs its own
+  if (rc != LIBRAW_SUCCESS) return fail(LibRawError(rc));
+  image = packed.convertToFormat(QImage::Format_RGB32);
+  if (image.isNull()) return fail(QStringLiteral("Out of memory"));
+  return TRawStatus::Ok;
+}

@@ -1,0 +1,46 @@
+#include "loading/U_ThumbnailSource.h"
+
+#include "loading/U_BitmapOps.h"
+#include "loading/U_ImageDecoder.h"
+#include "platform/U_ThumbnailCache.h"
+
+bool CreateThumbnailImage(const QString& path, int maxSize, QImage& thumbnail,
+                          QSize& originalSize) {
+  TImageDecoder decoder;
+  TDecoderOptions& o = decoder.Options();
+  o.ReadMetadata = false;
+  o.RAW_GetEmbeddedJpeg = true;
+  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
+  o.RAW_EmbeddedJpegMinWidth = maxSize;  // the long side, whichever way the preview lies
+  o.RAW_EmbeddedJpegMinHeight = 1;
+  o.RAW_HalfSize = true;
+  if (decoder.ReadParams(path))
+    originalSize = QSize(decoder.Params().Width, decoder.Params().Height);
+  QImage picture;
+  if (!decoder.LoadFromFile(path, picture, QSize(maxSize, maxSize))) return false;
+  // A RAW file's preview is stored as the sensor lies; the camera's orientation turns it.
+  if (decoder.Params().FileType == ioRAW && o.RAW_GetEmbeddedJpeg)
+    ApplyExifOrientation(picture, decoder.Params().EXIF_Orientation());
+  if (picture.width() > maxSize || picture.height() > maxSize)
+    picture = picture.scaled(maxSize, maxSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  thumbnail = picture;
+  return !thumbnail.isNull();
+}
+
+bool GetThumbFromCache(QImage& bitmap, const QString& filename, int thumbSize, unsigned flags) {
+  QImage thumbnail;
+  if (!TThumbnailCache().GetThumbnail(filename, thumbSize, flags, thumbnail, CreateThumbnailImage))
+    return false;
+  bitmap = thumbnail;
+  return true;
+}
+
+bool GetFastThumbFromCache(QImage& bitmap, const QString& filename) {
+  if (!GetThumbFromCache(bitmap, filename, 256, tfFastExtract)) return false;
+  EnlargeCanvas(bitmap, 1, 1, 0xFF000000);
+  return true;
+}
+
+int ThumbnailRequest(const QString& filename, int size) {
+  return TThumbnailCache().ThumbnailRequest(filename, size, CreateThumbnailImage);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Watches one folder for files that were written or replaced: written in place and closed,
+// or renamed into the folder (how exiftool, darktable and most editors save). A folder
+// watch of QFileSystemWatcher reports only entries added or removed, so this uses inotify.
+// Notifications arrive on the thread that owns the watcher.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QSocketNotifier;
+
+class TFolderWatcher : public QObject {
+  Q_OBJECT
+public:
+  explicit TFolderWatcher(QObject* parent = nullptr);
+  ~TFolderWatcher() override;
+
+  // Watches path (a folder) instead of the folder watched before. False when the system
+  // refused; the watcher is then stopped.
+  bool Start(const QString& path);
+  void Stop();
+  bool Active() const { return fWatch >= 0; }
+  QString Path() const { return fPath; }
+
+  // Called with the full path of each modified file.
+  std::function<void(const QString& fileName)> OnModified;
+
+private:
+  void ReadEvents();
+
+  int fInotify = -1;
+  int fWatch = -1;
+  QString fPath;
+  QSocketNotifier* fNotifier = nullptr;
+};

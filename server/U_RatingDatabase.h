@@ -1,0 +1,70 @@
+#pragma once
+// The reference rating server's store: one SQLite file in WAL mode. Votes are only ever
+// added, by one writer connection at a time; readers take connections of their own, so
+// counting never waits for a vote being written and never sees half of one.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+struct TVote {
+  std::string UserId;
+  std::string ImgId;
+  std::string ComputerId;
+  std::string GroupId;
+  std::string WebStorage;
+  int Rate = 0;
+  std::string From;
+  std::string Version;
+};
+
+// The counters of one picture of a group: this user's votes and their sum, and everybody's.
+struct TPictureCounters {
+  std::string ImgId;
+  int64_t VotesMe = 0;
+  int64_t RatesMe = 0;
+  int64_t VotesAll = 0;
+  int64_t RatesAll = 0;
+};
+
+struct TAlbumInfo {
+  std::string GroupName;
+  std::string Type;
+  std::string ExtUrl;
+  std::string Description;
+};
+
+class TRatingDatabase {
+public:
+  TRatingDatabase() = default;
+  ~TRatingDatabase();
+  TRatingDatabase(const TRatingDatabase&) = delete;
+  TRatingDatabase& operator=(const TRatingDatabase&) = delete;
+
+  // Opens or creates the file (readable only by its owner) and its tables.
+  bool Open(const std::string& path, std::string& error);
+
+  // Each call is one durable transaction: when it returns true the vote is on disk.
+  bool AddVote(const TVote& vote, std::string& error);
+  // Per picture of the group, ordered by picture id. The user is compared without regard
+  // to the case of ASCII letters, as mail addresses are in practice.
+  bool GroupCounters(const std::string& who, const std::string& group,
+                     std::vector<TPictureCounters>& counters, std::string& error);
+  // The latest information of an album replaces the earlier one.
+  bool SetAlbumInfo(const TAlbumInfo& album, std::string& error);
+
+private:
+  struct TReaderLease;
+  sqlite3* AcquireReader(std::string& error);
+  void ReleaseReader(sqlite3* db);
+
+  std::string fPath;
+  std::mutex fWriteLock;  // one writer at a time, over the one writer connection
+  sqlite3* fWriter = nullptr;
+  std::mutex fPoolLock;
+  std::vector<sqlite3*> fIdleReaders;
+};

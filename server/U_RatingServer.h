@@ -1,0 +1,57 @@
+#pragma once
+// The reference rating server: the three addresses the viewer uses, over HTTP.
+//
+//   GET /rate2.php?userid&imgid&computerid&groupid&webstorage&rate&from&v   store a vote
+//   GET /v2/velkora_retriever.php?who&what&v        the counters of a group, as JSON
+//   GET /setalbuminfo.php?groupname&type&exturl&description   an album's information
+//
+// Every parameter is checked (presence, one occurrence, UTF-8 without control characters,
+// length, and the shape of each); a refusal is status 400 with a body "error: ...".
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct TRatingServerOptions {
+  std::string Host = "127.0.0.1";
+  int Port = 8470;
+  std::string DatabasePath;  // empty: DefaultDatabasePath()
+  int Threads = 16;
+  bool Verbose = false;  // one line per request (path and status, never the query)
+};
+
+enum class TArgsResult { Run, Help, Error };
+
+// Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH", "--threads N",
+// "--verbose" and "--help", each also as "--name=value".
+TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
+                                  TRatingServerOptions& options, std::string& error);
+std::string RatingServerUsage();
+
+// $XDG_DATA_HOME (or ~/.local/share)/Zemaworks/VelkoraRatingServer/ratings.sqlite
+std::string DefaultDatabasePath();
+
+class TRatingServer {
+public:
+  TRatingServer();
+  ~TRatingServer();
+  TRatingServer(const TRatingServer&) = delete;
+  TRatingServer& operator=(const TRatingServer&) = delete;
+
+  // Opens the database, creating its folder (private to the user) when missing.
+  bool Open(const std::string& databasePath, std::string& error);
+  // Port 0 takes a free port. Returns the port bound, or -1.
+  int Bind(const std::string& host, int port, int threads = 16);
+  void SetLogger(std::function<void(const std::string& line)> logger);
+
+  bool Listen();  // serves on the calling thread until Stop
+  bool Start();   // serves on a thread of its own; true once it accepts connections
+  void Stop();    // safe from any thread, also when not running
+  bool IsRunning() const;
+  int Port() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> fImpl;
+};

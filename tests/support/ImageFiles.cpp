@@ -1,0 +1,217 @@
+#include "support/ImageFiles.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+#include <QPainter>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
+QImage OrientationPattern(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  QPainter p(&image);
+  p.fillRect(0, 0, width / 2, height / 2, QColor(220, 30, 30));
+  p.fillRect(width / 2, 0, width - width / 2, height / 2, QColor(30, 200, 30));
+  p.fillRect(0, height / 2, width / 2, height - height / 2, QColor(30, 30, 220));
+  p.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, QColor(230, 230, 40));
+  p.fillRect(width / 16, height / 16, width / 8, height / 16, Qt::white);
+  p.end();
+  return image;
+}
+
+QImage GradientPattern(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < width; ++x)
+      line[x] = qRgb(x * 255 / std::max(1, width - 1), y * 255 / std::max(1, height - 1),
+                     (x + y) * 255 / std::max(1, width + height - 2));
+  }
+  return image;
+}
+
+QByteArray EncodeJpeg(const QImage& image, int quality, bool progressive) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "jpeg");
+  writer.setQuality(quality);
+  writer.setProgressiveScanWrite(progressive);
+  writer.write(image);
+  return bytes;
+}
+
+QByteArray EncodePng(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "png");
+  return bytes;
+}
+
+QByteArray TTiffBuilder::U16(quint32 v) const {
+  QByteArray b(2, '\0');
+  b[fLittle ? 0 : 1] = char(v & 0xFF);
+  b[fLittle ? 1 : 0] = char(v >> 8 & 0xFF);
+  return b;
+}
+
+QByteArray TTiffBuilder::U32(quint32 v) const {
+  QByteArray b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[fLittle ? i : 3 - i] = char(v >> (8 * i) & 0xFF);
+  return b;
+}
+
+TTiffBuilder& TTiffBuilder::Add(TDirectory dir, quint16 tag, quint16 type, quint32 count,
+                                const QByteArray& data) {
+  fDirs[dir].append({tag, type, count, data});
+  return *this;
+}
+
+TTiffBuilder& TTiffBuilder::Ascii(TDirectory dir, quint16 tag, const QByteArray& text) {
+  QByteArray data = text;
+  data.append('\0');
+  return Add(dir, tag, 2, quint32(data.size()), data);
+}
+
+TTiffBuilder& TTiffBuilder::Short(TDirectory dir, quint16 tag, quint16 value) {
+  return Add(dir, tag, 3, 1, U16(value));
+}
+
+TTiffBuilder& TTiffBuilder::Long(TDirectory dir, quint16 tag, quint32 value) {
+  return Add(dir, tag, 4, 1, U32(value));
+}
+
+TTiffBuilder& TTiffBuilder::Rational(TDirectory dir, quint16 tag, quint32 n, quint32 d) {
+  return Add(dir, tag, 5, 1, U32(n) + U32(d));
+}
+
+TTiffBuilder& TTiffBuilder::Rationals(TDirectory dir, quint16 tag,
+                                      const QList<QPair<quint32, quint32>>& values) {
+  QByteArray data;
+  for (const auto& v : values) data += U32(v.first) + U32(v.second);
+  return Add(dir, tag, 5, quint32(values.size()), data);
+}
+
+TTiffBuilder& TTiffBuilder::SRational(TDirectory dir, quint16 tag, qint32 n, qint32 d) {
+  return Add(dir, tag, 10, 1, U32(quint32(n)) + U32(quint32(d)));
+}
+
+TTiffBuilder& TTiffBuilder::Undefined(TDirectory dir, quint16 tag, const QByteArray& bytes) {
+  return Add(dir, tag, 7, quint32(bytes.size()), bytes);
+}
+
+TTiffBuilder& TTiffBuilder::Thumbnail(const QByteArray& jpeg) {
+  fThumbnail = jpeg;
+  return *this;
+}
+
+QByteArray TTiffBuilder::Build() const {
+  // Layout: header, IFD0, EXIF IFD, GPS IFD, IFD1, then every out-of-line value and the
+  // thumbnail. Sizes are known up front, so offsets are computed in one pass.
+  QList<TEntry> dirs[4] = {fDirs[0], fDirs[1], fDirs[2], {}};
+  if (!dirs[1].isEmpty()) dirs[0].append({0x8769, 4, 1, {}});
+  if (!dirs[2].isEmpty()) dirs[0].append({0x8825, 4, 1, {}});
+  if (!fThumbnail.isEmpty()) {
+    dirs[3].append({0x0103, 3, 1, U16(6)});
+    dirs[3].append({0x0201, 4, 1, {}});
+    dirs[3].append({0x0202, 4, 1, U32(quint32(fThumbnail.size()))});
+  }
+  for (auto& d : dirs)
+    std::sort(d.begin(), d.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
+  auto dirSize = [](const QList<TEntry>& d) { return d.isEmpty() ? 0 : 2 + 12 * d.size() + 4; };
+  quint32 offsets[4];
+  quint32 pos = 8;
+  for (int i = 0; i < 4; ++i) {
+    offsets[i] = pos;
+    pos += quint32(dirSize(dirs[i]));
+  }
+  quint32 dataPos = pos;
+  QByteArray data;
+  QByteArray out = fLittle ? QByteArray("II") : QByteArray("MM");
+  out += U16(42) + U32(8);
+  for (int i = 0; i < 4; ++i) {
+    if (dirs[i].isEmpty()) continue;
+    out += U16(quint32(dirs[i].size()));
+    for (const TEntry& e : dirs[i]) {
+      QByteArray value = e.Data;
+      if (e.Tag == 0x8769 && i == 0) value = U32(offsets[1]);
+      if (e.Tag == 0x8825 && i == 0) value = U32(offsets[2]);
+      if (e.Tag == 0x0201 && i == 3) value = U32(0);  // patched below
+      out += U16(e.Tag) + U16(e.Type) + U32(e.Count);
+      if (value.size() <= 4) {
+        out += value + QByteArray(4 - value.size(), '\0');
+      } else {
+        out += U32(dataPos + quint32(data.size()));
+        data += value;
+        if (data.size() % 2) data += '\0';
+      }
+    }
+    const bool linkIfd1 = i == 0 && !dirs[3].isEmpty();
+    out += U32(linkIfd1 ? offsets[3] : 0);
+  }
+  out += data;
+  if (!fThumbnail.isEmpty()) {
+    const quint32 thumbOffset = quint32(out.size());
+    out += fThumbnail;
+    // Patch IFD1's JPEGInterchangeFormat value.
+    const qsizetype ifd1 = offsets[3];
+    for (int k = 0; k < dirs[3].size(); ++k) {
+      const qsizetype entry = ifd1 + 2 + 12 * k;
+      if (dirs[3][k].Tag == 0x0201) out.replace(entry + 8, 4, U32(thumbOffset));
+    }
+  }
+  return out;
+}
+
+QByteArray WithExif(const QByteArray& jpeg, const QByteArray& tiff) {
+  const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+  QByteArray segment("\xFF\xE1", 2);
+  segment += BigEndian16(quint16(payload.size() + 2)) + payload;
+  return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+QByteArray BigEndian32(quint32 v) {
+  QByteArray b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[3 - i] = char(v >> (8 * i) & 0xFF);
+  return b;
+}
+
+QByteArray BigEndian16(quint16 v) {
+  QByteArray b(2, '\0');
+  b[0] = char(v >> 8);
+  b[1] = char(v & 0xFF);
+  return b;
+}
+
+QByteArray Box(const char type[4], const QByteArray& payload) {
+  return BigEndian32(quint32(payload.size() + 8)) + QByteArray(type, 4) + payload;
+}
+
+QByteArray EncodeCmykJpeg(int width, int height, const QByteArray& row) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_colorspace(&cinfo, JCS_YCCK);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  cinfo.write_Adobe_marker = TRUE;
+  jpeg_start_compress(&cinfo, TRUE);
+  QByteArray line = row;
+  JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(line.data())};
+  while (cinfo.next_scanline < cinfo.image_height) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  QByteArray result(reinterpret_cast<const char*>(out), qsizetype(size));
+  std::free(out);
+  return result;
+}

@@ -1,0 +1,157 @@
+#include "support/ScriptedUserInterface.h"
+
+struct TScriptedProgressState {
+  std::mutex Lock;
+  TProgressRecord Record;
+  int CancelAfterPolls = 0;
+};
+
+namespace {
+class TRecordingProgress : public IProgressDialog {
+public:
+  explicit TRecordingProgress(std::shared_ptr<TScriptedProgressState> state)
+      : fState(std::move(state)) {}
+  void SetTitle(const QString& title) override {
+    std::lock_guard g(fState->Lock);
+    fState->Record.Title = title;
+  }
+  void SetLine(int line, const QString& text, bool compactPath) override {
+    std::lock_guard g(fState->Lock);
+    if (line == 2) {
+      fState->Record.Line2 = text;
+      fState->Record.Line2Compacted = compactPath;
+      fState->Record.Line2History << text;
+    } else {
+      fState->Record.Line1 = text;
+    }
+  }
+  void SetProgress(qint64 done, qint64 total) override {
+    std::lock_guard g(fState->Lock);
+    fState->Record.Progress.emplace_back(done, total);
+  }
+  bool HasUserCancelled() override {
+    std::lock_guard g(fState->Lock);
+    const int polls = ++fState->Record.Polls;
+    const bool cancelled = fState->CancelAfterPolls > 0 && polls >= fState->CancelAfterPolls;
+    fState->Record.CancelReported = fState->Record.CancelReported || cancelled;
+    return cancelled;
+  }
+  void Start() override {
+    std::lock_guard g(fState->Lock);
+    ++fState->Record.Starts;
+  }
+  void Stop() override {
+    std::lock_guard g(fState->Lock);
+    ++fState->Record.Stops;
+  }
+
+private:
+  std::shared_ptr<TScriptedProgressState> fState;
+};
+}  // namespace
+
+void TScriptedUserInterface::QueueMessageResult(TMsgResult r) {
+  std::lock_guard g(fLock);
+  fMessageAnswers.push_back(r);
+}
+
+void TScriptedUserInterface::QueueInput(bool accepted, const QString& text) {
+  std::lock_guard g(fLock);
+  fInputAnswers.emplace_back(accepted, text);
+}
+
+void TScriptedUserInterface::QueueTaskResult(int modalResult, const QString& input) {
+  std::lock_guard g(fLock);
+  fTaskAnswers.push_back({modalResult, input});
+}
+
+std::vector<TShownDialog> TScriptedUserInterface::Shown() const {
+  std::lock_guard g(fLock);
+  return fShown;
+}
+
+int TScriptedUserInterface::Count() const {
+  std::lock_guard g(fLock);
+  return static_cast<int>(fShown.size());
+}
+
+TShownDialog TScriptedUserInterface::Last() const {
+  std::lock_guard g(fLock);
+  return fShown.empty() ? TShownDialog{} : fShown.back();
+}
+
+void TScriptedUserInterface::Clear() {
+  std::lock_guard g(fLock);
+  fShown.clear();
+}
+
+TMsgResult TScriptedUserInterface::MessageBox(const QString& text, const QString& caption,
+                                              TMsgIcon icon, TMsgButtons buttons) {
+  std::lock_guard g(fLock);
+  fShown.push_back({TShownDialog::Message, caption, text, icon, {}, buttons});
+  if (!fMessageAnswers.empty()) {
+    TMsgResult r = fMessageAnswers.front();
+    fMessageAnswers.pop_front();
+    return r;
+  }
+  return buttons == TMsgButtons::OK ? TMsgResult::OK
+         : buttons == TMsgButtons::OKCancel ? TMsgResult::Cancel
+                                            : TMsgResult::No;
+}
+
+bool TScriptedUserInterface::InputQuery(const QString& caption, const QString& prompt,
+                                        QString& value) {
+  std::lock_guard g(fLock);
+  fShown.push_back({TShownDialog::Input, caption, prompt, TMsgIcon::None, {}});
+  if (fInputAnswers.empty()) return false;
+  auto [accepted, text] = fInputAnswers.front();
+  fInputAnswers.pop_front();
+  if (accepted) value = text;
+  return accepted;
+}
+
+TTaskDialogResult TScriptedUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
+  std::lock_guard g(fLock);
+  fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec});
+  if (fTaskAnswers.empty()) return {TaskIdCancel, spec.InputText};
+  TTaskDialogResult r = fTaskAnswers.front();
+  fTaskAnswers.pop_front();
+  return r;
+}
+
+std::unique_ptr<IProgressDialog> TScriptedUserInterface::CreateProgressDialog() {
+  std::lock_guard g(fLock);
+  if (!fProgressAvailable) return nullptr;
+  auto state = std::make_shared<TScriptedProgressState>();
+  state->CancelAfterPolls = fCancelAfterPolls;
+  fProgress.push_back(state);
+  return std::make_unique<TRecordingProgress>(std::move(state));
+}
+
+void TScriptedUserInterface::SetProgressDialogsAvailable(bool available) {
+  std::lock_guard g(fLock);
+  fProgressAvailable = available;
+}
+
+void TScriptedUserInterface::CancelProgressAfterPolls(int polls) {
+  std::lock_guard g(fLock);
+  fCancelAfterPolls = polls;
+}
+
+int TScriptedUserInterface::ProgressDialogCount() const {
+  std::lock_guard g(fLock);
+  return static_cast<int>(fProgress.size());
+}
+
+TProgressRecord TScriptedUserInterface::Progress(int index) const {
+  std::shared_ptr<TScriptedProgressState> state;
+  {
+    std::lock_guard g(fLock);
+    if (fProgress.empty()) return {};
+    const size_t i = index < 0 ? fProgress.size() - 1 : static_cast<size_t>(index);
+    if (i >= fProgress.size()) return {};
+    state = fProgress[i];
+  }
+  std::lock_guard g(state->Lock);
+  return state->Record;
+}

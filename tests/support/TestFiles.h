@@ -1,0 +1,14 @@
+#pragma once
+// Small helpers for tests that need real files.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// Writes bytes to dir/name (creating sub-folders) and returns the full path.
+QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes = "x");
+// Sets the file's last-write time to the given seconds since the epoch.
+bool SetFileTime(const QString& path, qint64 secondsSinceEpoch);
+// The shared camera-file fixtures, or an empty string when the folder is absent.
+QString FixturesDir();

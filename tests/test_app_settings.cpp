@@ -1,0 +1,120 @@
+#include "Common/U_AppSettings.h"
+
+#include "collection/U_VelkFileList.h"
+#include "platform/U_SettingsStore.h"
+#include "support/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Key = QString::fromLatin1(VelkoraKey);
+
+class AppSettings : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  TSettingsStore store{dir.filePath("Velkora.conf")};
+  TScriptedUserInterface ui;
+  TVelkFileList files{&ui};
+};
+
+TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
+  const TAppSettings s = TAppSettings::Read(store);
+  EXPECT_TRUE(s.FirstRun);
+  EXPECT_EQ(s.LastFolder, "");
+  EXPECT_EQ(s.UploadWidth, 800);
+  EXPECT_EQ(s.UploadHeight, 600);
+  EXPECT_TRUE(s.UseLoadCache);
+  EXPECT_TRUE(s.WriteRating);
+  EXPECT_TRUE(s.TreatRawAndJpgAsSingleItem);
+  EXPECT_FALSE(s.Precaching);
+  EXPECT_FALSE(s.IncludeSubfolders);
+  EXPECT_EQ(s.SortBy, sbName);
+  EXPECT_EQ(s.SortOrder, soAscending);
+  s.ApplyTo(files);
+  EXPECT_EQ(files.ImageQuality(), 92);
+  EXPECT_EQ(files.Service(), svNone);
+  EXPECT_TRUE(files.TreatRawAndJpgAsSingleItem());
+}
+
+TEST_F(AppSettings, StoredValuesReachTheCollection) {
+  store.WriteInteger(Key, "SortBy", 1);
+  store.WriteInteger(Key, "SortOrder", 1);
+  store.WriteString(Key, "Service", "nimbora");
+  store.WriteString(Key, "UserId", "ann@example.com");
+  store.WriteInteger(Key, "UploadWidth", 1600);
+  store.WriteString(Key, "UploadHeight", "1200");  // a decimal string is an integer too
+  store.WriteInteger(Key, "TreatRawAndJpgAsSingleItem", 0);
+  store.WriteInteger(Key, "IncludeSubfolders", 7);  // any non-zero value is true
+  const TAppSettings s = TAppSettings::Read(store);
+  s.ApplyTo(files);
+  EXPECT_EQ(files.SortBy(), sbFileDate);
+  EXPECT_EQ(files.SortOrder(), soDescending);
+  EXPECT_EQ(files.Service(), svDropbox);
+  EXPECT_EQ(files.UserId(), "ann@example.com");
+  EXPECT_EQ(files.UploadWidth(), 1600);
+  EXPECT_EQ(files.UploadHeight(), 1200);
+  EXPECT_FALSE(files.TreatRawAndJpgAsSingleItem());
+  EXPECT_TRUE(files.IncludeSubfolders());
+}
+
+TEST_F(AppSettings, OddStoredValuesFallBack) {
+  const struct { int sortBy, sortOrder; TVelkSortBy by; TVelkSortOrder order; } cases[] = {
+      {2, 2, sbName, soAscending}, {-1, 0, sbName, soAscending}, {0, 1, sbName, soDescending}};
+  for (const auto& c : cases) {
+    store.WriteInteger(Key, "SortBy", c.sortBy);
+    store.WriteInteger(Key, "SortOrder", c.sortOrder);
+    const TAppSettings s = TAppSettings::Read(store);
+    EXPECT_EQ(s.SortBy, c.by);
+    EXPECT_EQ(s.SortOrder, c.order);
+  }
+  store.WriteString(Key, "Service", "Picasa");  // a name without a service of its own
+  store.WriteString(Key, "UseLoadCache", "yes");  // unreadable as a number: default
+  const TAppSettings s = TAppSettings::Read(store);
+  s.ApplyTo(files);
+  EXPECT_EQ(files.Service(), svNone);
+  EXPECT_TRUE(s.UseLoadCache);
+}
+
+TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
+  TClosingSettings c;
+  c.FirstRun = true;
+  c.LastFolder = "/home/ann/Photos";
+  c.UserId = "ann@example.com";
+  c.SortBy = sbFileDate;
+  c.SortOrder = soDescending;
+  c.DontOverlayImage = true;
+  ASSERT_TRUE(WriteClosingSettings(store, c));
+  TAppSettings s = TAppSettings::Read(store);
+  EXPECT_FALSE(s.FirstRun);
+  EXPECT_EQ(s.LastFolder, "/home/ann/Photos");
+  EXPECT_EQ(s.SortBy, sbFileDate);
+  EXPECT_EQ(s.SortOrder, soDescending);
+  EXPECT_TRUE(s.DontOverlayImage);
+  EXPECT_FALSE(store.ValueExists(Key, "TreatRawAndJpgAsSingleItem"));
+
+  // Later runs leave FirstRun alone: a value set by hand stays.
+  store.WriteInteger(Key, "FirstRun", 1);
+  c.FirstRun = false;
+  ASSERT_TRUE(WriteClosingSettings(store, c));
+  EXPECT_TRUE(TAppSettings::Read(store).FirstRun);
+}
+
+TEST(TempFiles, DeletedAtCloseWithoutFollowingLinks) {
+  QTemporaryDir dir;
+  const QString file = WriteFile(dir, "tmp1.jpg");
+  const QString keep = WriteFile(dir, "target/keep.jpg");
+  const QString link = dir.filePath("link");
+  ASSERT_TRUE(QFile::link(dir.filePath("target"), link));
+  const QString folder = dir.filePath("target");
+  DeleteTempFiles({file, link, folder, dir.filePath("missing")});
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(QFileInfo(link).isSymLink());
+  EXPECT_TRUE(QFileInfo::exists(keep));  // neither the link's target nor a real folder is emptied
+}
+
+}  // namespace

@@ -1,0 +1,535 @@
+// The rating-service client of the collection against the reference server on 127.0.0.1,
+// against a small server of the test's own for replies the reference server never gives,
+// and against a port where nothing answers; its dialogs through the scripted interface.
+
+#include "Common/U_AppSettings.h"
+#include "collection/U_RatingReply.h"
+#include "collection/U_UserIdPrompt.h"
+#include "collection/U_VelkFileList.h"
+#include "platform/U_SettingsStore.h"
+#include "support/LocalRatingServer.h"
+#include "support/ScriptedUserInterface.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+const QString kConnectionContent = QStringLiteral(
+    "There was a problem connecting to the Velkora server.\r\n\r\n"
+    "Make sure your internet connection works and try again, or select offline mode.");
+
+// An HTTP server on 127.0.0.1 that answers every GET with the reply the test sets, and
+// remembers the request targets it saw.
+class TScriptedHttpServer {
+public:
+  TScriptedHttpServer() {
+    KeepTrafficLocal();
+    fServer.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+      const std::lock_guard guard(fLock);
+      fTargets.push_back(request.target);
+      response.status = fStatus;
+      response.set_content(fBody, "application/json");
+    });
+    fPort = fServer.bind_to_any_port("127.0.0.1");
+    fThread = std::thread([this] { fServer.listen_after_bind(); });
+    for (int i = 0; i < 500 && !fServer.is_running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ~TScriptedHttpServer() {
+    fServer.stop();
+    fThread.join();
+  }
+  bool Running() const { return fServer.is_running(); }
+  QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(fPort); }
+  void Reply(int status, const std::string& body) {
+    const std::lock_guard guard(fLock);
+    fStatus = status;
+    fBody = body;
+  }
+  std::vector<std::string> Targets() {
+    const std::lock_guard guard(fLock);
+    return fTargets;
+  }
+  void Forget() {
+    const std::lock_guard guard(fLock);
+    fTargets.clear();
+  }
+
+private:
+  httplib::Server fServer;
+  std::thread fThread;
+  int fPort = -1;
+  std::mutex fLock;
+  int fStatus = 200;
+  std::string fBody = R"({"pictures":[]})";
+  std::vector<std::string> fTargets;
+};
+
+class RatingClient : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    files.SetComputerId(QStringLiteral("STUDIO"));
+    files.SetUserId(QStringLiteral("ann@example.org"));
+    // Not configured yet: Init fetches nothing.
+    files.Init(folder.path());
+    ASSERT_EQ(files.GroupName(), "STUDIO/" + folder.path() + "/");
+  }
+
+  TVelkFileItem* AddItem(const QString& name) {
+    TVelkFileItem* item = files.Add();
+    item->SetFilename(folder.path() + "/" + name);
+    return item;
+  }
+  static std::tuple<int, int, int, int> Counters(const TVelkFileItem* item) {
+    return {item->VotesMe(), item->RatingMe(), item->VotesAll(), item->RatingAll()};
+  }
+
+  QTemporaryDir folder;
+  TScriptedUserInterface ui;
+  TVelkFileList files{&ui};
+};
+
+// --- against the reference server
+
+TEST_F(RatingClient, VotesReachTheServerAndComeBackAsEachPicturesCounters) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  files.SetRatingServiceUrl(server.BaseUrl() + "/");  // a trailing "/" is harmless
+
+  // Names that a whole-query encoding would send under another picture's id ("Tom", and
+  // "a b.jpg" for "a+b.jpg"), and one outside ASCII.
+  TVelkFileItem* plain = AddItem("a.jpg");
+  TVelkFileItem* tomAndJerry = AddItem("Tom&Jerry.jpg");
+  TVelkFileItem* tom = AddItem("Tom");
+  TVelkFileItem* plus = AddItem("a+b.jpg");
+  TVelkFileItem* blank = AddItem("a b.jpg");
+  TVelkFileItem* accented = AddItem(QStringLiteral("Zoë #1.jpg"));
+  TVelkFileItem* unvoted = AddItem("b.jpg");
+
+  EXPECT_TRUE(files.SendRatingValue(plain, 1));
+  EXPECT_TRUE(files.SendRatingValue(plain, 1));
+  EXPECT_TRUE(files.SendRatingValue(tomAndJerry, 1));
+  EXPECT_TRUE(files.SendRatingValue(plus, -1));
+  EXPECT_TRUE(files.SendRatingValue(accented, 3));
+  // Someone else voting on the same folder counts in "all" only.
+  TScriptedUserInterface otherUi;
+  TVelkFileList other(&otherUi);
+  other.SetComputerId(QStringLiteral("STUDIO"));
+  other.SetUserId(QStringLiteral("bob@example.org"));
+  other.Init(folder.path());
+  other.SetRatingServiceUrl(server.BaseUrl());
+  TVelkFileItem* otherPlain = other.Add();
+  otherPlain->SetFilename(plain->Filename());
+  other.SendRatingValue(otherPlain, 2);
+  // A picture of the folder that is not in this list is skipped, not a stop.
+  TVelkFileItem* gone = other.Add();
+  gone->SetFilename(folder.path() + "/0-deleted.jpg");
+  other.SendRatingValue(gone, 1);
+
+  files.LoadStats(folder.path());
+
+  EXPECT_EQ(Counters(plain), std::make_tuple(2, 2, 3, 4));
+  EXPECT_EQ(Counters(tomAndJerry), std::make_tuple(1, 1, 1, 1));
+  EXPECT_EQ(Counters(tom), std::make_tuple(0, 0, 0, 0));
+  EXPECT_EQ(Counters(plus), std::make_tuple(1, -1, 1, -1));
+  EXPECT_EQ(Counters(blank), std::make_tuple(0, 0, 0, 0));
+  EXPECT_EQ(Counters(accented), std::make_tuple(1, 3, 1, 3));
+  EXPECT_EQ(Counters(unvoted), std::make_tuple(0, 0, 0, 0));
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_EQ(otherUi.Count(), 0);
+  EXPECT_FALSE(files.Offline());
+}
+
+TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  files.SetRatingServiceUrl(server.BaseUrl());
+  files.SetService(svDropbox);
+  TVelkFileItem* item = AddItem("c.jpg");
+  item->SetWebStorage(QStringLiteral("https://www.dropbox.com/s/abc/c.jpg?dl=0"));
+  item->SetLocalRating(4);
+  files.SendRating(item);
+
+  // What the service keeps, read with SQLite itself.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(server.DatabasePath().toUtf8().constData(), &db,
+                            SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  sqlite3_stmt* row = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT userid, imgid, computerid, groupid, webstorage, rate,"
+                               " client, version FROM votes",
+                               -1, &row, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
+  const auto text = [row](int column) {
+    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
+  };
+  EXPECT_EQ(text(0), "ann@example.org");
+  EXPECT_EQ(text(1), item->ImgId());
+  EXPECT_EQ(text(2), "STUDIO");
+  EXPECT_EQ(text(3), files.GroupName());
+  EXPECT_EQ(text(4), "https://www.dropbox.com/s/abc/c.jpg?dl=0");
+  EXPECT_EQ(sqlite3_column_int(row, 5), 4);
+  EXPECT_EQ(text(6), "VelkoraTessix");
+  EXPECT_EQ(text(7), files.Version());
+  EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
+  sqlite3_finalize(row);
+  sqlite3_close(db);
+
+  files.LoadStats(folder.path());
+  EXPECT_EQ(Counters(item), std::make_tuple(1, 4, 1, 4));
+}
+
+// --- the requests as they go out
+
+TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  TVelkFileItem* item = AddItem("Tom&Jerry a+b=c.jpg");
+  files.SendRatingValue(item, -2);
+  files.LoadStats(folder.path());
+
+  const QByteArray group = QUrl::toPercentEncoding(files.GroupName());
+  const QByteArray version = QUrl::toPercentEncoding(files.Version());
+  ASSERT_EQ(fake.Targets().size(), 2u);
+  EXPECT_EQ(fake.Targets()[0],
+            ("/rate2.php?userid=ann%40example.org&imgid=STUDIO%7C" +
+             QUrl::toPercentEncoding(folder.path()) + "%2FTom%26Jerry%20a%2Bb%3Dc.jpg" +
+             "&computerid=STUDIO&groupid=" + group + "&webstorage=&rate=-2&from=VelkoraTessix&v=" +
+             version)
+                .toStdString());
+  EXPECT_EQ(fake.Targets()[1],
+            ("/v2/velkora_retriever.php?who=ann%40example.org&what=" + group + "&v=" + version)
+                .toStdString());
+}
+
+TEST_F(RatingClient, ARequestTooLongToSendIsNeitherSentNorAConnectionProblem) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  // Each of these letters takes nine characters once encoded.
+  TVelkFileItem* item = AddItem(QString(150, QChar(0x20AC)) + ".jpg");
+  EXPECT_TRUE(files.SendRatingValue(item, 1));
+  EXPECT_TRUE(fake.Targets().empty());
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_FALSE(files.Offline());
+}
+
+// --- replies the reference server never gives
+
+TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  TVelkFileItem* items[] = {AddItem("1.jpg"), AddItem("2.jpg"), AddItem("3.jpg")};
+  const auto name = [&](int i) {
+    return (files.GroupName() + "/" + items[i]->ImgId()).toStdString();
+  };
+  const auto element = [&](int i, const std::string& counters) {
+    return R"({"pictureName":")" + name(i) + R"(",)" + counters + "}";
+  };
+  const std::string good = R"("votes":{"me":1,"all":5},"rates":{"me":2,"all":7})";
+  const std::string noRatesAll = R"("votes":{"me":1,"all":5},"rates":{"me":2})";
+  const std::string textCounter = R"("votes":{"me":"x","all":5},"rates":{"me":2,"all":7})";
+  const std::string numericTexts = R"("votes":{"me":"1","all":"5"},"rates":{"me":"2","all":"7"})";
+  const std::string all3 = "{\"pictures\":[" + element(0, good) + "," + element(1, good) + "," +
+                           element(2, good) + "]}";
+
+  struct Case {
+    const char* what;
+    int status;
+    std::string body;
+    std::vector<bool> updated;
+  };
+  const std::vector<Case> cases = {
+      {"a good reply", 200, all3, {true, true, true}},
+      {"error: in lower case", 200, "error: unknown group", {false, false, false}},
+      {"ERROR: in capitals", 200, "ERROR: database down " + all3, {false, false, false}},
+      {"Error: in mixed case", 200, "Error:", {false, false, false}},
+      {"status 500", 500, all3, {false, false, false}},
+      {"status 404", 404, all3, {false, false, false}},
+      {"not JSON", 200, "<html>busy</html>", {false, false, false}},
+      {"cut-off JSON", 200, all3.substr(0, all3.size() - 3), {false, false, false}},
+      {"a missing counter", 200,
+       "{\"pictures\":[" + element(0, good) + "," + element(1, noRatesAll) + "," +
+           element(2, good) + "]}",
+       {true, false, false}},
+      {"a counter that is no number", 200,
+       "{\"pictures\":[" + element(0, good) + "," + element(1, textCounter) + "," +
+           element(2, good) + "]}",
+       {true, false, false}},
+      {"an element without a name", 200,
+       "{\"pictures\":[" + element(0, good) + R"(,{"votes":{}},)" + element(2, good) + "]}",
+       {true, false, false}},
+      {"an unknown picture between known ones", 200,
+       "{\"pictures\":[" + element(0, good) + R"(,{"pictureName":"g/OTHER|/x.jpg"},)" +
+           element(2, good) + "]}",
+       {true, false, true}},
+      {"counters sent as decimal texts", 200,
+       "{\"pictures\":[" + element(0, numericTexts) + "]}", {true, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (TVelkFileItem* item : items) item->SetCounters(9, 9, 9, 9);
+    fake.Reply(c.status, c.body);
+    fake.Forget();
+    files.LoadStats(folder.path());
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(Counters(items[i]), c.updated[static_cast<size_t>(i)]
+                                        ? std::make_tuple(1, 2, 5, 7)
+                                        : std::make_tuple(9, 9, 9, 9))
+          << "item " << i;
+    EXPECT_EQ(fake.Targets().size(), 1u);
+  }
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_FALSE(files.Offline());
+}
+
+TEST(RatingReply, ThePictureIdFollowsTheLastSlashBeforeTheFirstBar) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      // A folder on this system: the group and the path hold "/" themselves.
+      {"STUDIO//home/ann/Photos//STUDIO|/home/ann/Photos/a.jpg", "STUDIO|/home/ann/Photos/a.jpg"},
+      // A "|" in a file name comes after the computer's.
+      {"STUDIO//p//STUDIO|/p/Tom|Jerry.jpg", "STUDIO|/p/Tom|Jerry.jpg"},
+      // Made on Windows, with the backslashes doubled: the same as taking the last "/".
+      {"PC/C/Photos//PC|C:\\\\Photos\\\\a.jpg", "PC|C:\\Photos\\a.jpg"},
+      {"PC/C/Photos/PC|C:\\Photos\\a.jpg", "PC|C:\\Photos\\a.jpg"},
+      // A picture id without a computer part is whatever follows the last "/".
+      {"group/sub/a.jpg", "a.jpg"},
+      {"a.jpg", "a.jpg"},
+  };
+  for (const auto& [name, id] : cases) EXPECT_EQ(RatingPictureId(name), id) << name.toStdString();
+}
+
+// --- connection problems, offline mode and the unconfigured service
+
+void ExpectConnectionProblem(const TShownDialog& shown, const QString& details) {
+  ASSERT_EQ(shown.kind, TShownDialog::TaskDialog);
+  const TTaskDialogSpec& spec = shown.Task;
+  EXPECT_EQ(spec.Caption, "Velkora");
+  EXPECT_EQ(spec.Title, "Can't connect to server");
+  EXPECT_EQ(spec.Content, kConnectionContent);
+  EXPECT_EQ(spec.ExpandedText, details);
+  EXPECT_EQ(spec.ExpandButtonCaption, "Details");
+  EXPECT_EQ(spec.Icon, TMsgIcon::Warning);
+  ASSERT_EQ(spec.Buttons.size(), 2);
+  EXPECT_EQ(spec.Buttons[0].Id, 100);
+  EXPECT_EQ(spec.Buttons[0].Caption, "Try Again");
+  EXPECT_EQ(spec.Buttons[1].Id, 101);
+  EXPECT_EQ(spec.Buttons[1].Caption, "Offline Mode");
+  EXPECT_EQ(spec.Footer, "Voting and sharing is not possible in offline mode.");
+  EXPECT_EQ(spec.FooterIcon, TMsgIcon::Information);
+  EXPECT_TRUE(spec.AllowCancel);
+  EXPECT_FALSE(spec.HasInput);
+}
+
+TEST_F(RatingClient, ADeadServerAsksToTryAgainOrGoOffline) {
+  TClosedLocalPort dead;
+  ASSERT_GT(dead.Port(), 0);
+  const QString base = QStringLiteral("http://127.0.0.1:%1").arg(dead.Port());
+  files.SetRatingServiceUrl(base);
+  TVelkFileItem* item = AddItem("a.jpg");
+  item->SetCounters(1, 2, 3, 4);
+
+  // "Try Again" asks once more; "Offline Mode" ends it and stays.
+  ui.QueueTaskResult(100);
+  ui.QueueTaskResult(101);
+  files.LoadStats(folder.path());
+  ASSERT_EQ(ui.Count(), 2);
+  for (const TShownDialog& shown : ui.Shown())
+    ExpectConnectionProblem(shown, "Error retrieving stats: No answer from " + base);
+  EXPECT_TRUE(files.Offline());
+  EXPECT_EQ(Counters(item), std::make_tuple(1, 2, 3, 4));
+
+  // Offline: nothing is asked any more, and sending says so.
+  ui.Clear();
+  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  files.LoadStats(folder.path());
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+TEST_F(RatingClient, AFailedSendNamesItsStatusAndEscapeMeansOffline) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  fake.Reply(500, "oops");
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  TVelkFileItem* item = AddItem("a.jpg");
+
+  ui.QueueTaskResult(100);
+  ui.QueueTaskResult(TaskIdCancel);  // Escape
+  EXPECT_TRUE(files.SendRatingValue(item, 1));
+  EXPECT_EQ(fake.Targets().size(), 2u);
+  ASSERT_EQ(ui.Count(), 2);
+  ExpectConnectionProblem(ui.Shown()[0], "Error sending rating: Status 500");
+  EXPECT_TRUE(files.Offline());
+
+  // An answer that never came counts as status 0.
+  TClosedLocalPort dead;
+  TVelkFileList fresh(&ui);
+  fresh.SetUserId(QStringLiteral("ann@example.org"));
+  fresh.SetRatingServiceUrl(QStringLiteral("http://127.0.0.1:%1").arg(dead.Port()));
+  TVelkFileItem* freshItem = fresh.Add();
+  freshItem->SetFilename(QStringLiteral("/x/a.jpg"));
+  ui.Clear();
+  ui.QueueTaskResult(101);
+  fresh.SendRatingValue(freshItem, 1);
+  ASSERT_EQ(ui.Count(), 1);
+  ExpectConnectionProblem(ui.Last(), "Error sending rating: Status 0");
+  EXPECT_TRUE(fresh.Offline());
+}
+
+TEST_F(RatingClient, OfflineOrWithoutAServiceNothingIsSentAndNothingShown) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  TVelkFileItem* item = AddItem("a.jpg");
+  files.SetUserId({});  // not even the address prompt may appear
+
+  // Not configured: quiet, and not offline either.
+  files.SetRatingServiceUrl(QStringLiteral("  "));
+  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  files.LoadStats(folder.path());
+  EXPECT_FALSE(files.Offline());
+
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.SetOffline(true);
+  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  files.SendRating(item);
+  files.LoadStats(folder.path());
+
+  EXPECT_TRUE(fake.Targets().empty());
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticRetries) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  fake.Reply(503, "busy");
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.SetUploading(true);
+  TVelkFileItem* item = AddItem("a.jpg");
+
+  std::vector<bool> autoRetry;
+  files.OnUploadError = [&](const QString& text, const QString& errMsg, bool automatic,
+                            bool canRetry) {
+    EXPECT_EQ(text,
+              "There was a problem connecting to the Velkora server.\r\n\r\n"
+              "Check your internet connection and try again, or cancel the upload, and try "
+              "again later.");
+    EXPECT_EQ(errMsg, "Status 503");
+    EXPECT_TRUE(canRetry);
+    autoRetry.push_back(automatic);
+    return autoRetry.size() < 12;
+  };
+  files.SendRating(item);
+
+  EXPECT_EQ(autoRetry, std::vector<bool>({true, true, true, true, true, true, true, true, true,
+                                          true, false, false}));
+  EXPECT_EQ(fake.Targets().size(), 12u);
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_FALSE(files.Offline());
+}
+
+// --- the user's address
+
+TEST_F(RatingClient, WithoutAnAddressRatingAsksForOneAndCancellingSendsNothing) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.SetUserId({});
+  TVelkFileItem* item = AddItem("a.jpg");
+
+  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  ASSERT_EQ(ui.Count(), 1);
+  const TTaskDialogSpec prompt = ui.Last().Task;
+  EXPECT_EQ(prompt.Caption, "Velkora");
+  EXPECT_EQ(prompt.Title, "Define user");
+  EXPECT_EQ(prompt.Content, "To rate, please enter your email address:");
+  EXPECT_TRUE(prompt.HasInput);
+  EXPECT_EQ(prompt.InputText, "");
+  EXPECT_TRUE(prompt.OkCancel);
+  EXPECT_TRUE(fake.Targets().empty());
+
+  // A refused address is kept and offered again; a good one is then used at once. The
+  // result still says that no address was there on entry.
+  ui.Clear();
+  ui.QueueTaskResult(TaskIdOK, QStringLiteral("ann"));
+  ui.QueueTaskResult(TaskIdOK, QStringLiteral("ann@example.org"));
+  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  const auto shown = ui.Shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[1].kind, TShownDialog::Message);
+  EXPECT_EQ(shown[1].Text, "Please enter a valid email address.");
+  EXPECT_EQ(shown[1].Caption, "Velkora");
+  EXPECT_EQ(shown[1].Icon, TMsgIcon::Warning);
+  EXPECT_EQ(shown[2].Task.InputText, "ann");
+  EXPECT_EQ(files.UserId(), "ann@example.org");
+  ASSERT_EQ(fake.Targets().size(), 1u);
+  EXPECT_TRUE(fake.Targets()[0].starts_with("/rate2.php?userid=ann%40example.org&"));
+}
+
+TEST_F(RatingClient, TheWindowsPromptAndLabelTakeOverWhenAssigned) {
+  TScriptedHttpServer fake;
+  ASSERT_TRUE(fake.Running());
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  TVelkFileItem* item = AddItem("a.jpg");
+
+  TScriptedUserInterface windowUi;
+  TUserIdPrompt prompt(files, windowUi);
+  QStringList labels;
+  prompt.OnUserLabel = [&](const QString& text) { labels << text; };
+  files.OnPromptForUser = [&](const QString& msg) { return prompt.PromptForUser(msg); };
+
+  prompt.SetUserId({});
+  EXPECT_EQ(labels, QStringList{"<not set>"});
+  windowUi.QueueTaskResult(TaskIdOK, QStringLiteral("bob@example.org"));
+  files.SendRatingValue(item, 1);
+  EXPECT_EQ(labels, QStringList({"<not set>", "bob@example.org"}));
+  EXPECT_EQ(windowUi.Count(), 1);
+  EXPECT_EQ(ui.Count(), 0);
+
+  // The user label's own prompt: the general text, the current address filled in.
+  windowUi.Clear();
+  EXPECT_FALSE(prompt.PromptForUser());
+  EXPECT_EQ(windowUi.Last().Task.Content, "Please enter your email address:");
+  EXPECT_EQ(windowUi.Last().Task.InputText, "bob@example.org");
+  EXPECT_EQ(files.UserId(), "bob@example.org");
+}
+
+// --- the setting
+
+TEST(RatingServiceSetting, EmptyByDefaultAndReadFromTheSettingsFile) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Velkora.conf");
+  {
+    TSettingsStore empty(path);
+    EXPECT_TRUE(TAppSettings::Read(empty).RatingServiceUrl.isEmpty());
+  }
+  // Written by hand, as a user following the README does.
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Software\\Zemaworks\\Velkora]\n\"RatingServiceUrl\"=\"http://127.0.0.1:8470\"\n");
+  file.close();
+  TSettingsStore store(path);
+  TScriptedUserInterface ui;
+  TVelkFileList files(&ui);
+  TAppSettings::Read(store).ApplyTo(files);
+  EXPECT_EQ(files.RatingServiceUrl(), "http://127.0.0.1:8470");
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The reference rating server: its refusals, what it keeps and counts, its command line,
+// and a bounded load test, all on 127.0.0.1.
+
+#include "Common/U_VelkCommon.h"
+#include "support/LocalRatingServer.h"
+#include "U_RatingServer.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct TReply {
+  bool Answered = false;
+  int Status = 0;
+  QByteArray Body;
+};
+
+TReply Get(int port, const QByteArray& target) {
+  TReply reply;
+  reply.Answered = HttpRequest("http://127.0.0.1:" + QByteArray::number(port) + target,
+                               reply.Body, reply.Status);
+  return reply;
+}
+
+using TParams = std::vector<std::pair<std::string, std::string>>;  // values already encoded
+
+QByteArray Target(const char* path, const TParams& params) {
+  QByteArray target(path);
+  char separator = '?';
+  for (const auto& [key, value] : params) {
+    target += separator + QByteArray::fromStdString(key) + '=' + QByteArray::fromStdString(value);
+    separator = '&';
+  }
+  return target;
+}
+
+TParams With(TParams params, const std::string& key, const std::string& value) {
+  for (auto& [k, v] : params)
+    if (k == key) v = value;
+  return params;
+}
+TParams Without(TParams params, const std::string& key) {
+  std::erase_if(params, [&](const auto& p) { return p.first == key; });
+  return params;
+}
+TParams Plus(TParams params, const std::string& key, const std::string& value) {
+  params.emplace_back(key, value);
+  return params;
+}
+
+std::string Enc(const QString& text) { return QUrl::toPercentEncoding(text).toStdString(); }
+
+const TParams kVote = {{"userid", "ann%40example.org"}, {"imgid", "STUDIO%7C%2Fp%2Fa.jpg"},
+                       {"computerid", "STUDIO"},         {"groupid", "STUDIO%2F%2Fp%2F"},
+                       {"webstorage", ""},               {"rate", "1"},
+                       {"from", "VelkoraTessix"},        {"v", "1.0.0.0"}};
+const TParams kStats = {{"who", "ann%40example.org"}, {"what", "STUDIO%2F%2Fp%2F"}, {"v", "1.0.0.0"}};
+const TParams kAlbum = {{"groupname", "STUDIO%2F%2Fp%2F"},
+                        {"type", "Dropbox"},
+                        {"exturl", "https%3A%2F%2Fwww.dropbox.com%2Fsh%2Fx"},
+                        {"description", "Summer%202023"}};
+
+// pictureName -> {votes.me, rates.me, votes.all, rates.all}
+std::map<QString, std::vector<qint64>> Counters(const QByteArray& body) {
+  std::map<QString, std::vector<qint64>> result;
+  const QJsonArray pictures = QJsonDocument::fromJson(body).object().value("pictures").toArray();
+  for (const QJsonValue& element : pictures) {
+    const QJsonObject o = element.toObject();
+    const QJsonObject votes = o.value("votes").toObject();
+    const QJsonObject rates = o.value("rates").toObject();
+    result[o.value("pictureName").toString()] = {
+        votes.value("me").toInteger(), rates.value("me").toInteger(),
+        votes.value("all").toInteger(), rates.value("all").toInteger()};
+  }
+  return result;
+}
+
+TEST(RatingServer, RefusesEveryBadParameterWithStatus400AndAnErrorBody) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  const std::string longText(3000, 'x');
+
+  struct Case {
+    const char* what;
+    const char* path;
+    TParams params;
+  };
+  const std::vector<Case> cases = {
+      {"no userid", "/rate2.php", Without(kVote, "userid")},
+      {"userid without @", "/rate2.php", With(kVote, "userid", "annexample.org")},
+      {"userid with two @", "/rate2.php", With(kVote, "userid", "a%40b%40example.org")},
+      {"userid with a blank", "/rate2.php", With(kVote, "userid", "ann%20x%40example.org")},
+      {"userid too long", "/rate2.php", With(kVote, "userid", std::string(300, 'a') + "%40x.org")},
+      {"no imgid", "/rate2.php", Without(kVote, "imgid")},
+      {"imgid of another computer", "/rate2.php", With(kVote, "imgid", "OTHER%7C%2Fp%2Fa.jpg")},
+      {"imgid without a path", "/rate2.php", With(kVote, "imgid", "STUDIO%7C")},
+      {"computerid with /", "/rate2.php", With(kVote, "computerid", "ST%2FUDIO")},
+      {"empty groupid", "/rate2.php", With(kVote, "groupid", "")},
+      {"groupid too long", "/rate2.php", With(kVote, "groupid", longText)},
+      {"groupid not UTF-8", "/rate2.php", With(kVote, "groupid", "%FF%FE")},
+      {"groupid with a line break", "/rate2.php", With(kVote, "groupid", "a%0Ab")},
+      {"rate not a number", "/rate2.php", With(kVote, "rate", "abc")},
+      {"rate with a fraction", "/rate2.php", With(kVote, "rate", "1.5")},
+      {"rate above the range", "/rate2.php", With(kVote, "rate", "1001")},
+      {"rate below the range", "/rate2.php", With(kVote, "rate", "-1001")},
+      {"rate empty", "/rate2.php", With(kVote, "rate", "")},
+      {"rate with a blank", "/rate2.php", With(kVote, "rate", "%201")},
+      {"rate given twice", "/rate2.php", Plus(kVote, "rate", "5")},
+      {"webstorage not a web address", "/rate2.php",
+       With(kVote, "webstorage", "javascript%3Aalert(1)")},
+      {"v not a version", "/rate2.php", With(kVote, "v", "1%3Bdrop")},
+      {"from too long", "/rate2.php", With(kVote, "from", std::string(100, 'f'))},
+      {"who not an address", "/v2/velkora_retriever.php", With(kStats, "who", "bob")},
+      {"no what", "/v2/velkora_retriever.php", Without(kStats, "what")},
+      {"empty what", "/v2/velkora_retriever.php", With(kStats, "what", "")},
+      {"no groupname", "/setalbuminfo.php", Without(kAlbum, "groupname")},
+      {"no type", "/setalbuminfo.php", Without(kAlbum, "type")},
+      {"exturl not a web address", "/setalbuminfo.php", With(kAlbum, "exturl", "ftp%3A%2F%2Fx")},
+      {"description too long", "/setalbuminfo.php", With(kAlbum, "description", longText)},
+  };
+  // The viewer's own request refuses queries as long as some of these; a plain client
+  // sends the targets exactly as written.
+  httplib::Client raw("127.0.0.1", server.Port());
+  raw.set_url_encode(false);
+  for (const Case& c : cases) {
+    const auto reply = raw.Get(Target(c.path, c.params).toStdString());
+    ASSERT_TRUE(reply) << c.what;
+    EXPECT_EQ(reply->status, 400) << c.what;
+    EXPECT_TRUE(reply->body.starts_with("error: ")) << c.what << ": " << reply->body;
+  }
+
+  // The unchanged requests pass, so each refusal above is the changed parameter's.
+  EXPECT_EQ(Get(server.Port(), Target("/rate2.php", kVote)).Status, 200);
+  EXPECT_EQ(Get(server.Port(), Target("/setalbuminfo.php", kAlbum)).Body, "success");
+  // Asking before the user has an address is allowed.
+  EXPECT_EQ(Get(server.Port(), Target("/v2/velkora_retriever.php", With(kStats, "who", ""))).Status,
+            200);
+  const TReply stats = Get(server.Port(), Target("/v2/velkora_retriever.php", kStats));
+  ASSERT_EQ(stats.Status, 200);
+  EXPECT_EQ(Counters(stats.Body),
+            (std::map<QString, std::vector<qint64>>{{"STUDIO//p//STUDIO|/p/a.jpg", {1, 1, 1, 1}}}));
+
+  // The library's own refusals speak the same language.
+  const TReply unknown = Get(server.Port(), "/rate2Xphp?" + Target("", kVote).mid(1));
+  EXPECT_EQ(unknown.Status, 404);
+  EXPECT_EQ(unknown.Body, "error: not found");
+  const auto huge = raw.Get("/rate2.php?userid=" + std::string(20000, 'a'));
+  ASSERT_TRUE(huge);
+  EXPECT_GE(huge->status, 400);
+  EXPECT_TRUE(huge->body.starts_with("error: ")) << huge->body;
+  const auto big = raw.Post("/rate2.php", std::string(100000, 'x'), "text/plain");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_TRUE(big->body.starts_with("error: ")) << big->body;
+}
+
+TEST(RatingServer, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestarts) {
+  KeepTrafficLocal();
+  QTemporaryDir dir;
+  const std::string db = dir.filePath("nested/ratings.sqlite").toStdString();
+  const QString group = QStringLiteral("STUDIO//p/");
+  const QString awkward = QStringLiteral("STUDIO|/p/it's \"q\" \\ 100%; DROP TABLE votes;--.jpg");
+  const auto vote = [&](int port, const QString& user, const QString& imgid, const QString& grp,
+                        int rate) {
+    return Get(port, Target("/rate2.php", With(With(With(With(kVote, "userid", Enc(user)),
+                                                           "imgid", Enc(imgid)),
+                                                      "groupid", Enc(grp)),
+                                                 "rate", std::to_string(rate))))
+        .Status;
+  };
+  const auto stats = [&](int port, const QString& who) {
+    return Counters(Get(port, Target("/v2/velkora_retriever.php",
+                                     With(With(kStats, "who", Enc(who)), "what", Enc(group))))
+                        .Body);
+  };
+  {
+    TRatingServer server;
+    std::string error;
+    ASSERT_TRUE(server.Open(db, error)) << error;
+    ASSERT_GT(server.Bind("127.0.0.1", 0), 0);
+    ASSERT_TRUE(server.Start());
+    EXPECT_EQ(vote(server.Port(), "ann@example.org", awkward, group, 2), 200);
+    EXPECT_EQ(vote(server.Port(), "ann@example.org", awkward, group, -1), 200);
+    EXPECT_EQ(vote(server.Port(), "bob@example.org", awkward, group, 5), 200);
+    EXPECT_EQ(vote(server.Port(), "ann@example.org", "STUDIO|/q/a.jpg", "STUDIO//q/", 3), 200);
+  }
+  // The folder was made private to the user, the file readable by the user only.
+  EXPECT_EQ(QFileInfo(dir.filePath("nested")).permissions() & 0x0077, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat(db.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  TRatingServer again;
+  std::string error;
+  ASSERT_TRUE(again.Open(db, error)) << error;
+  ASSERT_GT(again.Bind("127.0.0.1", 0), 0);
+  ASSERT_TRUE(again.Start());
+  const QString name = group + "/" + awkward;
+  // Addresses match without regard to case; the other folder's vote is not counted here.
+  EXPECT_EQ(stats(again.Port(), "ANN@Example.org"),
+            (std::map<QString, std::vector<qint64>>{{name, {2, 1, 3, 6}}}));
+  EXPECT_EQ(stats(again.Port(), ""), (std::map<QString, std::vector<qint64>>{{name, {0, 0, 3, 6}}}));
+}
+
+TEST(RatingServer, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    TArgsResult result;
+    std::string host;
+    int port;
+    std::string db;
+    int threads;
+  };
+  const std::vector<Case> cases = {
+      {{}, TArgsResult::Run, "127.0.0.1", 8470, "", 16},
+      {{"--listen", "127.0.0.1:9000", "--db", "/tmp/r.db"}, TArgsResult::Run, "127.0.0.1", 9000,
+       "/tmp/r.db", 16},
+      {{"--listen=[::1]:0", "--threads=4", "--verbose"}, TArgsResult::Run, "::1", 0, "", 4},
+      {{"--help"}, TArgsResult::Help, "127.0.0.1", 8470, "", 16},
+      {{"--listen", "127.0.0.1"}, TArgsResult::Error, "", 0, "", 0},
+      {{"--listen", "127.0.0.1:70000"}, TArgsResult::Error, "", 0, "", 0},
+      {{"--listen", "::1:80"}, TArgsResult::Error, "", 0, "", 0},
+      {{"--db"}, TArgsResult::Error, "", 0, "", 0},
+      {{"--threads", "0"}, TArgsResult::Error, "", 0, "", 0},
+      {{"--port", "1"}, TArgsResult::Error, "", 0, "", 0},
+  };
+  for (const Case& c : cases) {
+    TRatingServerOptions options;
+    std::string error;
+    const TArgsResult result = ParseRatingServerArgs(c.args, options, error);
+    const std::string line = c.args.empty() ? "(none)" : c.args[0];
+    ASSERT_EQ(result, c.result) << line;
+    if (result == TArgsResult::Error) {
+      EXPECT_FALSE(error.empty()) << line;
+      continue;
+    }
+    EXPECT_EQ(options.Host, c.host) << line;
+    EXPECT_EQ(options.Port, c.port) << line;
+    EXPECT_EQ(options.DatabasePath, c.db) << line;
+    EXPECT_EQ(options.Threads, c.threads) << line;
+  }
+}
+
+// The executable as a user starts it: it says where it listens, serves, and stops cleanly.
+TEST(RatingServerExecutable, ServesUntilTerminatedAndKeepsItsDatabaseInTheDataFolder) {
+  KeepTrafficLocal();
+  QTemporaryDir data;
+  QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("XDG_DATA_HOME", data.path());
+  process.setProcessEnvironment(environment);
+  process.start(VELKORA_RATING_SERVER_EXE, {"--listen", "127.0.0.1:0"});
+  ASSERT_TRUE(process.waitForStarted(5000));
+  ASSERT_TRUE(process.waitForReadyRead(10000)) << process.readAllStandardError().toStdString();
+  const QString banner = QString::fromUtf8(process.readLine());
+  const auto match =
+      QRegularExpression(R"(listening on http://127\.0\.0\.1:(\d+) \(database (.*)\))").match(banner);
+  ASSERT_TRUE(match.hasMatch()) << banner.toStdString();
+  const int port = match.captured(1).toInt();
+  const QString expectedDb = data.path() + "/Zemaworks/VelkoraRatingServer/ratings.sqlite";
+  EXPECT_EQ(match.captured(2), expectedDb);
+
+  EXPECT_EQ(Get(port, Target("/rate2.php", kVote)).Status, 200);
+  EXPECT_EQ(Counters(Get(port, Target("/v2/velkora_retriever.php", kStats)).Body).size(), 1u);
+  EXPECT_TRUE(QFileInfo::exists(expectedDb));
+
+  process.terminate();  // SIGTERM
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_TRUE(process.readAllStandardOutput().contains("stopped"));
+}
+
+TEST(RatingServerExecutable, RefusesBadArgumentsAndAPortAlreadyServed) {
+  QTemporaryDir dir;
+  QProcess bad;
+  bad.start(VELKORA_RATING_SERVER_EXE, {"--listen", "nowhere"});
+  ASSERT_TRUE(bad.waitForFinished(10000));
+  EXPECT_EQ(bad.exitCode(), 2);
+  EXPECT_TRUE(bad.readAllStandardError().contains("Usage: velkora-rating-server"));
+
+  // A port another server already serves is not shared: the second one must not start
+  // and quietly take half of the first one's requests.
+  TLocalRatingServer first;
+  ASSERT_TRUE(first.Running()) << first.Error().toStdString();
+  QProcess busy;
+  busy.start(VELKORA_RATING_SERVER_EXE,
+             {"--listen", QStringLiteral("127.0.0.1:%1").arg(first.Port()), "--db",
+              dir.filePath("r.sqlite")});
+  ASSERT_TRUE(busy.waitForFinished(10000));
+  EXPECT_EQ(busy.exitCode(), 1);
+  EXPECT_TRUE(busy.readAllStandardError().contains("cannot listen"));
+}
+
+// Many viewers voting and fetching at once: no request may fail and no acknowledged vote
+// may be lost or counted twice. Bounded in time and in count; VELKORA_LOAD_SECONDS changes
+// the duration (at most 300 s).
+TEST(RatingServerLoad, ConcurrentClientsLoseNoVote) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  constexpr int kClients = 50;
+  constexpr int kMaxRequestsPerClient = 20000;
+  constexpr int kPictures = 10;
+  int seconds = 20;
+  if (const char* env = std::getenv("VELKORA_LOAD_SECONDS")) seconds = std::clamp(std::atoi(env), 1, 300);
+  const QString group = QStringLiteral("LOAD//shared/");
+
+  struct TClientResult {
+    int Votes = 0;
+    qint64 RateSum = 0;
+    int Fetches = 0;
+    int Failures = 0;
+    std::string FirstFailure;
+    std::vector<double> LatenciesMs;
+  };
+  std::vector<TClientResult> results(kClients);
+  const auto start = std::chrono::steady_clock::now();
+  const auto deadline = start + std::chrono::seconds(seconds);
+
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      TClientResult& r = results[static_cast<size_t>(c)];
+      const std::string user = Enc(QStringLiteral("user%1@example.org").arg(c));
+      for (int n = 0; n < kMaxRequestsPerClient && std::chrono::steady_clock::now() < deadline; ++n) {
+        const bool fetch = n % 5 == 4;
+        constexpr int kRates[] = {-1, 1, 2};
+        const int rate = kRates[(n + c) % 3];
+        const QString imgid = QStringLiteral("LOAD|/shared/%1.jpg").arg((n + c) % kPictures);
+        const QByteArray target =
+            fetch ? Target("/v2/velkora_retriever.php",
+                           With(With(kStats, "who", user), "what", Enc(group)))
+                  : Target("/rate2.php",
+                           With(With(With(With(With(kVote, "userid", user), "imgid", Enc(imgid)),
+                                          "computerid", "LOAD"),
+                                     "groupid", Enc(group)),
+                                "rate", std::to_string(rate)));
+        const auto sent = std::chrono::steady_clock::now();
+        const TReply reply = Get(server.Port(), target);
+        r.LatenciesMs.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
+        const bool ok = reply.Answered && reply.Status == 200 &&
+                        (fetch ? QJsonDocument::fromJson(reply.Body).isObject()
+                               : reply.Body == "success");
+        if (!ok) {
+          if (r.Failures++ == 0)
+            r.FirstFailure = "status " + std::to_string(reply.Status) + " " + reply.Body.toStdString();
+          continue;
+        }
+        if (fetch) {
+          ++r.Fetches;
+        } else {
+          ++r.Votes;
+          r.RateSum += rate;
+        }
+      }
+    });
+  }
+  for (std::thread& t : clients) t.join();
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  int votes = 0;
+  int fetches = 0;
+  int failures = 0;
+  qint64 rateSum = 0;
+  std::vector<double> latencies;
+  for (const TClientResult& r : results) {
+    votes += r.Votes;
+    fetches += r.Fetches;
+    failures += r.Failures;
+    rateSum += r.RateSum;
+    latencies.insert(latencies.end(), r.LatenciesMs.begin(), r.LatenciesMs.end());
+    EXPECT_EQ(r.Failures, 0) << r.FirstFailure;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  const auto percentile = [&](double p) {
+    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
+  };
+  std::cout << "[ load     ] " << kClients << " clients, " << elapsed << " s: "
+            << votes + fetches + failures << " requests (" << votes << " votes, " << fetches
+            << " fetches, " << failures << " failed), "
+            << (votes + fetches + failures) / elapsed << " requests/s; latency median "
+            << percentile(0.5) << " ms, 99% " << percentile(0.99) << " ms, max "
+            << percentile(1.0) << " ms" << std::endl;
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(votes, 0);
+
+  // Every acknowledged vote is counted once, in everybody's and in its voter's counters.
+  const auto counters = Counters(Get(server.Port(), Target("/v2/velkora_retriever.php",
+                                                           With(With(kStats, "who", Enc("user0@example.org")),
+                                                                "what", Enc(group))))
+                                     .Body);
+  qint64 countedVotes = 0;
+  qint64 countedSum = 0;
+  qint64 user0Votes = 0;
+  qint64 user0Sum = 0;
+  for (const auto& [name, values] : counters) {
+    user0Votes += values[0];
+    user0Sum += values[1];
+    countedVotes += values[2];
+    countedSum += values[3];
+  }
+  EXPECT_EQ(countedVotes, votes);
+  EXPECT_EQ(countedSum, rateSum);
+  EXPECT_EQ(user0Votes, results[0].Votes);
+  EXPECT_EQ(user0Sum, results[0].RateSum);
+}
+
+}  // namespace

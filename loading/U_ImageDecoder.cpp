@@ -70,6 +70,19 @@ bool StartsWith(const QByteArray& head, qsizetype at, const char* magic, qsizety
   return head.size() >= at + length && std::memcmp(head.constData() + at, magic, size_t(length)) == 0;
 }
 
+int OrientationOfTransformation(QImageIOHandler::Transformations t) {
+  switch (int(t)) {
+    case QImageIOHandler::TransformationMirror: return 2;
+    case QImageIOHandler::TransformationRotate180: return 3;
+    case QImageIOHandler::TransformationFlip: return 4;
+    case QImageIOHandler::TransformationFlipAndRotate90: return 5;
+    case QImageIOHandler::TransformationRotate90: return 6;
+    case QImageIOHandler::TransformationMirrorAndRotate90: return 7;
+    case QImageIOHandler::TransformationRotate270: return 8;
+    default: return 1;
+  }
+}
+
 QImage Displayable(QImage image) {
   if (image.isNull()) return image;
   const QImage::Format wanted =
@@ -230,7 +243,7 @@ bool TImageDecoder::ReadParams(const QString& path) {
       if (reader.canRead()) {
         stored = reader.size();
         if (type == ioUnknown) type = TypeOfQtFormat(reader.format());
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90) orientation = 6;
+        orientation = OrientationOfTransformation(reader.transformation());
       } else {
         error = reader.errorString();
       }

@@ -1,5 +1,7 @@
 #include "platform/U_SettingsStore.h"
 
+#include "platform/U_SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -352,21 +354,6 @@ bool ReadAll(int fd, QByteArray& out) {
   }
 }
 
-bool WriteAll(int fd, const QByteArray& data) {
-  const char* p = data.constData();
-  qsizetype left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= n;
-  }
-  return true;
-}
-
 enum class TReadResult { Missing, Read, Failed };
 
 // Reads the file through one descriptor, so that the stamp belongs to the bytes read.
@@ -430,20 +417,7 @@ bool Modify(const QString& path, TSettingsCache& cache,
   TKeyTree tree = result == TReadResult::Read ? Parse(content) : TKeyTree();
   if (!change(tree)) return true;
 
-  QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-  TFd out(::mkostemp(temp.data(), O_CLOEXEC));
-  if (out.Get() < 0) return false;
-  const bool written = WriteAll(out.Get(), Serialize(tree)) && ::fchmod(out.Get(), 0600) == 0 &&
-                       ::fsync(out.Get()) == 0 && out.Close() &&
-                       ::rename(temp.constData(), native.constData()) == 0;
-  if (!written) {
-    out.Reset();
-    ::unlink(temp.constData());
-    return false;
-  }
-  // The rename itself becomes durable only with the folder.
-  if (TFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir.Get() >= 0)
-    ::fsync(dir.Get());
+  if (!ReplaceFileContent(info.absoluteFilePath(), Serialize(tree), nullptr, 0600)) return false;
 
   const uint64_t generation = ++gWriteGeneration;
   std::lock_guard guard(cache.Lock);

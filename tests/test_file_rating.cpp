@@ -7,6 +7,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -134,6 +137,32 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
   WriteFile(dir, "c.xmp", "not xml <<<");
   EXPECT_FALSE(Item(raw)->OverrideRating(2));
   EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"c.NEF\".");
+}
+
+TEST_F(FileRating, AFullDiskLeavesThePictureIntact) {
+  const QString path = MakeJpeg(dir, "full.jpg");
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray before = f.readAll();
+  f.close();
+  // A file size limit makes the disk "full" for root too.
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(before.size());
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool ok = Item(path)->OverrideRating(3);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(ok);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), before);
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_TRUE(ui.Last().Text.startsWith("Unable to write file rating for \"full.jpg\".\r\n"))
+      << ui.Last().Text.toStdString();
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"full.jpg"}));
 }
 
 TEST_F(FileRating, LoadPrecedence) {

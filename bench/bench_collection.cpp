@@ -5,6 +5,8 @@
 #include "collection/U_NaturalCompare.h"
 #include "collection/U_VelkFileList.h"
 
+#include "BenchTiming.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,20 +20,7 @@
 namespace {
 
 constexpr int N = 10000;
-constexpr int Runs = 7;
 
-template <typename Fn>
-double MedianMs(Fn&& fn) {
-  std::vector<double> times;
-  for (int r = 0; r < Runs; ++r) {
-    QElapsedTimer t;
-    t.start();
-    fn();
-    times.push_back(t.nsecsElapsed() / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 QStringList MakeNames(const QString& folder) {
   QStringList names;

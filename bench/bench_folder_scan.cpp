@@ -5,6 +5,8 @@
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkFileList.h"
 
+#include "BenchTiming.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -29,18 +31,6 @@ public:
   void ShowLoadStatus() override {}
 };
 
-template <typename Fn>
-double MedianMs(Fn&& fn, int runs = 9) {
-  std::vector<double> times;
-  for (int r = 0; r < runs; ++r) {
-    QElapsedTimer t;
-    t.start();
-    fn();
-    times.push_back(t.nsecsElapsed() / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
 
 }  // namespace
 

@@ -110,13 +110,7 @@ bool TVelkFileItem::RateUp() {
   } else if (old < 5) {
     FLocalRating = old + 1;
   }
-  const bool ok = SaveRating();
-  if (ok) {
-    fOwner->DoFileChanged();
-  } else {
-    FLocalRating = old;
-  }
-  return ok;
+  return CommitRating(old);
 }
 
 bool TVelkFileItem::RateDown() {
@@ -128,13 +122,7 @@ bool TVelkFileItem::RateDown() {
   } else if (old >= 0) {
     FLocalRating = old - 1;
   }
-  const bool ok = SaveRating();
-  if (ok) {
-    fOwner->DoFileChanged();
-  } else {
-    FLocalRating = old;
-  }
-  return ok;
+  return CommitRating(old);
 }
 
 bool TVelkFileItem::OverrideRating(int32_t value) {
@@ -144,11 +132,15 @@ bool TVelkFileItem::OverrideRating(int32_t value) {
     fOwner->SendRatingValue(this, value - FRatingMe);
     FRatingMe = value;
   }
+  return CommitRating(old);
+}
+
+bool TVelkFileItem::CommitRating(int32_t old) {
   const bool ok = SaveRating();
   if (ok) {
     fOwner->DoFileChanged();
   } else {
-    FLocalRating = old;
+    FLocalRating = old;  // the vote counters of instant rating stay as they are
   }
   return ok;
 }

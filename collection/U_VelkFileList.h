@@ -96,6 +96,8 @@ public:
 private:
   friend class TVelkFileList;
   bool SaveRating();
+  // Saves the rating set by a command; when that fails, the rating goes back to old.
+  bool CommitRating(int32_t old);
   void ReadEmbeddedRating(const TImageParams& io, bool reload);
   TVelkFileItem(TVelkFileList* owner, int32_t index) : fOwner(owner), fIndex(index) {}
 

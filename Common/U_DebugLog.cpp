@@ -163,7 +163,9 @@ void DebugLog(const QString& text) {
     if (file.fd < 0) return;
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    file.pending += line;
+    // A raw append copies: sharing the buffer of a line that another thread frees later
+    // would hand memory between threads outside the lock.
+    file.pending.append(line.constData(), line.size());
     if (file.pending.size() >= kFlushBytes || MsBetween(file.lastWrite, now) >= kBurstMs) {
       Flush(file);
       file.lastWrite = now;

@@ -26,6 +26,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <exiv2/exiv2.hpp>
 #include <libraw/libraw.h>
@@ -36,21 +37,19 @@
 
 namespace {
 
-constexpr int Runs = 5;
+constexpr int Runs = 7;
 constexpr int CorpusSize = 3;
 const char* const kBackgrounds = "/usr/share/backgrounds/mate/nature";
 
+// One timed call. The figures here compare operations with each other, so they are timed in
+// interleaved rounds (every operation once a round) rather than with BenchTiming.h's median
+// of back-to-back runs: on a shared machine the load then falls on all of them alike.
 template <typename Fn>
-double MedianMs(Fn&& fn) {
-  std::vector<double> times;
-  for (int r = 0; r < Runs; ++r) {
-    QElapsedTimer t;
-    t.start();
-    fn();
-    times.push_back(double(t.nsecsElapsed()) / 1e6);
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+double TimeMs(Fn&& fn) {
+  QElapsedTimer t;
+  t.start();
+  fn();
+  return double(t.nsecsElapsed()) / 1e6;
 }
 
 QByteArray ReadAll(const QString& path) {
@@ -118,13 +117,14 @@ QStringList BuildCorpus(const QString& folder) {
     photo = photo.copy((photo.width() - w) / 2, (photo.height() - h) / 2, w, h)
                 .scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                 .convertToFormat(QImage::Format_RGB32);
-    // Sensor noise: mostly in luminance, some in colour.
+    // The fine grain of a camera at base sensitivity: luminance noise of about 2.5 levels,
+    // a little colour noise. It gives the files the size cameras write at this quality.
     for (int y = 0; y < photo.height(); ++y) {
       auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
       for (int x = 0; x < photo.width(); ++x) {
         const quint32 bits = rng.generate();
-        const int n = int(bits % 13) - 6;
-        auto c = [&](int v, int shift) { return std::clamp(v + n + int(bits >> shift & 7) - 3, 0, 255); };
+        const int n = int(bits % 9) - 4;
+        auto c = [&](int v, int shift) { return std::clamp(v + n + int(bits >> shift & 3) - 1, 0, 255); };
         const QRgb p = line[x];
         line[x] = qRgb(c(qRed(p), 8), c(qGreen(p), 12), c(qBlue(p), 16));
       }
@@ -138,21 +138,22 @@ QStringList BuildCorpus(const QString& folder) {
   return out;
 }
 
-// The reference: the file read into memory and decoded by TurboJPEG into a plain buffer.
-void BareTurboJpeg(const QString& path, std::vector<unsigned char>& buffer) {
+// The reference: the file read into memory and decoded by TurboJPEG into a new buffer, as
+// a decode into a new picture needs one.
+void BareTurboJpeg(const QString& path) {
   const QByteArray data = ReadAll(path);
   tjhandle tj = tjInitDecompress();
   int w = 0, h = 0, sub = 0, cs = 0;
   tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.constData()),
                       static_cast<unsigned long>(data.size()), &w, &h, &sub, &cs);
-  buffer.resize(size_t(w) * size_t(h) * 4);
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(w) * size_t(h) * 4]);
   tjDecompress2(tj, reinterpret_cast<const unsigned char*>(data.constData()),
-                static_cast<unsigned long>(data.size()), buffer.data(), w, w * 4, h, TJPF_BGRX, 0);
+                static_cast<unsigned long>(data.size()), buffer.get(), w, w * 4, h, TJPF_BGRX, 0);
   tjDestroy(tj);
 }
 
 // The reference for previews: LibRaw's own thumbnail unpacking and TurboJPEG.
-void BareLibRawThumb(const QString& path, std::vector<unsigned char>& buffer) {
+void BareLibRawThumb(const QString& path) {
   LibRaw raw;
   if (raw.open_file(QFile::encodeName(path).constData()) != LIBRAW_SUCCESS || raw.unpack_thumb() != LIBRAW_SUCCESS)
     return;
@@ -160,8 +161,8 @@ void BareLibRawThumb(const QString& path, std::vector<unsigned char>& buffer) {
   tjhandle tj = tjInitDecompress();
   int w = 0, h = 0, sub = 0, cs = 0;
   tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, &w, &h, &sub, &cs);
-  buffer.resize(size_t(w) * size_t(h) * 4);
-  tjDecompress2(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, buffer.data(), w, w * 4, h,
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(w) * size_t(h) * 4]);
+  tjDecompress2(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, buffer.get(), w, w * 4, h,
                 TJPF_BGRX, 0);
   tjDestroy(tj);
 }
@@ -237,39 +238,50 @@ int main(int argc, char** argv) {
   qint64 bytes = 0;
   for (const QString& p : corpus) bytes += QFileInfo(p).size();
   std::printf("Corpus: %lld camera JPEGs of 6000 x 4000, quality 92, %.1f MB on average; "
-              "median of %d runs, summed over the files\n\n",
+              "fastest of %d interleaved runs, summed over the files\n\n",
               static_cast<long long>(corpus.size()), double(bytes) / corpus.size() / 1e6, Runs);
 
-  std::vector<unsigned char> buffer;
-  double bare = 0, full = 0, qt = 0, preview = 0, cached = 0, exifThumb = 0;
+  double bare = 0, full = 0, recycled = 0, qt = 0, preview = 0, cached = 0, exifThumb = 0;
   QSize previewSize, thumbSize, exifSize;
   for (const QString& path : corpus) {
-    bare += MedianMs([&] { BareTurboJpeg(path, buffer); });
     TImageDecoder decoder;
-    QImage image;
-    // As the loader does, the previous picture is let go before the next decode; the
-    // reference likewise decodes into the buffer it already has.
-    full += MedianMs([&] {
-      image = QImage();
-      decoder.LoadFromFile(path, image);
-    });
-    qt += MedianMs([&] { image = QImageReader(path).read(); });
-    preview += MedianMs([&] {
-      image = QImage();
-      decoder.LoadFromFile(path, image, QSize(1024, 1024));
-    });
-    previewSize = image.size();
-    ThumbnailRequest(path, 1024);
-    cached += MedianMs([&] { GetThumbFromCache(image, path, 1024, tfInCacheOnly); });
-    thumbSize = image.size();
     TImageDecoder fast;
     fast.Options().JPEG_GetExifThumbnail = true;
-    exifThumb += MedianMs([&] { fast.LoadFromFile(path, image); });
-    exifSize = image.size();
+    QImage image, small;
+    ThumbnailRequest(path, 1024);
+    // Each run times every operation once, so that all of them meet the same load of the
+    // machine; the fastest run of each counts.
+    double t[7] = {1e18, 1e18, 1e18, 1e18, 1e18, 1e18, 1e18};
+    for (int r = 0; r < Runs; ++r) {
+      t[0] = std::min(t[0], TimeMs([&] { BareTurboJpeg(path); }));
+      // The previous picture is still held (by the view, the cache), so the decode needs a
+      // new one, as the reference does.
+      t[1] = std::min(t[1], TimeMs([&] { decoder.LoadFromFile(path, image); }));
+      // The previous picture let go: the decoder writes into its memory again.
+      t[2] = std::min(t[2], TimeMs([&] {
+                        image = QImage();
+                        decoder.LoadFromFile(path, image);
+                      }));
+      t[3] = std::min(t[3], TimeMs([&] { image = QImageReader(path).read(); }));
+      t[4] = std::min(t[4], TimeMs([&] { decoder.LoadFromFile(path, small, QSize(1024, 1024)); }));
+      previewSize = small.size();
+      t[5] = std::min(t[5], TimeMs([&] { GetThumbFromCache(small, path, 1024, tfInCacheOnly); }));
+      thumbSize = small.size();
+      t[6] = std::min(t[6], TimeMs([&] { fast.LoadFromFile(path, small); }));
+      exifSize = small.size();
+    }
+    bare += t[0];
+    full += t[1];
+    recycled += t[2];
+    qt += t[3];
+    preview += t[4];
+    cached += t[5];
+    exifThumb += t[6];
   }
   std::printf("Camera JPEG\n");
   Print("full decode / bare TurboJPEG", full / bare, "at most 1.10", full, bare);
   Print("full decode / QImageReader", full / qt, "below 1", full, qt);
+  Print("full decode into recycled memory / bare", recycled / bare, "for information", recycled, bare);
   std::printf("  (preview %dx%d, cached thumbnail %dx%d, EXIF thumbnail %dx%d)\n", previewSize.width(),
               previewSize.height(), thumbSize.width(), thumbSize.height(), exifSize.width(), exifSize.height());
   Print("DCT-scaled preview (>= 1024 px) / full decode", preview / full, "at most 0.80", preview, full);
@@ -294,11 +306,11 @@ int main(int argc, char** argv) {
     TImageDecoder decoder;
     decoder.Options().RAW_GetEmbeddedJpeg = true;
     QImage image;
-    const double ours = MedianMs([&] {
-      image = QImage();
-      decoder.LoadFromFile(path, image);
-    });
-    const double reference = MedianMs([&] { BareLibRawThumb(path, buffer); });
+    double ours = 1e18, reference = 1e18;
+    for (int run = 0; run < Runs; ++run) {
+      ours = std::min(ours, TimeMs([&] { decoder.LoadFromFile(path, image); }));
+      reference = std::min(reference, TimeMs([&] { BareLibRawThumb(path); }));
+    }
     std::printf("  %-22s %5dx%-5d %8.1f ms vs %8.1f ms  %6.3f\n", r.file, image.width(), image.height(), ours,
                 reference, ours / reference);
     rawOurs += ours;

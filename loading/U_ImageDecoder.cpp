@@ -361,7 +361,11 @@ bool TImageDecoder::Finish(QImage& decoded, QImage& bitmap, TIOFileType type) {
     fParams.OriginalHeight = decoded.height();
   }
   bitmap = std::move(decoded);
-  if (bitmap.format() == QImage::Format_RGB32 && bitmap.sizeInBytes() >= 1024 * 1024) fSpare = bitmap;
+  // A free spare larger than this picture is kept: previews and full pictures alternate,
+  // and it is the full-size allocation that is worth saving.
+  const bool keepSpare = fSpare.isDetached() && fSpare.sizeInBytes() > bitmap.sizeInBytes();
+  if (!keepSpare && bitmap.format() == QImage::Format_RGB32 && bitmap.sizeInBytes() >= 1024 * 1024)
+    fSpare = bitmap;
   fLastError.clear();
   fLastErrorKind = TDecodeError::None;
   return true;

@@ -2,6 +2,7 @@
 // with VELKORA_DEBUG, otherwise into a log file that holds the current run only.
 
 #include "Common/U_VelkCommon.h"
+#include "platform/U_SafeFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,18 +42,6 @@ LogFile& TheLogFile() {
   return *file;
 }
 
-void WriteAll(int fd, const QByteArray& bytes) {
-  const char* data = bytes.constData();
-  qsizetype left = bytes.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a full disk or a closed stream costs the line, nothing more
-    data += written;
-    left -= written;
-  }
-}
-
 // Creates the missing folders of path's parent for this user alone, as the log may show
 // file names and account details.
 void MakeParentFolders(const QByteArray& path) {
@@ -61,7 +50,7 @@ void MakeParentFolders(const QByteArray& path) {
 }
 
 void Flush(LogFile& file) {
-  if (file.fd >= 0 && !file.pending.isEmpty()) WriteAll(file.fd, file.pending);
+  if (file.fd >= 0 && !file.pending.isEmpty()) WriteAll(file.fd, file.pending);  // a full disk costs the lines, nothing more
   file.pending.clear();
 }
 

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
 bool WriteAll(int fd, const QByteArray& data) {
   const char* p = data.constData();
   qsizetype left = data.size();
@@ -26,6 +24,8 @@ bool WriteAll(int fd, const QByteArray& data) {
   }
   return true;
 }
+
+namespace {
 
 QString SystemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 

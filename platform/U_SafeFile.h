@@ -13,3 +13,7 @@
 // mode, when not negative, is the new file's permission bits instead of the old file's.
 bool ReplaceFileContent(const QString& path, const QByteArray& content, QString* error,
                         int mode = -1);
+
+// Writes all of data to the descriptor, going on after interrupted or partial writes.
+// False (with errno set) when the system refused the rest, a full disk among others.
+bool WriteAll(int fd, const QByteArray& data);

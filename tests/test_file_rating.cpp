@@ -15,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -145,16 +143,8 @@ TEST_F(FileRating, AFullDiskLeavesThePictureIntact) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray before = f.readAll();
   f.close();
-  // A file size limit makes the disk "full" for root too.
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = static_cast<rlim_t>(before.size());
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool ok = Item(path)->OverrideRating(3);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  bool ok = true;
+  WithFileSizeLimit(before.size(), [&] { ok = Item(path)->OverrideRating(3); });
 
   EXPECT_FALSE(ok);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include "support/TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -348,15 +350,10 @@ TEST_F(SettingsStoreTest, FailedWritesReturnFalseAndLeaveTheFileAsItWas) {
   TSettingsStore store(Path());
   ASSERT_TRUE(store.WriteString(kKey, "UserId", "ann"));
   const QByteArray before = ReadFileBytes(Path());
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = static_cast<rlim_t>(before.size());
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  const bool written = store.WriteString(kKey, "LastFolder", QString(1000, u'x'));
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, oldHandler);
+  bool written = true;
+  WithFileSizeLimit(before.size(), [&] {
+    written = store.WriteString(kKey, "LastFolder", QString(1000, u'x'));
+  });
 
   EXPECT_FALSE(written);
   EXPECT_EQ(ReadFileBytes(Path()), before);

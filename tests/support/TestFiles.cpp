@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/time.h>
 
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
@@ -23,4 +25,16 @@ bool SetFileTime(const QString& path, qint64 secondsSinceEpoch) {
 QString FixturesDir() {
   const QString dir = QStringLiteral(VELKORA_FIXTURES_DIR);
   return QDir(dir).exists() ? dir : QString();
+}
+
+void WithFileSizeLimit(qint64 limit, const std::function<void()>& body) {
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(limit);
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  body();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
 }

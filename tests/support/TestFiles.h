@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // Writes bytes to dir/name (creating sub-folders) and returns the full path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes = "x");
@@ -12,3 +13,7 @@ QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArra
 bool SetFileTime(const QString& path, qint64 secondsSinceEpoch);
 // The shared camera-file fixtures, or an empty string when the folder is absent.
 QString FixturesDir();
+
+// Runs body while files of this process may not grow beyond limit bytes: a full disk
+// that holds for root too.
+void WithFileSizeLimit(qint64 limit, const std::function<void()>& body);

@@ -4,6 +4,7 @@
 #include "Common/U_VelkCommon.h"
 #include "app/U_QtUserInterface.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_Precacher.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
@@ -23,6 +24,16 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   FFiles = std::make_unique<TVelkFileList>(fUI.get());
   FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
   fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUI, static_cast<IOpenerView&>(*this));
+  fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
+                                     bool precacheThumbs) {
+    auto* precacher = new TPrecacher(folder);
+    for (const TScannedFile& f : scanned) precacher->AddFile(f.Path, f.Item);
+    precacher->PrecacheThumbs = precacheThumbs;
+    precacher->LoadRating = true;
+    connect(precacher, &QThread::finished, this, [this] { --fPrecachingCount; });
+    ++fPrecachingCount;
+    precacher->start();
+  };
 
   setWindowTitle(fMainCaption);
   auto* central = new QWidget(this);

@@ -54,6 +54,7 @@ private:
   std::unique_ptr<TFolderOpener> fOpener;
   TAppSettings fSettings;
   bool fFirstRun = true;
+  int fPrecachingCount = 0;  // precachers started and not yet finished
   bool fFirstFocusDone = false;
   QString fMainCaption;
   QStringList FTempFiles;

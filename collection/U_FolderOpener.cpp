@@ -140,7 +140,7 @@ bool TFolderOpener::Browse(const QString& folder, bool includeSubfolders, bool s
   for (const QString& name : AcceptedPictureNames(fileNames, fFiles.TreatRawAndJpgAsSingleItem())) {
     TVelkFileItem* item = fFiles.Add();
     item->SetFilename(base + name);
-    scanned.push_back({item->Filename(), item});
+    scanned.push_back({item->Filename(), fFiles.SharedItem(item->Index())});
   }
   fFiles.Sort();
   if (OnStartPrecacher) OnStartPrecacher(folder, scanned, Precaching);

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class IUserInterface;
@@ -31,7 +32,7 @@ public:
 // One picture found by a folder scan, handed to that folder's precacher.
 struct TScannedFile {
   QString Path;
-  TVelkFileItem* Item;
+  std::shared_ptr<TVelkFileItem> Item;
 };
 
 // The files of one folder that become pictures, in enumeration order: supported

@@ -1,6 +1,7 @@
 #include "collection/U_VelkFileList.h"
 
 #include "Common/U_VelkCommon.h"
+#include "loading/U_Precacher.h"
 #include "platform/U_FolderWatcher.h"
 
 #include <QDate>
@@ -13,13 +14,15 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 }
 
 TVelkFileList::~TVelkFileList() {
+  // Precachers write into items and notify this list; none may outlive it.
+  TPrecacher::CancelAndWaitAll();
   fFolderWatch->Stop();
   fFilteredList.clear();
   fItems.clear();
 }
 
 TVelkFileItem* TVelkFileList::Add() {
-  fItems.push_back(std::unique_ptr<TVelkFileItem>(
+  fItems.push_back(std::shared_ptr<TVelkFileItem>(
       new TVelkFileItem(this, static_cast<int32_t>(fItems.size()))));
   return fItems.back().get();
 }
@@ -33,6 +36,10 @@ void TVelkFileList::Clear() {
 
 TVelkFileItem* TVelkFileList::GetItem(int32_t index) const {
   return index >= 0 && index < Count() ? fItems[static_cast<size_t>(index)].get() : nullptr;
+}
+
+std::shared_ptr<TVelkFileItem> TVelkFileList::SharedItem(int32_t index) const {
+  return index >= 0 && index < Count() ? fItems[static_cast<size_t>(index)] : nullptr;
 }
 
 TVelkFileItem* TVelkFileList::GetFilteredItem(int32_t index) const {

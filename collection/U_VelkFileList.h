@@ -137,6 +137,8 @@ public:
   void Clear();
   int32_t Count() const { return static_cast<int32_t>(fItems.size()); }
   TVelkFileItem* GetItem(int32_t index) const;
+  // The item at index for a worker that may outlive the collection's current content.
+  std::shared_ptr<TVelkFileItem> SharedItem(int32_t index) const;
   TVelkFileItem* GetFilteredItem(int32_t index) const;
   void Init(const QString& path);
   void Sort();
@@ -264,7 +266,8 @@ private:
 
   IUserInterface* fWindow;
   TFolderWatcher* fFolderWatch;  // a child QObject
-  std::vector<std::unique_ptr<TVelkFileItem>> fItems;
+  // Shared: a precacher keeps the items it works on alive when the collection is refilled.
+  std::vector<std::shared_ptr<TVelkFileItem>> fItems;
   std::vector<TVelkFileItem*> fFilteredList;
   QString FPath;
   int32_t fCurrentIndex = 0;

@@ -12,7 +12,7 @@
 namespace {
 
 struct TSortEntry {
-  std::unique_ptr<TVelkFileItem> Item;
+  std::shared_ptr<TVelkFileItem> Item;
   double Key;  // file age or recording date; unused for names
 };
 

@@ -12,7 +12,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +27,12 @@ struct LogFile {
   QByteArray path;  // where fd writes; empty while no file is open
   QByteArray stateHome;  // XDG_STATE_HOME when the file was opened
   // Lines of a burst wait here: a folder scan logs every entry, and one write per line
-  // would cost more than the scan. A quiet line goes out at once.
+  // would cost more than the scan. A quiet line goes out at once; the rest of a burst at
+  // most kBurstMs later, written by the flusher thread.
   QByteArray pending;
   timespec lastWrite{};
+  std::condition_variable wake;
+  bool flusherStarted = false;
 };
 
 constexpr qsizetype kFlushBytes = 32 * 1024;
@@ -52,6 +58,23 @@ void MakeParentFolders(const QByteArray& path) {
 void Flush(LogFile& file) {
   if (file.fd >= 0 && !file.pending.isEmpty()) WriteAll(file.fd, file.pending);  // a full disk costs the lines, nothing more
   file.pending.clear();
+}
+
+// Writes out the held-back lines of a burst once it is kBurstMs old, so that a program
+// that goes quiet (or is killed) has its log on disk. It lives as long as the process.
+void StartFlusher(LogFile& file) {
+  if (file.flusherStarted) return;
+  file.flusherStarted = true;
+  std::thread([&file] {
+    std::unique_lock guard(file.lock);
+    for (;;) {
+      file.wake.wait(guard, [&] { return !file.pending.isEmpty(); });
+      // Later lines of the burst do not cut the wait short.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBurstMs);
+      file.wake.wait_until(guard, deadline, [] { return false; });
+      Flush(file);
+    }
+  }).detach();
 }
 
 // Opens the file at its first line, emptying what an earlier run left in it.
@@ -158,6 +181,9 @@ void DebugLog(const QString& text) {
     if (file.pending.size() >= kFlushBytes || MsBetween(file.lastWrite, now) >= kBurstMs) {
       Flush(file);
       file.lastWrite = now;
+    } else if (file.pending.size() == line.size()) {  // the first held-back line
+      StartFlusher(file);
+      file.wake.notify_one();
     }
   } catch (...) {
     // Logging must never be the reason an operation fails.

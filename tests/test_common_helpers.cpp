@@ -313,6 +313,13 @@ TEST(DebugLog, ALineAfterAPauseIsWrittenAtOnce) {
   QFile file(DebugLogPath());
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.readAll().contains("after the pause"));
+  file.close();
+
+  // The tail of a burst reaches the file by itself soon after, with no further call.
+  for (int i = 0; i < 50; ++i) DebugLog(QStringLiteral("second burst %1").arg(i));
+  QThread::msleep(400);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.readAll().contains("second burst 49"));
 }
 
 }  // namespace

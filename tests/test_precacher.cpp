@@ -132,12 +132,13 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   } view;
   TFolderOpener opener(files, ui, view);
   int started = 0, finished = 0;
+  QObject here;  // so that the end notification is delivered on this thread, as the window's is
   opener.OnStartPrecacher = [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
     auto* p = new TPrecacher(folder);
     for (const TScannedFile& f : scanned) p->AddFile(f.Path, f.Item);
     p->PrecacheThumbs = thumbs;
     p->LoadRating = true;
-    QObject::connect(p, &QThread::finished, [&] { ++finished; });
+    QObject::connect(p, &QThread::finished, &here, [&] { ++finished; });
     ++started;
     p->start();
   };

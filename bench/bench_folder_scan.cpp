@@ -19,18 +19,6 @@
 
 namespace {
 
-class TNoView : public IOpenerView {
-public:
-  void ShowNoFiles() override {}
-  void ShowFolderPath(const QString&) override {}
-  void ShowSelectPrompt() override {}
-  void HideInformationLabel() override {}
-  void SetRateButtonsVisible(bool) override {}
-  void ShowScores(bool) override {}
-  void SetBusyCursor(bool) override {}
-  void ShowLoadStatus() override {}
-};
-
 
 }  // namespace
 
@@ -51,7 +39,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 500; ++i) touch(QStringLiteral("shot %1.png").arg(i));
 
   qputenv("VELKORA_DEBUG", "");  // the log goes to the run's log file, as in daily use
-  TNoView view;
+  IOpenerView view;
   TVelkFileList files(nullptr);
   files.SetTreatRawAndJpgAsSingleItem(true);
   TFolderOpener opener(files, *static_cast<IUserInterface*>(nullptr), view);

@@ -14,19 +14,20 @@ class IUserInterface;
 class TVelkFileItem;
 class TVelkFileList;
 
-// What the opening logic asks of the window around it.
+// What the opening logic asks of the window around it. Every step does nothing by
+// default, so that code without a window (tools, benchmarks) can scan too.
 class IOpenerView {
 public:
   virtual ~IOpenerView() = default;
-  virtual void ShowNoFiles() = 0;                      // the empty state
-  virtual void ShowFolderPath(const QString& path) = 0;
-  virtual void ShowSelectPrompt() = 0;                 // path label " <Select>"
-  virtual void HideInformationLabel() = 0;
-  virtual void SetRateButtonsVisible(bool visible) = 0;
-  virtual void ShowScores(bool visible) = 0;
-  virtual void SetBusyCursor(bool busy) = 0;           // the hourglass during a scan
+  virtual void ShowNoFiles() {}                      // the empty state
+  virtual void ShowFolderPath(const QString&) {}
+  virtual void ShowSelectPrompt() {}                 // path label " <Select>"
+  virtual void HideInformationLabel() {}
+  virtual void SetRateButtonsVisible(bool) {}
+  virtual void ShowScores(bool) {}
+  virtual void SetBusyCursor(bool) {}                // the hourglass during a scan
   // Refreshes the display for a picture that the loader already shows.
-  virtual void ShowLoadStatus() = 0;
+  virtual void ShowLoadStatus() {}
 };
 
 // One picture found by a folder scan, handed to that folder's precacher.

@@ -120,16 +120,7 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   Jpeg("top.jpg");
   QDir(dir.path()).mkdir("sub");
   Jpeg("sub/inner.jpg");
-  struct TView : IOpenerView {
-    void ShowNoFiles() override {}
-    void ShowFolderPath(const QString&) override {}
-    void ShowSelectPrompt() override {}
-    void HideInformationLabel() override {}
-    void SetRateButtonsVisible(bool) override {}
-    void ShowScores(bool) override {}
-    void SetBusyCursor(bool) override {}
-    void ShowLoadStatus() override {}
-  } view;
+  IOpenerView view;
   TFolderOpener opener(files, ui, view);
   int started = 0, finished = 0;
   QObject here;  // so that the end notification is delivered on this thread, as the window's is

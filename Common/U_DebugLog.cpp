@@ -56,7 +56,8 @@ void MakeParentFolders(const QByteArray& path) {
 }
 
 void Flush(LogFile& file) {
-  if (file.fd >= 0 && !file.pending.isEmpty()) WriteAll(file.fd, file.pending);  // a full disk costs the lines, nothing more
+  // A full disk costs the lines, nothing more.
+  if (file.fd >= 0 && !file.pending.isEmpty()) WriteAll(file.fd, file.pending);
   file.pending.clear();
 }
 

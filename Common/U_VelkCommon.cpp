@@ -51,6 +51,11 @@ bool IsSupportedExtension(const QString& ext) {
 
 bool IsRawExtension(const QString& ext) { return ContainsIgnoringAsciiCase(RawExtensions(), ext); }
 
+bool IsJpegFile(const QString& path) {
+  const QString ext = ExtractFileExt(path);
+  return SameTextAscii(ext, u".jpg") || SameTextAscii(ext, u".jpeg");
+}
+
 QString ServiceName(int index) {
   return index >= 0 && index < ServiceNames().size() ? ServiceNames().at(index) : QString();
 }

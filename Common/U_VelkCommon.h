@@ -16,6 +16,8 @@ const QStringList& SupportedExtensions();
 const QStringList& RawExtensions();
 bool IsSupportedExtension(const QString& ext);  // ext with its dot, ASCII case ignored
 bool IsRawExtension(const QString& ext);
+// Whether path names a JPEG by its extension (".jpg" or ".jpeg", ASCII case ignored).
+bool IsJpegFile(const QString& path);
 
 // The service-name table: 0 "None", 1 "Nimbora", 2 "Google", 3 "Picasa", 4 "Gmail",
 // 5 "Minus". Index 1 is the stored name of svDropbox.

@@ -36,8 +36,7 @@ QString TVelkFileItem::WebStorage() const {
 }
 
 QString TVelkFileItem::FilenameForUpload() const {
-  const QString ext = FileExt().toLower();
-  if (ext == QLatin1String(".jpg") || ext == QLatin1String(".jpeg")) return FFilename;
+  if (IsJpegFile(FFilename)) return FFilename;
   return FFilename + QStringLiteral(".jpg");
 }
 

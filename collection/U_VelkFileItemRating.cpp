@@ -20,11 +20,6 @@
 
 namespace {
 
-bool IsJpeg(const QString& path) {
-  const QString ext = ExtractFileExt(path);
-  return SameTextAscii(ext, u".jpg") || SameTextAscii(ext, u".jpeg");
-}
-
 QString SidecarOf(const QString& path) { return ChangeFileExt(path, QStringLiteral(".xmp")); }
 
 bool IsReadOnly(const QString& path) {
@@ -163,7 +158,7 @@ bool TVelkFileItem::SaveRating() {
     TXmpData xmp;
     if (xmp.LoadXmpFile(sidecar)) ok = UpdateXmpRatings(xmp, sidecar, v);
     error = xmp.LastError();
-  } else if (IsJpeg(FFilename)) {
+  } else if (IsJpegFile(FFilename)) {
     if (!fOwner->WriteRating()) {
       if (ui)
         ui->MessageBox(QStringLiteral("Write rating for local files is disabled"),

@@ -14,7 +14,8 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 }
 
 TVelkFileList::~TVelkFileList() {
-  // Precachers write into items and notify this list; none may outlive it.
+  // Precachers write into items and notify this list; none may outlive it. The program
+  // has one list, so waiting for every precacher of the process is waiting for its own.
   TPrecacher::CancelAndWaitAll();
   fFolderWatch->Stop();
   fFilteredList.clear();

@@ -501,8 +501,7 @@ bool TXmpData::UpdateRatings(const QString& filename, bool force) {
   }
   QByteArray jpeg = file.readAll();
   file.close();
-  const QString ext = ExtractFileExt(filename);
-  if (!SameTextAscii(ext, u".jpg") && !SameTextAscii(ext, u".jpeg")) return false;
+  if (!IsJpegFile(filename)) return false;
   if (!force && !HasXmp()) return true;
   if (!WriteJpegXmpSegment(jpeg)) {
     FLastError = QStringLiteral("Error updating XMP.");

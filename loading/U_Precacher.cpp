@@ -76,8 +76,9 @@ void TPrecacher::run() {
     }
     if (LoadRating && entry.Item) {
       decoder.ResetParams();
-      const QString ext = ExtractFileExt(entry.Filename);
-      if (SameTextAscii(ext, u".jpg") || SameTextAscii(ext, u".jpeg")) decoder.ReadParams(entry.Filename);
+      // Only a JPEG's metadata is read here; the rating of any other file comes from the
+      // sources LoadFileRating reads by itself (sidecar, side JPEG).
+      if (IsJpegFile(entry.Filename)) decoder.ReadParams(entry.Filename);
       entry.Item->LoadFileRating(&decoder.Params(), false);
     }
     if (OnProgress) OnProgress(this, PrecacheProgress(i, count), PrecacheThumbs, LoadRating);

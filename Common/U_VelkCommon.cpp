@@ -181,3 +181,8 @@ int32_t FileAge(const QString& path) {
                           static_cast<uint32_t>(local.tm_sec / 2);
   return static_cast<int32_t>(packed);
 }
+
+bool IsReadOnlyFile(const QString& path) {
+  struct stat st{};
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !(st.st_mode & S_IWUSR);
+}

@@ -81,3 +81,6 @@ QString ComputerName();
 int32_t FileAge(const QString& path);
 // The file's last-write time in nanoseconds since the epoch, -1 when it is missing.
 int64_t FileWriteTime(const QString& path);
+// The read-only attribute of a file: its owner has no write permission. (Permissions alone
+// would not do: root may write anyway.)
+bool IsReadOnlyFile(const QString& path);

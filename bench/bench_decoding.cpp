@@ -12,6 +12,7 @@
 // EXIF thumbnail as cameras write them; plus the RAW files of ../shared/fixtures.
 // VELKORA_BENCH_CORPUS=<folder> keeps the generated corpus there for later runs.
 
+#include "BenchCorpus.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
@@ -37,9 +38,10 @@
 
 namespace {
 
+using namespace bench;
+
 constexpr int Runs = 7;
 constexpr int CorpusSize = 3;
-const char* const kBackgrounds = "/usr/share/backgrounds/mate/nature";
 
 // One timed call. The figures here compare operations with each other, so they are timed in
 // interleaved rounds (every operation once a round) rather than with BenchTiming.h's median
@@ -50,106 +52,6 @@ double TimeMs(Fn&& fn) {
   t.start();
   fn();
   return double(t.nsecsElapsed()) / 1e6;
-}
-
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray Compress(const QImage& rgb32, int quality, int subsampling) {
-  tjhandle tj = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(tj, rgb32.constBits(), rgb32.width(), int(rgb32.bytesPerLine()), rgb32.height(),
-              TJPF_BGRX, &out, &size, subsampling, quality, TJFLAG_ACCURATEDCT);
-  QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(size));
-  tjFree(out);
-  tjDestroy(tj);
-  return bytes;
-}
-
-// The EXIF block a camera writes: IFD0 with make, model and date, the exposure directory,
-// and IFD1 with a 160 x 120 JPEG thumbnail.
-QByteArray CameraExif(const QImage& picture) {
-  Exiv2::ExifData exif;
-  exif["Exif.Image.Make"] = "Canon";
-  exif["Exif.Image.Model"] = "Canon EOS 6D";
-  exif["Exif.Image.Orientation"] = uint16_t(1);
-  exif["Exif.Image.DateTime"] = "2024:05:06 07:08:09";
-  exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
-  exif["Exif.Photo.FNumber"] = Exiv2::URational(56, 10);
-  exif["Exif.Photo.ISOSpeedRatings"] = uint16_t(200);
-  exif["Exif.Photo.PixelXDimension"] = uint32_t(picture.width());
-  exif["Exif.Photo.PixelYDimension"] = uint32_t(picture.height());
-  const QImage small = picture.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  const QByteArray thumb = Compress(small.convertToFormat(QImage::Format_RGB32), 85, TJSAMP_422);
-  Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(thumb.constData()),
-                                          long(thumb.size()));
-  Exiv2::Blob blob;
-  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, exif);
-  return QByteArray(reinterpret_cast<const char*>(blob.data()), qsizetype(blob.size()));
-}
-
-QByteArray WithApp1(const QByteArray& jpeg, const QByteArray& tiff) {
-  const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-  const int length = int(payload.size()) + 2;
-  QByteArray segment("\xFF\xE1", 2);
-  segment += char(length >> 8);
-  segment += char(length & 0xFF);
-  return jpeg.left(2) + segment + payload + jpeg.mid(2);
-}
-
-QStringList BuildCorpus(const QString& folder) {
-  QStringList existing;
-  for (int i = 1; i <= CorpusSize && QFile::exists(folder + "/IMG_" + QString::number(i) + ".JPG"); ++i)
-    existing << folder + "/IMG_" + QString::number(i) + ".JPG";
-  if (existing.size() == CorpusSize) return existing;
-  QStringList sources = QDir(kBackgrounds).entryList({"*.jpg"}, QDir::Files, QDir::Name);
-  QStringList out;
-  QRandomGenerator rng(7);
-  for (const QString& name : sources) {
-    if (out.size() == CorpusSize) break;
-    QImage photo(QString(kBackgrounds) + "/" + name);
-    if (photo.isNull() || photo.width() < 1600) continue;
-    // Crop to 3:2 and bring to the size of a 24-megapixel sensor.
-    const int h = std::min(photo.height(), photo.width() * 2 / 3), w = h * 3 / 2;
-    photo = photo.copy((photo.width() - w) / 2, (photo.height() - h) / 2, w, h)
-                .scaled(6000, 4000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .convertToFormat(QImage::Format_RGB32);
-    // The fine grain of a camera at base sensitivity: luminance noise of about 2.5 levels,
-    // a little colour noise. It gives the files the size cameras write at this quality.
-    for (int y = 0; y < photo.height(); ++y) {
-      auto* line = reinterpret_cast<QRgb*>(photo.scanLine(y));
-      for (int x = 0; x < photo.width(); ++x) {
-        const quint32 bits = rng.generate();
-        const int n = int(bits % 9) - 4;
-        auto c = [&](int v, int shift) { return std::clamp(v + n + int(bits >> shift & 3) - 1, 0, 255); };
-        const QRgb p = line[x];
-        line[x] = qRgb(c(qRed(p), 8), c(qGreen(p), 12), c(qBlue(p), 16));
-      }
-    }
-    const QByteArray jpeg = WithApp1(Compress(photo, 92, TJSAMP_422), CameraExif(photo));
-    const QString path = folder + "/IMG_" + QString::number(out.size() + 1) + ".JPG";
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(jpeg) != jpeg.size()) continue;
-    out << path;
-  }
-  return out;
-}
-
-// The reference: the file read into memory and decoded by TurboJPEG into a new buffer, as
-// a decode into a new picture needs one.
-void BareTurboJpeg(const QString& path) {
-  const QByteArray data = ReadAll(path);
-  tjhandle tj = tjInitDecompress();
-  int w = 0, h = 0, sub = 0, cs = 0;
-  tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(data.constData()),
-                      static_cast<unsigned long>(data.size()), &w, &h, &sub, &cs);
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[size_t(w) * size_t(h) * 4]);
-  tjDecompress2(tj, reinterpret_cast<const unsigned char*>(data.constData()),
-                static_cast<unsigned long>(data.size()), buffer.get(), w, w * 4, h, TJPF_BGRX, 0);
-  tjDestroy(tj);
 }
 
 // The reference for previews: LibRaw's own thumbnail unpacking and TurboJPEG.
@@ -165,14 +67,6 @@ void BareLibRawThumb(const QString& path) {
   tjDecompress2(tj, reinterpret_cast<const unsigned char*>(t.thumb), t.tlength, buffer.get(), w, w * 4, h,
                 TJPF_BGRX, 0);
   tjDestroy(tj);
-}
-
-long StatusKb(const char* key) {
-  QFile f("/proc/self/status");
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(key)) return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toLong();
-  return -1;
 }
 
 // Peak resident memory of one full decode, measured in a child process so that nothing
@@ -230,7 +124,7 @@ int main(int argc, char** argv) {
                                 : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
   QDir().mkpath(corpusDir);
   std::printf("Building the corpus ...\n");
-  const QStringList corpus = BuildCorpus(corpusDir);
+  const QStringList corpus = BuildCorpus(corpusDir, CorpusSize);
   if (corpus.isEmpty()) {
     std::fprintf(stderr, "No photographs found in %s\n", kBackgrounds);
     return 2;

@@ -22,11 +22,6 @@ namespace {
 
 QString SidecarOf(const QString& path) { return ChangeFileExt(path, QStringLiteral(".xmp")); }
 
-bool IsReadOnly(const QString& path) {
-  struct stat st{};
-  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !(st.st_mode & S_IWUSR);
-}
-
 bool UpdateXmpRatings(TXmpData& xmp, const QString& file, int32_t v) {
   xmp.SetXmpRating(v);
   xmp.SetMSPhotoRating(StarsToPercent(v));
@@ -68,7 +63,7 @@ bool WriteExifRating(QByteArray& jpeg, int32_t v, QString& error) {
 // in one replacement of the file.
 bool WriteJpegRating(const QString& file, int32_t v, QString& error, bool& readOnly) {
   readOnly = false;
-  if (IsReadOnly(file)) {
+  if (IsReadOnlyFile(file)) {
     readOnly = true;
     return false;
   }

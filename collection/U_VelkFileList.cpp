@@ -1,6 +1,7 @@
 #include "collection/U_VelkFileList.h"
 
 #include "Common/U_VelkCommon.h"
+#include "loading/U_MyImageLoader.h"
 #include "loading/U_Precacher.h"
 #include "platform/U_FolderWatcher.h"
 
@@ -10,6 +11,7 @@
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
       fComputerId(ComputerName()), fVersion(FileVersion()) {
+  CreateLoadingMachinery();
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
@@ -18,6 +20,7 @@ TVelkFileList::~TVelkFileList() {
   // has one list, so waiting for every precacher of the process is waiting for its own.
   TPrecacher::CancelAndWaitAll();
   fFolderWatch->Stop();
+  DestroyLoadingMachinery();
   fFilteredList.clear();
   fItems.clear();
 }
@@ -33,6 +36,7 @@ void TVelkFileList::Clear() {
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
   fItems.clear();
+  NoteCurrentForWorkers();
 }
 
 TVelkFileItem* TVelkFileList::GetItem(int32_t index) const {
@@ -66,6 +70,7 @@ void TVelkFileList::Init(const QString& path) {
     StartFolderWatch(path);
   }
   if (fFilterActive) RebuildDisplayList();
+  ClearLoadCache();
   fCurrentIndex = 0;
   DisplayCurrent(false);
 }
@@ -205,12 +210,12 @@ void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
 void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
   if (v == fOnlyUsePreviewImage) return;
   fOnlyUsePreviewImage = v;
-  if (!fLoadedFilename.isEmpty()) DisplayCurrent(true);
+  if (!LoadedFilename().isEmpty()) DisplayCurrent(true);
 }
 
 bool TVelkFileList::IsCurrentFileLoaded() const {
   const TVelkFileItem* item = CurrentFile();
-  return item && item->Filename() == fLoadedFilename;
+  return item && item->Filename() == LoadedFilename();
 }
 
 // --- rating service

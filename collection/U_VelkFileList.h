@@ -14,10 +14,14 @@
 #include <memory>
 #include <vector>
 
+class ILinkedView;
 class IUserInterface;
+class QTimer;
 class TFolderWatcher;
+class TMyImageLoader;
 class TVelkFileList;
 struct TImageParams;
+struct TLoadShared;
 
 class TVelkFileItem {
 public:
@@ -60,12 +64,14 @@ public:
   bool IsVisible() const { return fIsVisible; }
   void SetIsVisible(bool v) { fIsVisible = v; }
 
-  // EXIF summary lines, written by the loader and read after its notification.
-  QString ExifInfo1() const { return FExifInfo[0]; }
-  QString ExifInfo2() const { return FExifInfo[1]; }
-  QString ExifInfo3() const { return FExifInfo[2]; }
-  QString ExifInfo4() const { return FExifInfo[3]; }
-  void SetExifInfo(int line, const QString& v) { if (line >= 1 && line <= 4) FExifInfo[line - 1] = v; }
+  // EXIF summary lines, written by the loader thread. A lock makes them safe to read at
+  // any time, also while the loader fills the lines of a photo it preloads.
+  QString ExifInfo1() const { return ExifInfo(1); }
+  QString ExifInfo2() const { return ExifInfo(2); }
+  QString ExifInfo3() const { return ExifInfo(3); }
+  QString ExifInfo4() const { return ExifInfo(4); }
+  QString ExifInfo(int line) const;
+  void SetExifInfo(int line, const QString& v);
 
   // The EXIF date-time of IFD0 as days since 1899-12-30; 0 = not read yet.
   double RecordingDate() const { return FRecordingDate.load(std::memory_order_relaxed); }
@@ -188,12 +194,33 @@ public:
   ELoadStatus LastStatus() const { return fLastStatus; }
 
   // --- loading: shows the current photo (from the cache, a preview or a new load).
-  void DisplayCurrent(bool reload = false);
-  bool OnlyUsePreviewImage() const { return fOnlyUsePreviewImage; }
+  // Called by every navigation; reload asks the loader again although the photo is shown,
+  // reloadThumb also has the thumbnail cache's entry made anew.
+  void DisplayCurrent(bool reload = false, bool reloadThumb = false);
+  void ReloadFile(bool reloadThumb) { DisplayCurrent(true, reloadThumb); }
+  // Puts the loader's last picture into the view again (after the view was emptied).
+  void RedisplayImage();
+  // Has the thumbnail cache make the file's entry anew, on a thread of its own.
+  void InvalidateThumbCache(const QString& filename);
+  void RemoveFromCache(const QString& filename);
+  // At shutdown: fast-preview workers show nothing from now on and stop waiting for this
+  // thread. The owner then waits while FastLoadThreads is above 0 (at most 10 x 500 ms).
+  void CancelThreads();
+  int FastLoadThreads() const;
+  QString GetLastError() const;  // the loader's last file error
+  // The view that receives every picture shown; not owned.
+  ILinkedView* LinkedView() const { return fLinkedView; }
+  void SetLinkedView(ILinkedView* view) { fLinkedView = view; }
+  TMyImageLoader* ImageLoader() const { return fPImageLoader.get(); }
+  // A load for the current photo is running.
+  bool Loading() const;
+  bool OnlyUsePreviewImage() const { return fOnlyUsePreviewImage.load(std::memory_order_relaxed); }
   void SetOnlyUsePreviewImage(bool v);
-  QString LoadedFilename() const { return fLoadedFilename; }
+  // The file of the last picture the loader published for display (any thread).
+  QString LoadedFilename() const;
+  void SetLoadedFilename(const QString& filename);
   bool IsCurrentFileLoaded() const;
-  bool UseLoadCache() const { return fUseLoadCache; }
+  bool UseLoadCache() const { return fUseLoadCache.load(std::memory_order_relaxed); }
   void SetUseLoadCache(bool v) { fUseLoadCache = v; }
 
   // --- rating service
@@ -278,9 +305,29 @@ private:
   TFilterVals fFilterVals;
   ELoadStatus fLastStatus = stNone;
 
-  QString fLoadedFilename;
-  bool fOnlyUsePreviewImage = false;
-  bool fUseLoadCache = true;
+  // --- loading machinery
+  void CreateLoadingMachinery();
+  void ClearLoadCache();
+  // The fast-preview workers judge by the file name of the current photo noted here.
+  void NoteCurrentForWorkers();
+  void DestroyLoadingMachinery();
+  void LoadTimerEvent();
+  void FastLoadTimerEvent();
+  void WaitTimerEvent();
+  void PreloadTimerEvent();
+  void ImageLoadedEvent(bool done, ELoadStatus status);
+  void ImagePreloadedEvent();
+  ILinkedView* fLinkedView = nullptr;
+  std::unique_ptr<TMyImageLoader> fPImageLoader;
+  QTimer* fLoadTimer = nullptr;
+  QTimer* fFastLoadTimer = nullptr;
+  QTimer* fWaitTimer = nullptr;
+  QTimer* fPreloadTimer = nullptr;
+  QString fOldCurrentImageFn;
+  // What the fast-preview workers share with the list; they may outlive it.
+  std::shared_ptr<TLoadShared> fLoadShared;
+  std::atomic<bool> fOnlyUsePreviewImage{false};
+  std::atomic<bool> fUseLoadCache{true};
 
   QString fUserId;
   QString fComputerId;

@@ -42,5 +42,14 @@ bool GetFastThumbFromCache(QImage& bitmap, const QString& filename) {
 }
 
 int ThumbnailRequest(const QString& filename, int size) {
-  return TThumbnailCache().ThumbnailRequest(filename, size, CreateThumbnailImage);
+  const TThumbnailCache cache;
+  const int result = cache.ThumbnailRequest(filename, size, CreateThumbnailImage);
+  // The fast preview asks for 256 pixels. An entry of that size reads in a millisecond,
+  // where scaling down the large one costs a PNG decode of sixteen times the pixels.
+  if (result != 2 && size > 256) {
+    QImage small;
+    if (!cache.Lookup(filename, 256, small) && cache.GetThumbnail(filename, 256, tfInCacheOnly, small))
+      cache.Store(filename, 256, small);
+  }
+  return result;
 }

@@ -1,0 +1,24 @@
+#pragma once
+// The picture view that the main window links to the collection. The collection puts every
+// picture it shows into it: the loader's previews and full pictures, and the fast previews.
+// Every call comes on the user-interface thread.
+
+#include <QImage>
+
+struct TImageParams;
+
+class ILinkedView {
+public:
+  virtual ~ILinkedView() = default;
+
+  // The size of the display area in pixels.
+  virtual int ViewWidth() const = 0;
+  virtual int ViewHeight() const = 0;
+  // The picture to show from now on. The view may keep the implicitly shared copy; the
+  // collection never writes into a picture it has handed out.
+  virtual void AssignBitmap(const QImage& bitmap) = 0;
+  // The decoder parameters (size, EXIF) of the picture last assigned by the loader.
+  virtual void AssignParams(const TImageParams& params) = 0;
+  // Shows what was assigned.
+  virtual void Repaint() = 0;
+};

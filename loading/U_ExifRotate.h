@@ -1,0 +1,20 @@
+#pragma once
+// Turning a JPEG by its EXIF orientation alone: the compressed picture stays as it is, so
+// a rotation loses no quality and can be undone by turning the other way.
+
+#include <QString>
+
+enum class TRotateResult {
+  Ok,
+  NoExif,      // not a JPEG, or its metadata cannot be read; nothing was written
+  WriteFailed  // the file could not be replaced; it is unchanged
+};
+
+// The orientation after a quarter turn. A missing tag (0) counts as 1; values above 8 have
+// no meaning the program knows and stay as they are.
+int RotatedOrientation(int old, bool counterClockwise);
+
+// Sets Exif.Image.Orientation of the JPEG at path to the turned value, adding the tag
+// when the file has none, and replaces the file (its permissions kept). error receives
+// the system's text for WriteFailed.
+TRotateResult RotateJpegOrientation(const QString& path, bool counterClockwise, QString* error);

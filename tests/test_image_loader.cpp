@@ -1,0 +1,326 @@
+// The picture pipeline end to end: the real collection, the real loader thread, real
+// timers and real files, with a view that records what it was given.
+
+#include "loading/U_MyImageLoader.h"
+
+#include "Common/U_SyncGate.h"
+#include "Common/U_VelkCommon.h"
+#include "collection/U_LinkedView.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_ImageParams.h"
+#include "loading/U_ThumbnailSource.h"
+#include "support/ImageFiles.h"
+#include "support/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class TRecordingView : public ILinkedView {
+public:
+  int ViewWidth() const override { return 1280; }
+  int ViewHeight() const override { return 800; }
+  void AssignBitmap(const QImage& bitmap) override { Sizes.push_back(bitmap.size()), Bitmap = bitmap; }
+  void AssignParams(const TImageParams& params) override { Params = params; }
+  void Repaint() override { ++Repaints; }
+
+  std::vector<QSize> Sizes;
+  QImage Bitmap;
+  TImageParams Params;
+  int Repaints = 0;
+};
+
+struct TLoadedEvent {
+  bool Done;
+  ELoadStatus Status;
+  QString Current;  // the current photo when the event came
+};
+
+class ImageLoader : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  TScriptedUserInterface ui;
+  TRecordingView view;
+  std::unique_ptr<TVelkFileList> files;
+  std::vector<TLoadedEvent> events;
+
+  void SetUp() override { MakeList(); }
+
+  void MakeList() {
+    files = std::make_unique<TVelkFileList>(&ui);
+    files->SetLinkedView(&view);
+    files->OnLoaded = [this](bool done, ELoadStatus status) {
+      const TVelkFileItem* current = files->CurrentFile();
+      events.push_back({done, status, current ? current->FileTitle() : QString()});
+    };
+  }
+
+  // A camera-like JPEG: a gradient of the given size with a 160 x 120 EXIF thumbnail.
+  QString Photo(const QString& name, int width = 1200, int height = 800) {
+    const QByteArray thumb = EncodeJpeg(GradientPattern(160, 120), 80);
+    const QByteArray tiff = TTiffBuilder()
+                                .Ascii(TTiffBuilder::Ifd0, 0x010F, "Canon")
+                                .Ascii(TTiffBuilder::Ifd0, 0x0110, "Canon EOS 6D")
+                                .Thumbnail(thumb)
+                                .Build();
+    return WriteFile(dir, name, WithExif(EncodeJpeg(GradientPattern(width, height)), tiff));
+  }
+
+  void Open(const QStringList& paths) {
+    for (const QString& p : paths) files->Add()->SetFilename(p);
+    files->Init(dir.path());
+  }
+
+  // Waits for the final picture of the current photo and the end of its cycle (the cache
+  // is written after the notification).
+  bool WaitDone(int timeoutMs = 20000) {
+    const QString title = files->CurrentFile()->FileTitle();
+    return QTest::qWaitFor(
+        [&] {
+          return !files->ImageLoader()->Working() &&
+                 std::any_of(events.begin(), events.end(),
+                             [&](const TLoadedEvent& e) { return e.Done && e.Current == title; });
+        },
+        timeoutMs);
+  }
+
+  QStringList Cached() const {
+    QStringList out;
+    for (int i = 0; i < TMyImageLoader::CacheSlots; ++i)
+      out << ExtractFileName(files->ImageLoader()->CacheFilename(i));
+    return out;
+  }
+};
+
+TEST_F(ImageLoader, ShowsTheFullPictureAndFillsTheSummary) {
+  const QString a = Photo("a.jpg");
+  Open({a});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().Status, stFullImage);
+  EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
+  EXPECT_EQ(view.Params.Width, 1200);
+  EXPECT_TRUE(files->IsCurrentFileLoaded());
+  EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "1.0 MP (1200 x 800), Canon EOS 6D");
+  EXPECT_EQ(Cached(), QStringList({"a.jpg", "", "", ""}));
+  EXPECT_EQ(files->ImageLoader()->CacheStatus(0), stFullImage);
+}
+
+TEST_F(ImageLoader, RapidPagingRequestsOnlyThePhotoWhereItStops) {
+  QStringList paths;
+  for (int i = 0; i < 6; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  events.clear();
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(files->NextFile());
+    QTest::qWait(20);
+  }
+  ASSERT_TRUE(WaitDone());
+  // One request: the photos paged over were never loaded, so neither notified nor cached.
+  for (const TLoadedEvent& e : events) EXPECT_EQ(e.Current, "p5.jpg");
+  EXPECT_EQ(Cached(), QStringList({"p0.jpg", "p5.jpg", "", ""}));
+}
+
+TEST_F(ImageLoader, CachedPhotoIsAnsweredFromTheCacheAndTheFifthEvictsTheFirst) {
+  QStringList paths;
+  for (int i = 0; i < 5; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  const qint64 firstKey = view.Bitmap.cacheKey();
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  // Back to the first photo: the very picture decoded before comes back.
+  events.clear();
+  ASSERT_TRUE(files->PrevFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Bitmap.cacheKey(), firstKey);
+  EXPECT_EQ(events.back().Status, stFullImage);
+
+  for (int i = 2; i < 5; ++i) {
+    ASSERT_TRUE(files->SelectIndex(i));
+    ASSERT_TRUE(WaitDone());
+  }
+  EXPECT_EQ(Cached(), QStringList({"p4.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
+  EXPECT_FALSE(files->ImageLoader()->isCached(paths[0]));
+}
+
+TEST_F(ImageLoader, RemovedEntryMovesTheRingSoTheNextPhotoFollowsIt) {
+  QStringList paths;
+  for (int i = 0; i < 4; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  for (int i = 1; i < 3; ++i) {
+    ASSERT_TRUE(files->SelectIndex(i));
+    ASSERT_TRUE(WaitDone());
+  }
+  files->RemoveFromCache(paths[1]);
+  EXPECT_EQ(Cached(), QStringList({"p0.jpg", "", "p2.jpg", ""}));
+  ASSERT_TRUE(files->SelectIndex(3));
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(Cached(), QStringList({"p0.jpg", "", "p3.jpg", ""}));
+}
+
+TEST_F(ImageLoader, PhotosAheadArePreloadedAndShownFromTheCache) {
+  QStringList paths;
+  for (int i = 0; i < 5; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->isCached(paths[3]); }, 20000));
+  EXPECT_TRUE(files->ImageLoader()->isCached(paths[1]));
+  EXPECT_TRUE(files->ImageLoader()->isCached(paths[2]));
+  // Preloads notify nobody.
+  for (const TLoadedEvent& e : events) EXPECT_EQ(e.Current, "p0.jpg");
+  events.clear();
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFullImage);
+}
+
+TEST_F(ImageLoader, WithoutTheCacheEveryVisitDecodesAndNothingIsPreloaded) {
+  files->SetUseLoadCache(false);
+  QStringList paths;
+  for (int i = 0; i < 3; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  const qint64 firstKey = view.Bitmap.cacheKey();
+  QTest::qWait(600);  // two preload periods
+  EXPECT_EQ(Cached(), QStringList({"", "", "", ""}));
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(files->PrevFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_NE(view.Bitmap.cacheKey(), firstKey);
+  EXPECT_FALSE(files->ImageLoader()->isCached(paths[0]));
+}
+
+TEST_F(ImageLoader, ThumbnailCachePreviewComesFirstUnlessItIsEnough) {
+  const QString big = Photo("big.jpg", 3000, 2000);
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));  // the precacher's work
+  ASSERT_EQ(thumb.width(), 1024);
+
+  Open({big});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_FALSE(events[0].Done);
+  EXPECT_EQ(events[0].Status, stWinPreview);
+  EXPECT_TRUE(events.back().Done);
+  EXPECT_EQ(events.back().Status, stFullImage);
+  // Both pictures reached the view; the full one replaced the preview in the same slot.
+  EXPECT_NE(std::find(view.Sizes.begin(), view.Sizes.end(), thumb.size()), view.Sizes.end());
+  EXPECT_EQ(view.Sizes.back(), QSize(3000, 2000));
+  EXPECT_EQ(Cached(), QStringList({"big.jpg", "", "", ""}));
+  EXPECT_EQ(files->ImageLoader()->CacheStatus(0), stFullImage);
+
+  // Previews of at least 1024 pixels are final when only previews are wanted.
+  events.clear();
+  files.reset();
+  MakeList();
+  files->SetOnlyUsePreviewImage(true);
+  Open({big});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Status, stWinPreview);
+  EXPECT_EQ(view.Sizes.back(), thumb.size());
+}
+
+TEST_F(ImageLoader, FailureIsShownEvenAfterTheUserMovedOn) {
+  const QString bad = WriteFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+  const QString good = Photo("good.jpg");
+  Open({bad, good});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFailed);
+  EXPECT_TRUE(files->GetItem(0)->CannotLoad());
+  EXPECT_FALSE(files->GetLastError().isEmpty());
+
+  // The loader is asked for the bad photo, and the user pages on before it answers.
+  events.clear();
+  ASSERT_TRUE(files->FirstFile());
+  files->ImageLoader()->Update(true);
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 20000));
+  EXPECT_EQ(events.front().Status, stFailed);
+  EXPECT_EQ(events.front().Current, "good.jpg");
+}
+
+TEST_F(ImageLoader, FileGoneSinceTheScanFailsWithTheSystemsReason) {
+  const QString gone = Photo("gone.jpg");
+  ASSERT_TRUE(QFile::remove(gone));
+  Open({gone});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFailed);
+  EXPECT_TRUE(files->GetLastError().contains("No such file")) << files->GetLastError().toStdString();
+}
+
+TEST_F(ImageLoader, FastPreviewPaintsTheExifThumbnailBeforeTheFullPicture) {
+  const QString big = Photo("big.jpg", 4000, 3000);
+  Open({big});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_GE(view.Sizes.size(), 2u);
+  EXPECT_EQ(view.Sizes.front(), QSize(160, 120));
+  EXPECT_EQ(view.Sizes.back(), QSize(4000, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->FastLoadThreads() == 0; }, 5000));
+}
+
+TEST_F(ImageLoader, CancelDuringAFullDecodePublishesNothing) {
+  const QString big = Photo("big.jpg", 6000, 4000);
+  files->Add()->SetFilename(big);
+  files->Sort();  // current photo set, nothing requested yet
+  TMyImageLoader* loader = files->ImageLoader();
+  loader->Update(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Working(); }, 5000));
+  QTest::qWait(30);  // into the decode
+  loader->Cancel();
+  ASSERT_TRUE(loader->wait(10000));
+  QTest::qWait(50);  // a queued notification would arrive now
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(Cached(), QStringList({"", "", "", ""}));
+}
+
+TEST_F(ImageLoader, WaitIndicatorIsOffWithoutPhotos) {
+  std::vector<bool> ticks;
+  files->OnWaitIndicator = [&](bool active) { ticks.push_back(active); };
+  QTest::qWait(1100);
+  ASSERT_GE(ticks.size(), 2u);
+  for (bool active : ticks) EXPECT_FALSE(active);
+}
+
+TEST(SyncGate, ClosingReleasesAWaitingWorkerAndTheStepNeverRuns) {
+  QObject context;
+  auto gate = std::make_shared<TSyncGate>();
+  std::atomic<bool> ran{false}, returned{false}, result{true};
+  std::thread worker([&] {
+    result = TSyncGate::Run(gate, &context, [&] { ran = true; });
+    returned = true;
+  });
+  // This thread does not serve its event loop, as an owner waiting for its workers does.
+  QThread::msleep(50);
+  EXPECT_FALSE(returned);
+  gate->Close();
+  worker.join();
+  EXPECT_FALSE(result);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(ran);
+
+  // An open gate runs the step on the context's thread.
+  auto open = std::make_shared<TSyncGate>();
+  std::thread second([&] { result = TSyncGate::Run(open, &context, [&] { ran = QThread::currentThread() == context.thread(); }); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 5000));
+  second.join();
+  EXPECT_TRUE(result);
+}
+
+TEST(LoaderStatus, StatusNames) {
+  EXPECT_EQ(StatusName(stNone), "stNone");
+  EXPECT_EQ(StatusName(stImEnPreview), "stImEnPreview");
+  EXPECT_EQ(StatusName(stPreload), "stPreload");
+  EXPECT_EQ(StatusName(ELoadStatus(7)), "");
+}
+
+}  // namespace

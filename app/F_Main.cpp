@@ -1,75 +1,206 @@
 #include "app/F_Main.h"
 
 #include "Common/U_CommandLine.h"
+#include "Common/U_UserInterface.h"
+#include "collection/U_LightroomCatalog.h"
+#include "Common/U_ScreenCursor.h"
 #include "Common/U_VelkCommon.h"
+#include "app/F_GotoImage.h"
+#include "app/F_Overlay.h"
+#include "app/U_BusyIndicator.h"
+#include "app/U_CrashReport.h"
+#include "app/U_ImageView.h"
 #include "app/U_QtUserInterface.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMenu>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
 
-TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent), fStore(store), fUI(std::make_unique<TQtUserInterface>(this)) {
+#include "Common/U_SyncGate.h"
+
+E_ViewMode NextViewMode(E_ViewMode from, int key) {
+  // Rows: the mode now; columns: F11, F12, double click.
+  static const E_ViewMode table[4][3] = {
+      {vmFullscreenToolbar, vmWindowedNoToolbars, vmWindowedNoToolbars},
+      {vmFullscreen, vmWindowed, vmFullscreen},
+      {vmWindowedNoToolbars, vmFullscreenToolbar, vmFullscreenToolbar},
+      {vmWindowed, vmFullscreen, vmWindowed},
+  };
+  const int column = key == Qt::Key_F11 ? 0 : key == Qt::Key_F12 ? 1 : 2;
+  return table[from][column];
+}
+
+int MouseZone(int x, int width) {
+  // The zone's width rounds to the nearest integer, ties to even.
+  const int b = static_cast<int>(std::nearbyint(width * 0.2));
+  if (x < b) return 1;
+  if (x > width - b) return 2;
+  return 0;
+}
+
+QString FormatRating(int value) {
+  return value >= 1 ? QStringLiteral("+%1").arg(value) : QString::number(value);
+}
+
+TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent, IUserInterface* ui)
+    : QMainWindow(parent), fStore(store), fWorkerGate(std::make_shared<TSyncGate>()) {
+  if (!ui) fQtUi = std::make_unique<TQtUserInterface>(this);
+  fUi = ui ? ui : fQtUi.get();
   fCipher = std::make_unique<TCredentialCipher>(TokenPassPhrase(fStore));
   fMainCaption = ApplicationTitle() + QLatin1Char(' ') + FileVersion();
 
-  FFiles = std::make_unique<TVelkFileList>(fUI.get());
+  BuildControls();
+  BuildMenus();
+  ShowScoresControls(false);
+  SetRateButtonsVisible(true);
+
+  FFiles = std::make_unique<TVelkFileList>(fUi);
+  FFiles->SetLinkedView(imView);
+  FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
   FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
-  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUI, static_cast<IOpenerView&>(*this));
+  FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
+  FFiles->OnUploadBegin = [this](TVelkFileList*) { DebugLog(QStringLiteral("Upload begins")); };
+  FFiles->OnUploadEnd = [this](TVelkFileList*) { DebugLog(QStringLiteral("Upload ends")); };
+  FFiles->OnPromptForUser = [this](const QString& msg) { return PromptForUser(msg); };
+
+  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
   fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
                                      bool precacheThumbs) {
     auto* precacher = new TPrecacher(folder);
     for (const TScannedFile& f : scanned) precacher->AddFile(f.Path, f.Item);
     precacher->PrecacheThumbs = precacheThumbs;
     precacher->LoadRating = true;
-    connect(precacher, &QThread::finished, this, [this] { --fPrecachingCount; });
+    QPointer<TBusyIndicator> indicator(AdvCircularProgress1);
+    precacher->OnProgress = [indicator](TPrecacher*, int progress, bool thumbs, bool rating) {
+      const QString what = thumbs && rating ? QStringLiteral("Precaching & Loading ratings")
+                           : thumbs         ? QStringLiteral("Precaching")
+                           : rating         ? QStringLiteral("Loading ratings")
+                                            : QString();
+      const QString hint = QStringLiteral("%1 (%2%)").arg(what).arg(progress);
+      QMetaObject::invokeMethod(
+          indicator, [indicator, hint] { if (indicator) indicator->setToolTip(hint); }, Qt::QueuedConnection);
+    };
+    connect(precacher, &QThread::finished, this, [this] {
+      fPrecachingCount = std::max(0, fPrecachingCount - 1);
+      if (fPrecachingCount == 0) SetProgressIndicator(false);
+    });
     ++fPrecachingCount;
+    AdvCircularProgress1->setToolTip(QString());
+    SetProgressIndicator(true);
     precacher->start();
   };
 
   setWindowTitle(fMainCaption);
-  auto* central = new QWidget(this);
-  central->setAutoFillBackground(true);
-  central->setStyleSheet(QStringLiteral("background: black; color: white;"));
-  auto* layout = new QVBoxLayout(central);
-  lbPath = new QLabel(QStringLiteral(" <Select>"));
-  lbPath->setToolTip(QStringLiteral("Click to change folder\nShift+Click to open Lightroom catalog"));
-  lbInfo = new QLabel;
-  lbInfo->setAlignment(Qt::AlignCenter);
-  layout->addWidget(lbPath);
-  layout->addWidget(lbInfo, 1);
-  setCentralWidget(central);
-  resize(1024, 700);
+  lbPath->setText(QStringLiteral(" <Select>"));
+  const QString pathHint = QStringLiteral("Click to change folder\nShift+Click to open Lightroom catalog");
+  imPath->setToolTip(pathHint);
+  lbPath->setToolTip(pathHint);
 
-  fSettings = TAppSettings::Read(fStore);
-  fFirstRun = fSettings.FirstRun;
-  fSettings.ApplyTo(*FFiles);
-  fOpener->Precaching = fSettings.Precaching;
+  ApplySettings();
+  lbInfo->clear();
+
+  fOverlay = new TfrmOverlay(this);
+  fGotoImage = new TfrmGotoImage(this);
+
+  // Files, folders and catalogs dropped on the window open as the command line would.
+  fDropTarget = new TShellDragDrop(this);
+  fDropTarget->SetTarget(this);
+  const auto judge = [this](TShellDragDrop* sender, const QStringList& values, TDragDropKeys, QPoint,
+                            TDragType& type) {
+    const QString first = values.value(0);
+    const bool openable = !first.isEmpty() && (QFileInfo(first).isDir() ||
+                                               IsSupportedExtension(ExtractFileExt(first)) || isCatalog(first));
+    sender->SetDescription(openable ? QStringLiteral("Open") : QString());
+    type = openable ? DT_MOVE : DT_NONE;
+  };
+  fDropTarget->OnDragEnter = judge;
+  fDropTarget->OnDragOver = judge;
+  fDropTarget->OnDragLeave = [](TShellDragDrop* sender) { sender->SetDescription(QString()); };
+  fDropTarget->OnDrop = [this](TShellDragDrop*, const QStringList& values, TDragDropKeys, QPoint, TDragType&) {
+    const QString first = values.value(0);
+    if (first.isEmpty()) return;
+    // Opening shows dialogs; it runs after the drop has been answered.
+    QTimer::singleShot(0, this, [this, first] {
+      if (QFileInfo(first).isDir() || IsSupportedExtension(ExtractFileExt(first)))
+        fOpener->OpenPath(first);
+      else if (isCatalog(first))
+        fOpener->OpenCatalog(first, true);
+    });
+  };
+  fDropTarget->Loaded();
 
   const QString path = CommandLinePath(arguments);
   if (!path.isEmpty()) fOpener->OpenPath(path);
 
-  // A window larger than the screen's work area is cut down to it.
+  // Client area 773 x 562, centred, never larger than the screen's work area.
+  setMinimumSize(600, 300);
+  resize(773, 562);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect work = screen->availableGeometry();
     resize(std::min(width(), work.width()), std::min(height(), work.height()));
+    move(work.center() - rect().center());
+  }
+  qApp->installEventFilter(this);
+  MouseTimer->start();
+  UpdateCrashData();
+}
+
+TfrmMain::~TfrmMain() {
+  qApp->removeEventFilter(this);
+  ShutDownWorkers();
+}
+
+void TfrmMain::ApplySettings() {
+  fSettings = TAppSettings::Read(fStore);
+  fFirstRun = fSettings.FirstRun;
+  fSettings.ApplyTo(*FFiles);
+  SetUserId(fSettings.UserId);
+  SetEnableGestures(fSettings.EnableGestures);
+  fOpener->Precaching = fSettings.Precaching;
+  fDontOverlayAction->setChecked(fSettings.DontOverlayImage);
+  SetOverlayToolbars(fSettings.DontOverlayImage);
+  (fSettings.SortBy == sbFileDate ? fSortFileDate : fSortName)->setChecked(true);
+  (fSettings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
+}
+
+bool TfrmMain::EnableGestures() const { return imView->EnableGestures(); }
+
+void TfrmMain::SetEnableGestures(bool on) {
+  imView->SetEnableGestures(on);
+  imView->setAttribute(Qt::WA_AcceptTouchEvents, on);
+  if (on) {
+    imView->grabGesture(Qt::PanGesture);
+    imView->grabGesture(Qt::PinchGesture);
+  } else {
+    imView->ungrabGesture(Qt::PanGesture);
+    imView->ungrabGesture(Qt::PinchGesture);
   }
 }
 
-TfrmMain::~TfrmMain() = default;
+void TfrmMain::SetUserId(const QString& value) {
+  FFiles->SetUserId(value);
+  lbUser->setText(value.isEmpty() ? QStringLiteral("<not set>") : value);
+  ArrangeBottomBar();
+}
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate && !fFirstFocusDone) {
     fFirstFocusDone = true;
-    FirstFocus();
+    // After the activation has been handled: the folder chooser may open from here.
+    QTimer::singleShot(0, this, [this] { FirstFocus(); });
   }
   return QMainWindow::event(e);
 }
@@ -77,36 +208,16 @@ bool TfrmMain::event(QEvent* e) {
 void TfrmMain::FirstFocus() {
   if (!fOpener->FileHandled() && !fSettings.LastFolder.isEmpty())
     fOpener->BrowseFolder(fSettings.LastFolder, FFiles->IncludeSubfolders(), false);
-  if (FFiles->Count() == 0) ShowNoFiles();
+  if (FFiles->Count() == 0) {
+    ShowNoFiles();
+    BrowseForFolder(false);
+  }
+  imView->setFocus();
   LoadTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
 }
 
-void TfrmMain::UpdateCounters() {
-  const TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item) return;
-  lbInfo->setText(QStringLiteral("%1 / %2\n%3")
-                      .arg(FFiles->CurrentIndex() + 1)
-                      .arg(FFiles->DisplayCount())
-                      .arg(item->FileTitle()));
-}
-
-void TfrmMain::ShowNoFiles() { lbInfo->setText(QStringLiteral("No files to display")); }
-
-void TfrmMain::ShowFolderPath(const QString& path) { lbPath->setText(QLatin1Char(' ') + path); }
-
-void TfrmMain::ShowSelectPrompt() { lbPath->setText(QStringLiteral(" <Select>")); }
-
-void TfrmMain::HideInformationLabel() { lbInfo->clear(); }
-
-void TfrmMain::SetBusyCursor(bool busy) {
-  if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-  } else {
-    QApplication::restoreOverrideCursor();
-  }
-}
-
 void TfrmMain::closeEvent(QCloseEvent* event) {
+  // Closing during an upload is refused without a word.
   if (FFiles && FFiles->Uploading()) {
     event->ignore();
     return;
@@ -117,10 +228,29 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   s.UserId = FFiles->UserId();
   s.SortBy = FFiles->SortBy();
   s.SortOrder = FFiles->SortOrder();
-  s.DontOverlayImage = fSettings.DontOverlayImage;
+  s.DontOverlayImage = fDontOverlayAction->isChecked();
   WriteClosingSettings(fStore, s);
   SaveTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
   AppClosing().store(true);
   DeleteTempFiles(FTempFiles);
   event->accept();
+}
+
+void TfrmMain::ShutDownWorkers() {
+  fWorkerGate->Close();  // a larger-image loader waiting for this thread gives up
+  if (!FFiles) return;
+  FFiles->CancelThreads();
+  for (int i = 0; i < 10 && FFiles->FastLoadThreads() > 0; ++i) {
+    DebugLog(QStringLiteral("Waiting for fast load thread"));
+    QThread::msleep(500);
+  }
+  FFiles.reset();
+}
+
+void TfrmMain::UpdateCrashData() {
+  const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
+  const QString file = item ? item->Filename() : QStringLiteral("N/A");
+  const QString count =
+      item ? QStringLiteral("%1 / %2").arg(item->DisplayIndex() + 1).arg(FFiles->Count()) : QStringLiteral("N/A");
+  SetCrashCustomData(QStringLiteral("CurrentFile=%1\nCount=%2").arg(file, count));
 }

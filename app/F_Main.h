@@ -1,63 +1,242 @@
 #pragma once
-// The main window. It reads the settings into itself and the collection when it is
-// created, opens the command-line path or, at the first activation, the last folder, and
-// writes the settings back when it closes.
+// The main window: the current picture over the whole client area, a top and a bottom
+// toolbar floating over it, four view modes, and every key, mouse and gesture command of
+// the viewer. It reads the settings into itself and the collection when it is created,
+// opens the command-line path or, at the first activation, the last folder, and writes the
+// settings back when it closes.
 
 #include "Common/U_AppSettings.h"
 #include "collection/U_FolderOpener.h"
+#include "collection/U_VelkTypes.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 #include <memory>
 
 class QLabel;
+class QMenu;
+class QAction;
+class QTimer;
+class QToolButton;
 class TCredentialCipher;
+class TImageView;
 class TQtUserInterface;
 class TSettingsStore;
+class TShellDragDrop;
+class TSyncGate;
 class TVelkFileList;
+class TfrmOverlay;
+class TfrmGotoImage;
+class TBusyIndicator;
+class IUserInterface;
+enum class TViewGesture;
+
+enum E_ViewMode { vmWindowed, vmWindowedNoToolbars, vmFullscreen, vmFullscreenToolbar };
+
+// The view mode that each of F11, F12 and a double click leads to.
+E_ViewMode NextViewMode(E_ViewMode from, int key /* Qt::Key_F11, Qt::Key_F12, 0 = double click */);
+// 0 centre, 1 left zone, 2 right zone of a view w pixels wide at x.
+int MouseZone(int x, int width);
+// "+%d" for 1 and above, "%d" otherwise.
+QString FormatRating(int value);
 
 class TfrmMain : public QMainWindow, private IOpenerView {
   Q_OBJECT
 public:
-  TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent = nullptr);
+  // ui answers the dialogs of the window's logic; null = Qt dialogs (tests pass their own).
+  TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent = nullptr,
+           IUserInterface* ui = nullptr);
   ~TfrmMain() override;
 
   TVelkFileList* Files() const { return FFiles.get(); }
   QString CurrentFolder() const { return fOpener->CurrentFolder(); }
   bool Precache() const { return fSettings.Precaching; }
-  bool EnableGestures() const { return fSettings.EnableGestures; }
+  bool EnableGestures() const;
+  void SetEnableGestures(bool on);
   QStringList& TempFiles() { return FTempFiles; }
   TFolderOpener& Opener() { return *fOpener; }
+  IUserInterface& UI() const { return *fUi; }
+
+  // --- commands (keys, mouse, toolbar)
+  void GoPrevious();
+  void GoNext();
+  void GoFirst();
+  void GoLast();
+  void RateCurrentUp();
+  void RateCurrentDown();
+  void SetCurrentRating(int n);
+  void RefreshStats();
+  void RotateCurrent(bool counterClockwise);
+  void DeleteCurrent();
+  void ShowHelp();
+  void BrowseForFolder(bool catalog);
+  void GotoImage();
+  void ReloadFolder() { fOpener->ReloadFolder(); }
+  bool PromptForUser(const QString& msg);
+
+  // --- display
+  E_ViewMode ViewMode() const { return FViewMode; }
+  void SetViewMode(E_ViewMode mode);
+  void CycleViewMode() { SetViewMode(NextViewMode(FViewMode, 0)); }
+  void ShowToolbars(bool visible);
+  bool ToolbarsVisible() const;
+  void UpdateCounters();
+  void UpdateMainCaption(const QString& text);
+  void ShowLoadStatus(bool done, ELoadStatus status);
+  void ShowOverlay(int number, bool isNumber);
+  void SetProgressIndicator(bool active);
+  bool Zoomed() const { return fZoomed; }
+  void DoZoomIn();
+  void ZoomOut();
+
+  // For tests: the window's parts.
+  TImageView* View() const { return imView; }
+  QLabel* InfoLabel() const { return lbInfo; }
+  QLabel* CountLabel() const { return lbCount; }
+  QLabel* StarLabel() const { return lbStar; }
+  QLabel* VotesLabel() const { return lbVotes; }
+  QLabel* HeartLabel() const { return lbHeart; }
+  QLabel* PathLabel() const { return lbPath; }
+  QToolButton* RateUpButton() const { return btRateUp; }
+  QToolButton* RateDownButton() const { return btRateDown; }
+  QWidget* TopToolbar() const { return pnlTop; }
+  QWidget* BottomToolbar() const { return pnlBottom; }
+  QLabel* ArrowLeft() const { return imArrowLeft; }
+  QLabel* ArrowRight() const { return imArrowRight; }
+  QMenu* PictureMenu() const { return fPictureMenu; }
+  TfrmOverlay* Overlay() const { return fOverlay; }
+  TShellDragDrop* DropTarget() const { return fDropTarget; }
+  bool ScoresShown() const { return fScoresShown; }
+  ELoadStatus LastStatus() const { return FLastStatus; }
+  int MouseArea() const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
 private:
+  void BuildControls();
+  void BuildMenus();
+  void ApplySettings();
+  void LayoutControls();
+  void ArrangeBottomBar();
+  void ArrangeTopBar();
   void FirstFocus();
-  void UpdateCounters();
+  void ShutDownWorkers();
+  void SetUserId(const QString& value);
+  void ShowWaitCursor(bool active);
+  void ShowScoresControls(bool visible);
+  void SetOverlayToolbars(bool dontOverlay);
+  void UpdateCrashData();
+
+  // key handling
+  bool IsFirstKeyReceiver(QObject* watched) const;
+  bool HookKeyDown(QKeyEvent* event);  // the application-wide key hook
+  bool HookKeyUp(QKeyEvent* event);
+  // mouse
+  bool ViewMouseEvent(QEvent* event);
+  void MouseTimerTick();
+  void ZoomTimerFired();
+  void StartLargerImageLoader();
+  void OnViewGesture(TViewGesture kind, QPoint location);
+  void DoSwipeCommand(int code);
+  // picture menu
+  void SaveAs();
+  void Print();
+  void OpenWith();
+  void CopyAsPath();
+  void OpenInFileExplorer();
+  void ShowAbout();
+  void UserLabelClicked();
+  void ShowSortMenu();
 
   // IOpenerView
   void ShowNoFiles() override;
   void ShowFolderPath(const QString& path) override;
   void ShowSelectPrompt() override;
   void HideInformationLabel() override;
-  void SetRateButtonsVisible(bool) override {}
-  void ShowScores(bool) override {}
+  void SetRateButtonsVisible(bool visible) override;
+  void ShowScores(bool visible) override { ShowScoresControls(visible); }
   void SetBusyCursor(bool busy) override;
-  void ShowLoadStatus() override { UpdateCounters(); }
+  void ShowLoadStatus() override { ShowLoadStatus(true, FLastStatus); }
 
   TSettingsStore& fStore;
-  std::unique_ptr<TQtUserInterface> fUI;
+  std::unique_ptr<TQtUserInterface> fQtUi;
+  IUserInterface* fUi;
   std::unique_ptr<TCredentialCipher> fCipher;
   std::unique_ptr<TVelkFileList> FFiles;
   std::unique_ptr<TFolderOpener> fOpener;
   TAppSettings fSettings;
   bool fFirstRun = true;
-  int fPrecachingCount = 0;  // precachers started and not yet finished
+  int fPrecachingCount = 0;
   bool fFirstFocusDone = false;
   QString fMainCaption;
   QStringList FTempFiles;
-  QLabel* lbPath = nullptr;
+  E_ViewMode FViewMode = vmWindowed;
+  ELoadStatus FLastStatus = stNone;
+  bool fScoresShown = false;
+  bool fRateButtonsShown = true;
+
+  // magnifier and gestures
+  bool fZoomed = false;
+  bool fOldEnableGestures = false;
+  bool fRightDown = false;
+  QPoint fPressScreen;
+  QPoint fPressView;
+  QPoint fZoomOffset;
+  QPoint fGestureBegin;
+  TViewGesture fFirstGesture;
+  TViewGesture fLastGesture;
+  std::shared_ptr<TSyncGate> fWorkerGate;
+
+  // controls
+  QWidget* fClient = nullptr;
+  TImageView* imView = nullptr;
   QLabel* lbInfo = nullptr;
+  QLabel* imArrowLeft = nullptr;
+  QLabel* imArrowRight = nullptr;
+  QWidget* pnlTop = nullptr;
+  QWidget* pnlBottom = nullptr;
+  QLabel* imPath = nullptr;
+  QLabel* lbPath = nullptr;
+  TBusyIndicator* AdvCircularProgress1 = nullptr;
+  QLabel* lbCount = nullptr;
+  QList<QToolButton*> fTopIcons;  // EXIF, sort, filter, history, options, ratings, about
+  QToolButton* imSort = nullptr;
+  QToolButton* imFilter = nullptr;
+  QLabel* lbCurrentVelk = nullptr;
+  QLabel* imPen = nullptr;
+  QLabel* lbUser = nullptr;
+  QToolButton* btRateUp = nullptr;
+  QToolButton* btRateDown = nullptr;
+  QLabel* imVotes = nullptr;
+  QLabel* lbVotes = nullptr;
+  QLabel* imHeart = nullptr;
+  QLabel* lbHeart = nullptr;
+  QLabel* imStar = nullptr;
+  QLabel* lbStar = nullptr;
+  QToolButton* btTools = nullptr;
+  QToolButton* btShare = nullptr;
+
+  QMenu* fToolbarMenu = nullptr;
+  QAction* fDontOverlayAction = nullptr;
+  QMenu* fSortMenu = nullptr;
+  QAction* fSortName = nullptr;
+  QAction* fSortFileDate = nullptr;
+  QAction* fSortAscending = nullptr;
+  QAction* fSortDescending = nullptr;
+  qint64 fSortMenuClosedAt = 0;
+  QMenu* fPictureMenu = nullptr;
+
+  QTimer* MouseTimer = nullptr;
+  QTimer* ZoomTimer = nullptr;
+  TfrmOverlay* fOverlay = nullptr;
+  TfrmGotoImage* fGotoImage = nullptr;
+  TShellDragDrop* fDropTarget = nullptr;
 };

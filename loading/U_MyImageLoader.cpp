@@ -444,12 +444,15 @@ void TMyImageLoader::StageFullImage(TVelkFileItem& item, const QString& filename
   }
   DebugLog(QStringLiteral("Loading of full image failed"));
   if (fIo->LastErrorKind() == TDecodeError::FileOpen || fIo->LastErrorKind() == TDecodeError::Format) {
-    // A file that cannot be opened or decoded is a failure the window shows with its reason;
-    // left as "not loaded", the wait indicator would run for ever.
+    // A file that cannot be opened or decoded is a failure the window shows; left as "not
+    // loaded", the wait indicator would run for ever. The error text is kept for files
+    // that cannot be opened; for the others the window offers its format help.
     item.SetCannotLoad(true);
     fStatus = stFailed;
-    const std::lock_guard guard(fCacheLock);
-    fLastError = fIo->LastError();
+    if (fIo->LastErrorKind() == TDecodeError::FileOpen) {
+      const std::lock_guard guard(fCacheLock);
+      fLastError = fIo->LastError();
+    }
   }
 }
 

@@ -237,7 +237,7 @@ TEST_F(ImageLoader, FailureIsShownEvenAfterTheUserMovedOn) {
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(events.back().Status, stFailed);
   EXPECT_TRUE(files->GetItem(0)->CannotLoad());
-  EXPECT_FALSE(files->GetLastError().isEmpty());
+  EXPECT_TRUE(files->GetLastError().isEmpty());  // the window offers its format help instead
 
   // The loader is asked for the bad photo, and the user pages on before it answers.
   events.clear();

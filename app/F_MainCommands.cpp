@@ -1,0 +1,145 @@
+// The main window's commands that reach outside it: the folder and catalog choosers, the
+// picture menu (save, print, open with, copy the path, show in the file manager) and the
+// about dialog.
+
+#include "app/F_Main.h"
+
+#include "Common/U_ScreenCursor.h"
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "app/F_About.h"
+#include "app/U_ImageView.h"
+#include "collection/U_LightroomCatalog.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/C_ShellDragDrop.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <fcntl.h>
+
+void TfrmMain::BrowseForFolder(bool catalog) {
+  if (FFiles->Uploading()) return;
+  // No drop while a chooser is open.
+  fDropTarget->SetEnabled(false);
+  const QString current = CurrentFolder();
+  if (catalog) {
+    const QString start = QFileInfo(current).isDir() ? current : QFileInfo(current).absolutePath();
+    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("Select a Lightroom catalog"), start,
+                                                      QStringLiteral("Lightroom Catalog (*.lrcat)"));
+    if (!file.isEmpty()) fOpener->OpenCatalog(file, true);
+  } else {
+    QFileDialog dialog(this, QStringLiteral("Select a folder with your pictures"),
+                       QFileInfo(current).isDir() ? current : QString());
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn,
+                        QStringLiteral("Note: Press Shift+ESC to open Lightroom catalogs"));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      FFiles->Clear();
+      fOpener->BrowseFolder(dialog.selectedFiles().first(), FFiles->IncludeSubfolders(), true);
+    } else if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+      fDropTarget->SetEnabled(true);
+      BrowseForFolder(true);
+      return;
+    }
+  }
+  fDropTarget->SetEnabled(true);
+}
+
+void TfrmMain::SaveAs() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || !imView->HasBitmap()) return;
+  const QString start = QDir(CurrentFolder()).filePath(QFileInfo(item->Filename()).completeBaseName() + ".jpg");
+  QString selected;
+  QString file = QFileDialog::getSaveFileName(
+      this, QString(), start,
+      QStringLiteral("JPEG (*.jpg);;PNG (*.png);;BMP (*.bmp);;TIFF (*.tif)"), &selected);
+  if (file.isEmpty()) return;
+  if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".jpg");
+  // The picture as the view holds it, in the format of the chosen extension.
+  QImageWriter writer(file);
+  if (!writer.write(imView->Bitmap()))
+    fUi->MessageBox(writer.errorString(), ApplicationTitle(), TMsgIcon::Error);
+}
+
+void TfrmMain::Print() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || !imView->HasBitmap()) return;
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setDocName(item->FileTitle());
+  QPrintDialog dialog(&printer, this);
+  if (dialog.exec() != QDialog::Accepted) return;
+  // The picture as it is shown, fitted to the page and centred on it.
+  const QImage& picture = imView->Bitmap();
+  QPainter painter(&printer);
+  const QRect page = painter.viewport();
+  const QSize size = picture.size().scaled(page.size(), Qt::KeepAspectRatio);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(QRect(QPoint((page.width() - size.width()) / 2, (page.height() - size.height()) / 2), size),
+                    picture);
+}
+
+namespace {
+
+// The desktop portal's "open with" chooser for a file, when a portal runs.
+bool PortalOpenWith(const QString& path) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.portal.Desktop"), QStringLiteral("/org/freedesktop/portal/desktop"),
+      QStringLiteral("org.freedesktop.portal.OpenURI"), QStringLiteral("OpenFile"));
+  QVariantMap options;
+  options.insert(QStringLiteral("ask"), true);
+  call << QString() << QVariant::fromValue(QDBusUnixFileDescriptor(fd)) << options;
+  const QDBusMessage reply = bus.call(call, QDBus::Block, 5000);
+  ::close(fd);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
+// The file manager, showing the file selected in its folder.
+bool ShowItemInFileManager(const QString& path) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
+  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
+}
+
+}  // namespace
+
+void TfrmMain::OpenWith() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (item && !PortalOpenWith(item->Filename())) MessageBeep();
+}
+
+void TfrmMain::CopyAsPath() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (item) QGuiApplication::clipboard()->setText(item->Filename());
+}
+
+void TfrmMain::OpenInFileExplorer() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (item && !ShowItemInFileManager(item->Filename())) MessageBeep();
+}
+
+void TfrmMain::ShowAbout() {
+  TfrmAbout about(this);
+  about.exec();
+}

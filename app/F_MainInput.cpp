@@ -1,0 +1,459 @@
+// The main window's input: the keys, the mouse zones, the wheel, the navigation arrows,
+// the magnifier on the held right button, touch swipes, rotation and deletion.
+
+#include "app/F_Main.h"
+
+#include "Common/U_ScreenCursor.h"
+#include "Common/U_SyncGate.h"
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "app/U_CrashReport.h"
+#include "app/U_ImageView.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_ExifRotate.h"
+#include "loading/U_ImageDecoder.h"
+#include "platform/U_Trash.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+#include <QWheelEvent>
+#include <thread>
+
+namespace {
+
+// The digit of the main row or the keypad whatever the modifiers: with Shift the main row
+// gives punctuation, so the key's position decides there (X11 key codes 10 to 14).
+int RatingKey(const QKeyEvent* e) {
+  if (e->key() >= Qt::Key_1 && e->key() <= Qt::Key_5) return e->key() - Qt::Key_0;
+  const quint32 code = e->nativeScanCode();
+  if (code >= 10 && code <= 14) return int(code) - 9;
+  return 0;
+}
+
+}  // namespace
+
+// --- commands
+
+void TfrmMain::GoPrevious() {
+  if (!FFiles || FFiles->Uploading() || fZoomed) return;
+  if (!FFiles->PrevFile()) MessageBeep();
+}
+
+void TfrmMain::GoNext() {
+  if (!FFiles || FFiles->Uploading() || fZoomed) return;
+  if (!FFiles->NextFile()) MessageBeep();
+}
+
+void TfrmMain::GoFirst() {
+  if (!FFiles || FFiles->Uploading()) return;
+  if (!FFiles->FirstFile()) MessageBeep();
+}
+
+void TfrmMain::GoLast() {
+  if (!FFiles || FFiles->Uploading()) return;
+  if (!FFiles->LastFile()) MessageBeep();
+}
+
+void TfrmMain::RateCurrentUp() {
+  TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || FFiles->Uploading() || fZoomed) return;
+  if (item->RateUp()) ShowOverlay(1, false);
+}
+
+void TfrmMain::RateCurrentDown() {
+  TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || FFiles->Uploading() || fZoomed) return;
+  if (item->RateDown()) ShowOverlay(-1, false);
+}
+
+void TfrmMain::SetCurrentRating(int n) {
+  TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  if (item->OverrideRating(n)) ShowOverlay(n, true);
+}
+
+void TfrmMain::RefreshStats() {
+  if (FFiles->Count() == 0) return;
+  SetScreenCursor(TScreenCursor::HourGlass);
+  FFiles->LoadStats(CurrentFolder());
+  UpdateCounters();
+  MessageBeep();
+  SetScreenCursor(TScreenCursor::Default);
+}
+
+void TfrmMain::RotateCurrent(bool counterClockwise) {
+  if (FFiles->Loading()) {
+    MessageBeep();
+    return;
+  }
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  const QString file = item->Filename();
+  if (!IsJpegFile(file)) {
+    MessageBeep();
+    return;
+  }
+  if (IsReadOnlyFile(file)) {
+    fUi->MessageBox(QStringLiteral("Unable to rotate: File is read-only."), ApplicationTitle(), TMsgIcon::Warning);
+    return;
+  }
+  SetScreenCursor(TScreenCursor::HourGlass);
+  QString error;
+  const TRotateResult result = RotateJpegOrientation(file, counterClockwise, &error);
+  if (result == TRotateResult::NoExif) {
+    SetScreenCursor(TScreenCursor::Default);
+    MessageBeep();
+    return;
+  }
+  if (result == TRotateResult::WriteFailed) {
+    if (!FFiles->Loading()) SetScreenCursor(TScreenCursor::Default);
+    fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
+    return;
+  }
+  // The cursor returns to normal when the turned picture is shown.
+  FFiles->InvalidateThumbCache(file);
+  FFiles->RemoveFromCache(file);
+  FFiles->ReloadFile(false);
+}
+
+void TfrmMain::DeleteCurrent() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  const int position = item->DisplayIndex();
+  QString error;
+  // The desktop's trash: the file can be restored from there, as from the recycle bin.
+  if (!MoveToTrash(item->Filename(), &error)) {
+    DebugLog(QStringLiteral("Moving to the trash failed: %1").arg(error));
+    fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
+    return;
+  }
+  ReloadFolder();
+  if (position < FFiles->Count()) FFiles->GetItem(position)->Select();
+}
+
+void TfrmMain::ShowHelp() {
+  fUi->MessageBox(QStringLiteral(
+                      "[Left]\t\tPrevious image\r\n[Right]\t\tNext image\r\n[Home]\t\tFirst image\r\n[End]\t\tLast "
+                      "image\r\n[Up]\t\tRate up\r\n[Down]\t\tRate down\r\n[1] .. [5]\t\tSet rating to this "
+                      "value\r\n[Delete]\t\tReset rating\r\n[Ctrl]+[E]\t\tToggle EXIF information\r\n[R]\t\tRotate "
+                      "image clockwise (JPEG only)\r\n[L]\t\tRotate image counter-clockwise (JPEG "
+                      "only)\r\n\r\n[F1]\t\tShow this help\r\n[F5]\t\tRefresh stats\r\n[F11]\t\tToggle "
+                      "fullscreen\r\n[F12]\t\tToggle toolbars"),
+                  QStringLiteral("Keyboard shortcuts"), TMsgIcon::None);
+}
+
+// --- keys
+
+bool TfrmMain::HookKeyDown(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Left: GoPrevious(); return true;
+    case Qt::Key_Right: GoNext(); return true;
+    case Qt::Key_Home: GoFirst(); return true;
+    case Qt::Key_End: GoLast(); return true;
+    case Qt::Key_Up:
+    case Qt::Key_U: RateCurrentUp(); return true;
+    case Qt::Key_Down:
+    case Qt::Key_D: RateCurrentDown(); return true;
+    case Qt::Key_Delete: DeleteCurrent(); return true;
+    case Qt::Key_F5: RefreshStats(); return true;
+    default: break;
+  }
+  if (const int n = RatingKey(e)) {
+    SetCurrentRating(n);
+    return true;
+  }
+  return false;
+}
+
+bool TfrmMain::HookKeyUp(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+  if (e->key() == Qt::Key_F12 && mods == (Qt::ControlModifier | Qt::AltModifier)) {
+    WriteCrashReport(QStringLiteral("Manual exception triggered"));
+    return true;
+  }
+  return false;
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_E && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+    MessageBeep();  // the EXIF panel comes with its own issue
+    return;
+  }
+  QMainWindow::keyPressEvent(e);
+}
+
+void TfrmMain::keyReleaseEvent(QKeyEvent* e) {
+  // Acting on release makes these keys act once however long they are held.
+  if (e->isAutoRepeat() || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    QMainWindow::keyReleaseEvent(e);
+    return;
+  }
+  switch (e->key()) {
+    case Qt::Key_L: RotateCurrent(true); break;
+    case Qt::Key_R: RotateCurrent(false); break;
+    case Qt::Key_F1: ShowHelp(); break;
+    case Qt::Key_F11:
+    case Qt::Key_F12: SetViewMode(NextViewMode(FViewMode, e->key())); break;
+    default: QMainWindow::keyReleaseEvent(e); return;
+  }
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+      if (IsFirstKeyReceiver(watched) && HookKeyDown(static_cast<QKeyEvent*>(event))) return true;
+      break;
+    case QEvent::KeyRelease:
+      if (IsFirstKeyReceiver(watched) && HookKeyUp(static_cast<QKeyEvent*>(event))) return true;
+      break;
+    default: break;
+  }
+  if (watched == imView) return ViewMouseEvent(event);
+  if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const auto* me = static_cast<QMouseEvent*>(event);
+    if (watched == imPath || watched == lbPath) {
+      BrowseForFolder(me->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier));
+      return true;
+    }
+    if (watched == lbCount) {
+      GotoImage();
+      return true;
+    }
+    if (watched == lbCurrentVelk || watched == imPen || watched == lbUser) {
+      UserLabelClicked();
+      return true;
+    }
+    if (watched == imArrowLeft) {
+      GoPrevious();
+      return true;
+    }
+    if (watched == imArrowRight) {
+      GoNext();
+      return true;
+    }
+  }
+  if ((watched == pnlTop || watched == pnlBottom) && event->type() == QEvent::MouseButtonPress) {
+    const auto* me = static_cast<QMouseEvent*>(event);
+    if (me->button() == Qt::RightButton) {
+      fToolbarMenu->popup(me->globalPosition().toPoint());
+      return true;
+    }
+  }
+  if (watched == pnlTop && event->type() == QEvent::MouseButtonDblClick) {
+    CycleViewMode();
+    return true;
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+bool TfrmMain::IsFirstKeyReceiver(QObject* watched) const {
+  // The application-wide hook sees a key once per widget it passes through; it acts on the
+  // first, and only while this window is the active one (or no window is, as in tests).
+  if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) return false;
+  const QWidget* active = QApplication::activeWindow();
+  if (active && active != this) return false;
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && focus->window() == this ? watched == focus : watched == this;
+}
+
+// --- mouse over the picture
+
+int TfrmMain::MouseArea() const {
+  if (!FFiles || FFiles->Uploading()) return 0;
+  const QPoint p = imView->mapFromGlobal(QCursor::pos());
+  if (!imView->rect().contains(p)) return 0;
+  return MouseZone(p.x(), imView->width());
+}
+
+bool TfrmMain::ViewMouseEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::RightButton) {
+        fRightDown = true;
+        fPressScreen = me->globalPosition().toPoint();
+        fPressView = me->position().toPoint();
+        ZoomTimer->start();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::MouseButtonRelease: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::RightButton) {
+        fRightDown = false;
+        if (ZoomTimer->isActive()) {
+          ZoomTimer->stop();
+          if (FFiles->CurrentFile()) fPictureMenu->popup(me->globalPosition().toPoint());
+        } else if (fZoomed) {
+          ZoomOut();
+        }
+        return true;
+      }
+      if (me->button() == Qt::LeftButton) {
+        const int zone = MouseZone(int(me->position().x()), imView->width());
+        if (zone == 1) GoPrevious();
+        if (zone == 2) GoNext();
+        return zone != 0;
+      }
+      return false;
+    }
+    case QEvent::MouseButtonDblClick: {
+      auto* me = static_cast<QMouseEvent*>(event);
+      if (me->button() == Qt::LeftButton && MouseZone(int(me->position().x()), imView->width()) == 0) {
+        CycleViewMode();
+        return true;
+      }
+      return false;
+    }
+    case QEvent::MouseMove:
+      if (fZoomed) {
+        // The picture follows the hand.
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint delta = me->globalPosition().toPoint() - fPressScreen;
+        const double rate = imView->MouseScrollRate();
+        imView->SetViewXY(fZoomOffset.x() - int(delta.x() * rate), fZoomOffset.y() - int(delta.y() * rate));
+        return true;
+      }
+      return false;
+    case QEvent::Leave:
+      if (fZoomed) ZoomOut();
+      return false;
+    case QEvent::Wheel: {
+      const auto* we = static_cast<QWheelEvent*>(event);
+      const int dy = we->angleDelta().y();
+      if (dy < 0) GoNext();
+      if (dy > 0) GoPrevious();
+      return true;  // the wheel never zooms
+    }
+    default: return false;
+  }
+}
+
+void TfrmMain::MouseTimerTick() {
+  const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
+  bool left = false, right = false;
+  if (item && !fZoomed && !imView->IsEnlargedBeyondFit()) {
+    const int area = MouseArea();
+    left = area == 1 && item->DisplayIndex() > 0;
+    right = area == 2 && item->DisplayIndex() < FFiles->DisplayCount() - 1;
+  }
+  imArrowLeft->setVisible(left);
+  imArrowRight->setVisible(right);
+  if (fZoomed && !(QApplication::mouseButtons() & Qt::RightButton) && !fRightDown) ZoomOut();
+}
+
+void TfrmMain::ZoomTimerFired() {
+  ZoomTimer->stop();
+  const bool bigger = imView->BitmapWidth() > imView->width() || imView->BitmapHeight() > imView->height();
+  fOldEnableGestures = imView->EnableGestures();
+  SetEnableGestures(false);
+  if (!FFiles->OnlyUsePreviewImage() || FLastStatus == stFullImage || (FLastStatus > stWinPreview && bigger)) {
+    DoZoomIn();
+  } else {
+    DebugLog(QStringLiteral("Loading larger image"));
+    SetScreenCursor(TScreenCursor::AppStart);
+    StartLargerImageLoader();
+  }
+}
+
+void TfrmMain::StartLargerImageLoader() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  const QString file = item->Filename();
+  std::thread([this, file, gate = fWorkerGate] {
+    TImageDecoder decoder;
+    decoder.Options().AutoAdjustOrientation = true;
+    decoder.Options().RAW_HalfSize = true;
+    decoder.Options().RAW_UseCameraWB = true;
+    decoder.Options().ReadMetadata = true;
+    QImage bitmap;
+    if (!decoder.LoadFromFile(file, bitmap)) {
+      DebugLog(QStringLiteral("Larger image failed to load"));
+      TSyncGate::Run(gate, this, [this] { SetScreenCursor(TScreenCursor::Default); });
+      return;
+    }
+    DebugLog(QStringLiteral("Larger image loaded (%1x%2)").arg(bitmap.width()).arg(bitmap.height()));
+    const TImageParams params = decoder.Params();
+    TSyncGate::Run(gate, this, [this, file, bitmap, params] {
+      SetScreenCursor(TScreenCursor::Default);
+      // The user may have paged on meanwhile: a larger picture of another photo is dropped.
+      const TVelkFileItem* current = FFiles->CurrentFile();
+      if (!current || current->Filename() != file || !fRightDown) return;
+      imView->LockUpdate();
+      imView->AssignBitmap(bitmap);
+      imView->AssignParams(params);
+      DoZoomIn();
+      imView->UnlockUpdate();
+      FLastStatus = stFullImage;
+    });
+  }).detach();
+}
+
+void TfrmMain::DoZoomIn() {
+  DebugLog(QStringLiteral("DoZoomIn()"));
+  fZoomed = true;
+  pnlTop->hide();
+  pnlBottom->hide();
+  LayoutControls();
+  const double percent = logicalDpiX() >= 140 ? 200 : 100;
+  imView->ZoomAt(percent, imView->mapFromGlobal(fPressScreen));
+  fZoomOffset = QPoint(imView->ViewX(), imView->ViewY());
+  imView->SetMagnifierCursor(true);
+}
+
+void TfrmMain::ZoomOut() {
+  DebugLog(QStringLiteral("ZoomOut()"));
+  imView->SetFit(true);
+  imView->SetMagnifierCursor(false);
+  imView->update();
+  SetEnableGestures(fOldEnableGestures);
+  fPressScreen = QPoint();
+  fPressView = QPoint();
+  fZoomed = false;
+  if (FViewMode == vmWindowed || FViewMode == vmFullscreenToolbar) ShowToolbars(true);
+}
+
+// --- touch swipes
+
+void TfrmMain::OnViewGesture(TViewGesture kind, QPoint location) {
+  if (kind == TViewGesture::Begin) {
+    DebugLog(QStringLiteral("Gesture begin at %1, %2").arg(location.x()).arg(location.y()));
+    fGestureBegin = location;
+    fFirstGesture = TViewGesture::Begin;
+    fLastGesture = TViewGesture::Begin;
+    return;
+  }
+  if (kind == TViewGesture::End) {
+    DebugLog(QStringLiteral("Gesture end at %1, %2").arg(location.x()).arg(location.y()));
+    if (!imView->IsEnlargedBeyondFit() && fFirstGesture == TViewGesture::Pan && fLastGesture == TViewGesture::Pan) {
+      const int dx = location.x() - fGestureBegin.x();
+      const int dy = location.y() - fGestureBegin.y();
+      DebugLog(QStringLiteral("dx=%1  dy=%2").arg(dx).arg(dy));
+      const int t = ScaleToDpi(90);
+      int code = -1;
+      if (std::abs(dy) < std::abs(dx) && std::abs(dy) < t) code = dx > 0 ? 0 : 1;
+      else if (std::abs(dx) <= std::abs(dy) && std::abs(dx) < t) code = dy > 0 ? 3 : 2;
+      // The command runs after the gesture handling has returned.
+      if (code >= 0) QTimer::singleShot(0, this, [this, code] { DoSwipeCommand(code); });
+    }
+    fLastGesture = kind;
+    return;
+  }
+  fLastGesture = kind;
+  if (fFirstGesture == TViewGesture::Begin) fFirstGesture = kind;
+}
+
+void TfrmMain::DoSwipeCommand(int code) {
+  switch (code) {
+    case 0: GoNext(); break;
+    case 1: GoPrevious(); break;
+    case 2: RateCurrentUp(); break;
+    case 3: RateCurrentDown(); break;
+    default: break;
+  }
+}

@@ -1,0 +1,552 @@
+// The main window's controls and what they show: the toolbars, the counter and scores,
+// the information texts, the view modes and the menus.
+
+#include "app/F_Main.h"
+
+#include "Common/U_ScreenCursor.h"
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "app/F_GotoImage.h"
+#include "app/F_Overlay.h"
+#include "app/U_BusyIndicator.h"
+#include "app/U_Icons.h"
+#include "app/U_ImageView.h"
+#include "collection/U_VelkFileList.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+
+namespace {
+
+// The page that offers decoders for formats the program cannot read.
+const char* const kPluginPage = "https://velkora.invalid/plugins";
+
+QToolButton* IconButton(QWidget* parent, TVelkIcon icon, const QString& hint, int size) {
+  auto* b = new QToolButton(parent);
+  b->setIcon(QIcon(VelkIcon(icon, size, parent->devicePixelRatioF())));
+  b->setIconSize(QSize(size, size));
+  b->setAutoRaise(true);
+  b->setToolTip(hint);
+  b->setFocusPolicy(Qt::NoFocus);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QLabel* IconLabel(QWidget* parent, TVelkIcon icon, int size, const QString& hint = {}) {
+  auto* l = new QLabel(parent);
+  l->setPixmap(VelkIcon(icon, size, parent->devicePixelRatioF()));
+  l->setFixedSize(VelkIconSize(icon, size));
+  l->setToolTip(hint);
+  return l;
+}
+
+QLabel* TextLabel(QWidget* parent, const QString& text, const QString& style) {
+  auto* l = new QLabel(text, parent);
+  l->setStyleSheet(style);
+  return l;
+}
+
+// The large icon set from 140 dots per inch on.
+int IconSize(const QWidget* w, int small, int large) { return w->logicalDpiX() >= 140 ? large : small; }
+
+}  // namespace
+
+void TfrmMain::BuildControls() {
+  fClient = new QWidget(this);
+  fClient->setAutoFillBackground(true);
+  QPalette black = fClient->palette();
+  black.setColor(QPalette::Window, Qt::black);
+  fClient->setPalette(black);
+  setCentralWidget(fClient);
+
+  imView = new TImageView(fClient);
+  imView->installEventFilter(this);
+  imView->setMouseTracking(true);
+  imView->OnGesture = [this](TViewGesture kind, QPoint location) { OnViewGesture(kind, location); };
+
+  lbInfo = new QLabel(imView);
+  lbInfo->setAlignment(Qt::AlignCenter);
+  lbInfo->setWordWrap(true);
+  lbInfo->setTextFormat(Qt::RichText);
+  lbInfo->setOpenExternalLinks(true);
+  lbInfo->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15px; background: transparent;"));
+  lbInfo->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  lbInfo->hide();
+
+  imArrowLeft = IconLabel(imView, viArrowLeft, ScaleToDpi(64));
+  imArrowRight = IconLabel(imView, viArrowRight, ScaleToDpi(64));
+  imArrowLeft->setCursor(Qt::PointingHandCursor);
+  imArrowRight->setCursor(Qt::PointingHandCursor);
+  imArrowLeft->installEventFilter(this);
+  imArrowRight->installEventFilter(this);
+  imArrowLeft->hide();
+  imArrowRight->hide();
+
+  const QString bar = QStringLiteral(
+      "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 rgba(40,40,40,225), stop:1 rgba(12,12,12,225));");
+  const int icon = IconSize(this, 16, 24);
+
+  // --- top toolbar
+  pnlTop = new QWidget(imView);
+  pnlTop->setObjectName(QStringLiteral("pnlTop"));
+  pnlTop->setAttribute(Qt::WA_StyledBackground);
+  pnlTop->setStyleSheet(QStringLiteral("#pnlTop {") + bar + QStringLiteral("}"));
+  pnlTop->installEventFilter(this);
+  imPath = IconLabel(pnlTop, viFolder, icon);
+  imPath->setCursor(Qt::PointingHandCursor);
+  imPath->installEventFilter(this);
+  lbPath = TextLabel(pnlTop, QString(), QStringLiteral("color: white; font-size: 13px;"));
+  lbPath->setCursor(Qt::PointingHandCursor);
+  lbPath->installEventFilter(this);
+  AdvCircularProgress1 = new TBusyIndicator(pnlTop);
+  AdvCircularProgress1->setFixedSize(ScaleToDpi(20), ScaleToDpi(20));
+  lbCount = TextLabel(pnlTop, QString(), QStringLiteral("color: white;"));
+  QFont countFont = lbCount->font();
+  if (logicalDpiX() > 96) countFont.setPointSize(countFont.pointSize() + 4);
+  lbCount->setFont(countFont);
+  lbCount->setCursor(Qt::PointingHandCursor);
+  lbCount->installEventFilter(this);
+  lbCount->hide();
+  const struct {
+    TVelkIcon Icon;
+    const char* Hint;
+  } top[] = {{viExif, "EXIF Data"},       {viSort, "Sort"},       {viFilter, "Filter"}, {viHistory, "Link History"},
+             {viOptions, "Options"},      {viRatings, "Ratings"}, {viAbout, "About"}};
+  for (const auto& t : top) fTopIcons << IconButton(pnlTop, t.Icon, QString::fromLatin1(t.Hint), icon);
+  imSort = fTopIcons[1];
+  imFilter = fTopIcons[2];
+  connect(imSort, &QToolButton::clicked, this, [this] { ShowSortMenu(); });
+  connect(fTopIcons[6], &QToolButton::clicked, this, [this] { ShowAbout(); });
+  // The EXIF, filter, history, options and ratings windows come with their own issues;
+  // until then their icons beep rather than do nothing silently.
+  for (int i : {0, 2, 3, 4, 5}) connect(fTopIcons[i], &QToolButton::clicked, this, [] { MessageBeep(); });
+
+  // --- bottom toolbar
+  pnlBottom = new QWidget(imView);
+  pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+  pnlBottom->setAttribute(Qt::WA_StyledBackground);
+  pnlBottom->setStyleSheet(QStringLiteral("#pnlBottom {") + bar + QStringLiteral("}"));
+  pnlBottom->installEventFilter(this);
+  lbCurrentVelk = TextLabel(pnlBottom, QStringLiteral("Current Velk"), QStringLiteral("color: grey;"));
+  imPen = IconLabel(pnlBottom, viPen, icon);
+  lbUser = TextLabel(pnlBottom, QString(), QStringLiteral("color: silver;"));
+  for (QLabel* l : {lbCurrentVelk, imPen, lbUser}) {
+    l->setCursor(Qt::PointingHandCursor);
+    l->installEventFilter(this);
+  }
+  const int glass = IconSize(this, 32, 48);
+  btRateUp = IconButton(pnlBottom, viThumbUp, QStringLiteral("Rate up"), glass * 3 / 4);
+  btRateDown = IconButton(pnlBottom, viThumbDown, QStringLiteral("Rate down"), glass * 3 / 4);
+  connect(btRateUp, &QToolButton::clicked, this, [this] { RateCurrentUp(); });
+  connect(btRateDown, &QToolButton::clicked, this, [this] { RateCurrentDown(); });
+  const int score = IconSize(this, 24, 32);
+  imVotes = IconLabel(pnlBottom, viVotes, score, QStringLiteral("Total Number of Votes"));
+  imHeart = IconLabel(pnlBottom, viHeart, score, QStringLiteral("Velk Score"));
+  imStar = IconLabel(pnlBottom, viStar, score, QStringLiteral("Personal Rating"));
+  const QString scoreStyle = QStringLiteral("color: white; font-weight: bold;");
+  lbVotes = TextLabel(pnlBottom, QString(), scoreStyle);
+  lbHeart = TextLabel(pnlBottom, QString(), scoreStyle);
+  lbStar = TextLabel(pnlBottom, QString(), scoreStyle);
+  lbVotes->setToolTip(imVotes->toolTip());
+  lbHeart->setToolTip(imHeart->toolTip());
+  lbStar->setToolTip(imStar->toolTip());
+  const QString toggle = QStringLiteral(
+      "QToolButton { color: white; border: 1px solid #555; border-radius: 4px; padding: 3px 10px; }"
+      "QToolButton:checked { background: #3a3a3a; }");
+  btTools = new QToolButton(pnlBottom);
+  btTools->setText(QStringLiteral("Tools"));
+  btShare = new QToolButton(pnlBottom);
+  btShare->setText(QStringLiteral("Share"));
+  for (QToolButton* b : {btTools, btShare}) {
+    b->setCheckable(true);
+    b->setStyleSheet(toggle);
+    b->setFocusPolicy(Qt::NoFocus);
+  }
+  connect(btShare, &QToolButton::clicked, this, [this] {
+    if (FFiles->Count() == 0) {
+      fUi->MessageBox(QStringLiteral("Nothing to share."), ApplicationTitle(), TMsgIcon::Warning);
+      btShare->setChecked(false);
+    }
+  });
+
+  MouseTimer = new QTimer(this);
+  MouseTimer->setInterval(100);
+  connect(MouseTimer, &QTimer::timeout, this, [this] { MouseTimerTick(); });
+  ZoomTimer = new QTimer(this);
+  ZoomTimer->setInterval(200);
+  ZoomTimer->setSingleShot(true);
+  connect(ZoomTimer, &QTimer::timeout, this, [this] { ZoomTimerFired(); });
+}
+
+void TfrmMain::BuildMenus() {
+  fToolbarMenu = new QMenu(this);
+  fDontOverlayAction = fToolbarMenu->addAction(QStringLiteral("Don't overlay image"));
+  fDontOverlayAction->setCheckable(true);
+  connect(fDontOverlayAction, &QAction::toggled, this, [this](bool on) { SetOverlayToolbars(on); });
+  fToolbarMenu->addSeparator();
+  fToolbarMenu->addAction(QStringLiteral("Go to image..."), this, [this] { GotoImage(); });
+
+  fSortMenu = new QMenu(this);
+  fSortMenu->addAction(QStringLiteral("Sort by"))->setEnabled(false);
+  auto* by = new QActionGroup(fSortMenu);
+  fSortName = fSortMenu->addAction(QStringLiteral("Name"));
+  fSortFileDate = fSortMenu->addAction(QStringLiteral("File Date"));
+  fSortMenu->addSeparator();
+  auto* order = new QActionGroup(fSortMenu);
+  fSortAscending = fSortMenu->addAction(QStringLiteral("Ascending"));
+  fSortDescending = fSortMenu->addAction(QStringLiteral("Descending"));
+  for (QAction* a : {fSortName, fSortFileDate}) by->addAction(a)->setCheckable(true);
+  for (QAction* a : {fSortAscending, fSortDescending}) order->addAction(a)->setCheckable(true);
+  const auto sortBy = [this](TVelkSortBy v) { FFiles->SetSortBy(v); FFiles->Sort(); };
+  const auto sortOrder = [this](TVelkSortOrder v) { FFiles->SetSortOrder(v); FFiles->Sort(); };
+  connect(fSortName, &QAction::triggered, this, [=] { sortBy(sbName); });
+  connect(fSortFileDate, &QAction::triggered, this, [=] { sortBy(sbFileDate); });
+  connect(fSortAscending, &QAction::triggered, this, [=] { sortOrder(soAscending); });
+  connect(fSortDescending, &QAction::triggered, this, [=] { sortOrder(soDescending); });
+  connect(fSortMenu, &QMenu::aboutToHide, this,
+          [this] { fSortMenuClosedAt = QDateTime::currentMSecsSinceEpoch(); });
+
+  fPictureMenu = new QMenu(this);
+  // The EXIF and ratings panels and the metadata dialog come with their own issues.
+  QAction* showExif = fPictureMenu->addAction(QStringLiteral("Show EXIF"));
+  QAction* showRatings = fPictureMenu->addAction(QStringLiteral("Show Ratings"));
+  showExif->setEnabled(false);
+  showRatings->setEnabled(false);
+  fPictureMenu->addSeparator();
+  fPictureMenu->addAction(QStringLiteral("Save as..."), this, [this] { SaveAs(); });
+  fPictureMenu->addAction(QStringLiteral("Print"), this, [this] { Print(); });
+  fPictureMenu->addAction(QStringLiteral("Open with"), this, [this] { OpenWith(); });
+  fPictureMenu->addAction(QStringLiteral("Copy as path"), this, [this] { CopyAsPath(); });
+  fPictureMenu->addAction(QStringLiteral("Open in File Explorer"), this, [this] { OpenInFileExplorer(); });
+  fPictureMenu->addSeparator();
+  fPictureMenu->addAction(QStringLiteral("Metadata"))->setEnabled(false);
+}
+
+void TfrmMain::ShowSortMenu() {
+  // The click that closed the menu must not open it again at once.
+  if (QDateTime::currentMSecsSinceEpoch() - fSortMenuClosedAt < 100) return;
+  fSortMenu->popup(imSort->mapToGlobal(QPoint(0, imSort->height())));
+}
+
+// --- layout
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  LayoutControls();
+}
+
+void TfrmMain::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (fOverlay && fOverlay->isVisible()) fOverlay->CenterOn(this);
+}
+
+void TfrmMain::SetOverlayToolbars(bool dontOverlay) {
+  // Floating over the picture the toolbars are the view's children; otherwise the
+  // window's, with the view between them.
+  QWidget* parent = dontOverlay ? fClient : static_cast<QWidget*>(imView);
+  for (QWidget* bar : {pnlTop, pnlBottom}) {
+    if (bar->parentWidget() == parent) continue;
+    const bool visible = !bar->isHidden();
+    bar->setParent(parent);
+    bar->setVisible(visible);
+  }
+  LayoutControls();
+}
+
+void TfrmMain::LayoutControls() {
+  if (!fClient) return;
+  const QRect client = fClient->rect();
+  const int top = ScaleToDpi(33), bottom = ScaleToDpi(49);
+  const bool dontOverlay = fDontOverlayAction && fDontOverlayAction->isChecked();
+  const bool bars = ToolbarsVisible();
+  QRect view = client;
+  if (dontOverlay && bars) view.adjust(0, top, 0, -bottom);
+  imView->setGeometry(view);
+  const QRect barArea = dontOverlay ? client : QRect(QPoint(0, 0), view.size());
+  pnlTop->setGeometry(barArea.left(), barArea.top(), barArea.width(), top);
+  pnlBottom->setGeometry(barArea.left(), barArea.bottom() - bottom + 1, barArea.width(), bottom);
+  pnlTop->raise();
+  pnlBottom->raise();
+
+  const int infoHeight = lbInfo->heightForWidth(view.width());
+  lbInfo->setGeometry(0, (view.height() - infoHeight) / 2, view.width(), infoHeight);
+  imArrowLeft->move(0, (view.height() - imArrowLeft->height()) / 2);
+  imArrowRight->move(view.width() - imArrowRight->width(), (view.height() - imArrowRight->height()) / 2);
+  ArrangeTopBar();
+  ArrangeBottomBar();
+}
+
+void TfrmMain::ArrangeTopBar() {
+  const int h = pnlTop->height();
+  int x = ScaleToDpi(6);
+  imPath->move(x, (h - imPath->height()) / 2);
+  x += imPath->width() + ScaleToDpi(2);
+  lbPath->adjustSize();
+  if (lbPath->width() > ScaleToDpi(200)) lbPath->setFixedWidth(ScaleToDpi(200));
+  lbPath->move(x, imPath->y() + (imPath->height() - lbPath->height()) / 2);
+  AdvCircularProgress1->move(lbPath->geometry().right() + ScaleToDpi(5), (h - AdvCircularProgress1->height()) / 2);
+  int right = pnlTop->width() - ScaleToDpi(4);
+  for (auto it = fTopIcons.rbegin(); it != fTopIcons.rend(); ++it) {
+    QToolButton* b = *it;
+    b->adjustSize();
+    right -= b->width();
+    b->move(right, (h - b->height()) / 2);
+    right -= ScaleToDpi(2);
+  }
+  lbCount->adjustSize();
+  lbCount->move((pnlTop->width() - lbCount->width()) / 2, (h - lbCount->height()) / 2);
+}
+
+void TfrmMain::ArrangeBottomBar() {
+  if (!pnlBottom) return;
+  const int h = pnlBottom->height();
+  const int half = pnlBottom->width() / 2;
+  const int gap = ScaleToDpi(6);
+  lbCurrentVelk->adjustSize();
+  lbUser->adjustSize();
+  lbCurrentVelk->move(gap, (h - lbCurrentVelk->height()) / 2);
+  imPen->move(lbCurrentVelk->geometry().right() + gap, (h - imPen->height()) / 2);
+  lbUser->move(imPen->geometry().right() + gap / 2, (h - lbUser->height()) / 2);
+
+  for (QToolButton* b : {btRateUp, btRateDown}) b->adjustSize();
+  btRateDown->move(half + 3, (h - btRateDown->height()) / 2);
+  btRateUp->move(half - btRateUp->width() - 3, (h - btRateUp->height()) / 2);
+
+  // Each score: its icon, and its text below-right of it on the same left edge.
+  const int iconTop = ScaleToDpi(2);
+  imHeart->move(half - imHeart->width() / 2, iconTop);
+  imVotes->move(imHeart->x() - 2 - std::max(imVotes->width(), lbVotes->sizeHint().width()), iconTop);
+  imStar->move(imHeart->geometry().right() + 2 + std::max(0, lbHeart->sizeHint().width() - imHeart->width()), iconTop);
+  for (auto [icon, text] : {std::pair{imVotes, lbVotes}, {imHeart, lbHeart}, {imStar, lbStar}}) {
+    text->adjustSize();
+    text->move(icon->x(), icon->geometry().bottom() + 1);
+  }
+
+  btShare->adjustSize();
+  btTools->adjustSize();
+  btShare->move(pnlBottom->width() - btShare->width() - gap, (h - btShare->height()) / 2);
+  btTools->move(btShare->x() - btTools->width() - gap, (h - btTools->height()) / 2);
+}
+
+// --- view modes
+
+bool TfrmMain::ToolbarsVisible() const { return pnlTop && !pnlTop->isHidden(); }
+
+void TfrmMain::ShowToolbars(bool visible) {
+  if (ToolbarsVisible() != visible) {
+    pnlTop->setVisible(visible);
+    pnlBottom->setVisible(visible);
+  }
+  LayoutControls();
+}
+
+void TfrmMain::SetViewMode(E_ViewMode mode) {
+  FViewMode = mode;
+  switch (mode) {
+    case vmWindowed:
+      ShowToolbars(false);
+      showNormal();
+      ShowToolbars(true);
+      break;
+    case vmWindowedNoToolbars:
+      showNormal();
+      ShowToolbars(false);
+      break;
+    case vmFullscreen:
+      showFullScreen();
+      ShowToolbars(false);
+      break;
+    case vmFullscreenToolbar:
+      showFullScreen();
+      ShowToolbars(true);
+      break;
+  }
+}
+
+// --- what the window shows
+
+void TfrmMain::UpdateMainCaption(const QString& text) {
+  QString caption = fMainCaption;
+  if (!text.isEmpty()) caption += QStringLiteral(" - ") + text;
+  if (FFiles && FFiles->Offline()) caption += QStringLiteral(" [Offline]");
+  setWindowTitle(caption);
+}
+
+void TfrmMain::ShowScoresControls(bool visible) {
+  fScoresShown = visible;
+  for (QWidget* w : {static_cast<QWidget*>(imVotes), static_cast<QWidget*>(lbVotes), static_cast<QWidget*>(imHeart),
+                     static_cast<QWidget*>(lbHeart), static_cast<QWidget*>(imStar), static_cast<QWidget*>(lbStar)})
+    w->setVisible(visible);
+}
+
+void TfrmMain::SetRateButtonsVisible(bool visible) {
+  fRateButtonsShown = visible;
+  btRateUp->setVisible(visible);
+  btRateDown->setVisible(visible);
+}
+
+void TfrmMain::UpdateCounters() {
+  UpdateCrashData();
+  const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
+  if (!item) {
+    if (FFiles && FFiles->DisplayCount() == 0) ShowNoFiles();
+    return;
+  }
+  if (!imView->HasBitmap()) {
+    lbInfo->hide();
+    FFiles->RedisplayImage();
+  }
+  UpdateMainCaption(item->FileTitle());
+  const bool online = !FFiles->Offline();
+  btShare->setEnabled(online);
+  btRateUp->setEnabled(online);
+  btRateDown->setEnabled(online);
+  lbCount->setText(QStringLiteral("%1 of %2").arg(item->DisplayIndex() + 1).arg(FFiles->DisplayCount()));
+  lbCount->adjustSize();
+  lbCount->move((pnlTop->width() - lbCount->width()) / 2, (pnlTop->height() - lbCount->height()) / 2);
+  lbVotes->setText(QString::number(item->VotesAll()));
+  lbHeart->setText(QStringLiteral(" %1%").arg(item->HeartValue()));
+  if (item->VotesMe() >= 1) {
+    lbStar->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
+    lbStar->setText(FormatRating(item->RatingMe()));
+  } else {
+    lbStar->setStyleSheet(QStringLiteral("color: rgb(255, 216, 0); font-weight: bold;"));
+    lbStar->setText(FormatRating(item->LocalRating()));
+  }
+  const bool scores = item->VotesAll() > 0 || item->LocalRating() > 0 || item->LocalRating() == -1;
+  ShowScoresControls(scores);
+  SetRateButtonsVisible(!scores && online);
+  ArrangeBottomBar();
+  imView->SetFit(true);
+}
+
+void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
+  UpdateCounters();
+  fOverlay->HidePictures();
+  if (status >= stWinPreview && status <= stFullImage) {
+    lbCount->show();
+    UpdateCounters();
+    lbInfo->clear();
+    lbInfo->hide();
+  } else if (status == stFailed) {
+    const TVelkFileItem* item = FFiles->CurrentFile();
+    const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();
+    imView->Clear();
+    const QString error = FFiles->GetLastError();
+    if (!error.isEmpty()) {
+      lbInfo->setText(QStringLiteral("<P align=\"center\">") + error.toHtmlEscaped() + QStringLiteral("</P>"));
+    } else {
+      QUrl page(QString::fromLatin1(kPluginPage));
+      page.setQuery(QStringLiteral("format=") + QString::fromLatin1(QUrl::toPercentEncoding(ext)));
+      lbInfo->setText(QStringLiteral("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"") +
+                      page.toString(QUrl::FullyEncoded) + QStringLiteral("\">Download plugin</A> to read ") +
+                      ext.toHtmlEscaped() + QStringLiteral("</P>"));
+    }
+    lbInfo->show();
+    LayoutControls();
+  }
+  FLastStatus = status;
+  if (done && FFiles->IsCurrentFileLoaded()) SetScreenCursor(TScreenCursor::Default);
+}
+
+void TfrmMain::ShowNoFiles() {
+  lbCount->hide();
+  ShowScoresControls(false);
+  btRateUp->hide();
+  btRateDown->hide();
+  SetProgressIndicator(false);
+  SetScreenCursor(TScreenCursor::Default);
+  imView->Clear();
+  lbInfo->setText(QStringLiteral("<p align=\"center\">No files to display</p>"));
+  lbInfo->show();
+  LayoutControls();
+  UpdateMainCaption(QString());
+}
+
+void TfrmMain::ShowFolderPath(const QString& path) {
+  QString trimmed = path;
+  while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  const QString name = path.size() <= 3 && !ExtractFileName(trimmed).size() ? path : ExtractFileName(trimmed);
+  const QString hint = imPath->toolTip();
+  lbPath->setMinimumWidth(0);
+  lbPath->setMaximumWidth(QWIDGETSIZE_MAX);
+  const QString text = QLatin1Char(' ') + (name.isEmpty() ? path : name);
+  const int limit = ScaleToDpi(200);
+  const QFontMetrics metrics(lbPath->font());
+  if (metrics.horizontalAdvance(text) > limit) {
+    lbPath->setText(metrics.elidedText(text, Qt::ElideRight, limit));
+    lbPath->setFixedWidth(limit);
+    lbPath->setToolTip(name + QLatin1Char('\n') + QString(34, QChar(0x2013)) + QLatin1Char('\n') + hint);
+  } else {
+    lbPath->setText(text);
+    lbPath->adjustSize();
+    lbPath->setToolTip(hint);
+  }
+  ArrangeTopBar();
+}
+
+void TfrmMain::ShowSelectPrompt() {
+  lbPath->setMinimumWidth(0);
+  lbPath->setMaximumWidth(QWIDGETSIZE_MAX);
+  lbPath->setText(QStringLiteral(" <Select>"));
+  ArrangeTopBar();
+}
+
+void TfrmMain::HideInformationLabel() { lbInfo->hide(); }
+
+void TfrmMain::SetBusyCursor(bool busy) {
+  SetScreenCursor(busy ? TScreenCursor::HourGlass : TScreenCursor::Default);
+}
+
+void TfrmMain::ShowWaitCursor(bool active) {
+  SetScreenCursor(active ? TScreenCursor::AppStart : TScreenCursor::Default);
+}
+
+void TfrmMain::SetProgressIndicator(bool active) { AdvCircularProgress1->SetActive(active); }
+
+void TfrmMain::ShowOverlay(int number, bool isNumber) {
+  // The rate buttons' pictures; taken once.
+  const int size = ScaleToDpi(32);
+  fOverlay->InitPictures(VelkIcon(viThumbUp, size, devicePixelRatioF()), VelkIcon(viThumbDown, size, devicePixelRatioF()));
+  fOverlay->ShowOverlay(number, isNumber, this);
+}
+
+void TfrmMain::GotoImage() {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  int num = item->DisplayIndex() + 1;
+  if (fGotoImage->Execute(num, FFiles->DisplayCount(), this) && num != item->DisplayIndex() + 1)
+    FFiles->SelectIndex(num - 1);
+}
+
+bool TfrmMain::PromptForUser(const QString& msg) {
+  for (;;) {
+    TTaskDialogSpec spec;
+    spec.Caption = ApplicationTitle();
+    spec.Title = QStringLiteral("Define user");
+    spec.Content = msg.isEmpty() ? QStringLiteral("Please enter your email address:") : msg;
+    spec.Icon = TMsgIcon::Question;
+    spec.HasInput = true;
+    spec.InputText = FFiles->UserId();
+    spec.OkCancel = true;
+    const TTaskDialogResult r = fUi->TaskDialog(spec);
+    if (r.ModalResult != TaskIdOK) return false;
+    SetUserId(r.InputText);
+    if (FFiles->UserIdValid()) return true;
+    fUi->MessageBox(QStringLiteral("Please enter a valid email address."), ApplicationTitle(), TMsgIcon::Warning);
+  }
+}
+
+void TfrmMain::UserLabelClicked() {
+  if (FFiles->Uploading()) return;
+  const QString before = FFiles->UserId();
+  if (PromptForUser(QString()) && FFiles->UserId() != before) RefreshStats();
+}

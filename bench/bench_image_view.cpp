@@ -1,0 +1,96 @@
+// Picture view speed in a 1920 x 1080 view, each figure a ratio against a bare TurboJPEG
+// decode of the same camera JPEG measured in the same run:
+//   a newly arrived picture shown: assigned, repainted, its fitted copy made and painted
+//   a repaint of the same picture: the fitted copy blitted again
+//   (for information) a repaint zoomed to 100 %, and making the fitted copy alone
+//
+// The picture is a 6000 x 4000 camera JPEG from BenchCorpus.h (Debian's mate-backgrounds
+// photographs), decoded once with the program's decoder.
+// VELKORA_BENCH_CORPUS=<folder> keeps the generated corpus there for later runs.
+
+#include "BenchCorpus.h"
+#include "BenchTiming.h"
+#include "app/U_ImageView.h"
+#include "loading/U_ImageDecoder.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+using namespace bench;
+
+constexpr int Runs = 9;
+
+void Print(const char* what, double ratio, const char* limit, double ours, double reference) {
+  std::printf("  %-44s %6.3f   (%s; %.2f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QTemporaryDir dir;
+  const QString corpusDir = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
+                                ? dir.path()
+                                : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
+  QDir().mkpath(corpusDir);
+  std::printf("Building the corpus ...\n");
+  const QStringList corpus = BuildCorpus(corpusDir, 1);
+  if (corpus.isEmpty()) {
+    std::fprintf(stderr,
+                 "The corpus is made from the photographs of Debian's mate-backgrounds package.\n"
+                 "Install it first: apt-get install mate-backgrounds\n");
+    return 2;
+  }
+  const QString path = corpus.first();
+  TImageDecoder decoder;
+  QImage picture;
+  if (!decoder.LoadFromFile(path, picture)) {
+    std::fprintf(stderr, "%s could not be decoded\n", qPrintable(path));
+    return 1;
+  }
+  // Two pictures with the same pixels but distinct identities, shown in turn, so that every
+  // showing is a new picture to the view, as paging is.
+  const QImage pictures[2] = {picture, picture.copy()};
+
+  TImageView view;
+  view.resize(1920, 1080);
+  view.show();
+  for (int i = 0; i < 10; ++i) QApplication::processEvents();
+
+  const double bare = MedianMs([&] { BareTurboJpeg(path); }, Runs);
+
+  int turn = 0;
+  const double shown = MedianMs(
+      [&] {
+        view.AssignBitmap(pictures[++turn % 2]);
+        view.Repaint();
+        view.repaint();
+      },
+      Runs);
+  const int copiesBefore = view.ScaledCopyCount();
+  const double repainted = MedianMs(
+      [&] {
+        view.Repaint();
+        view.repaint();
+      },
+      Runs);
+  const bool blitOnly = view.ScaledCopyCount() == copiesBefore;
+
+  view.ZoomAt(100, QPoint(960, 540));
+  const double zoomed = MedianMs([&] { view.repaint(); }, Runs);
+  view.SetFit(true);
+
+  std::printf("Picture view, 1920 x 1080; %dx%d camera JPEG; median of %d runs\n", picture.width(),
+              picture.height(), Runs);
+  std::printf("  reference: bare TurboJPEG full decode %.1f ms\n", bare);
+  Print("new picture shown (copy made and painted) / decode", shown / bare, "at most 0.15", shown, bare);
+  Print("same picture repainted / decode", repainted / bare, "at most 0.02", repainted, bare);
+  if (!blitOnly) std::printf("  !! the repaint made a new fitted copy\n");
+  Print("repaint zoomed to 100 % / decode", zoomed / bare, "for information", zoomed, bare);
+  return 0;
+}

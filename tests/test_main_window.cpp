@@ -1,0 +1,376 @@
+// The main window driven with real key and mouse events over a real folder.
+
+#include "app/F_Main.h"
+
+#include "Common/U_AppSettings.h"
+#include "Common/U_UserInterface.h"
+#include "Common/U_VelkCommon.h"
+#include "app/F_Overlay.h"
+#include "app/U_ImageView.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/C_ShellDragDrop.h"
+#include "platform/U_SettingsStore.h"
+#include "support/ImageFiles.h"
+#include "support/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+int gBeeps = 0;
+void CountBeep() { ++gBeeps; }
+
+QByteArray Jpeg(int orientation = 1, int width = 600, int height = 400) {
+  const QByteArray tiff = TTiffBuilder().Short(TTiffBuilder::Ifd0, 0x0112, quint16(orientation)).Build();
+  return WithExif(EncodeJpeg(GradientPattern(width, height)), tiff);
+}
+
+int ExifOrientation(const QString& path) {
+  const QString exiftool = QStandardPaths::findExecutable("exiftool");
+  if (exiftool.isEmpty()) return -1;
+  QProcess p;
+  p.start(exiftool, {"-s3", "-n", "-Orientation", path});
+  p.waitForFinished(30000);
+  return p.readAllStandardOutput().trimmed().toInt();
+}
+
+class MainWindow : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QTemporaryDir config;
+  std::unique_ptr<TSettingsStore> store;
+  TScriptedUserInterface ui;
+  std::unique_ptr<TfrmMain> w;
+
+  void SetUp() override {
+    gBeeps = 0;
+    SetMessageBeepHandler(&CountBeep);
+    store = std::make_unique<TSettingsStore>(config.filePath("Velkora.conf"));
+  }
+  void TearDown() override {
+    w.reset();
+    SetMessageBeepHandler(nullptr);
+  }
+
+  void Open(const QStringList& names, const QString& path = {}) {
+    for (const QString& n : names) WriteFile(dir, n, Jpeg());
+    w = std::make_unique<TfrmMain>(*store, QStringList{path.isEmpty() ? dir.path() : path}, nullptr, &ui);
+    w->resize(1000, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    if (!names.isEmpty()) ASSERT_TRUE(WaitShown());
+  }
+
+  bool WaitShown() {
+    return QTest::qWaitFor(
+        [&] { return w->Files()->IsCurrentFileLoaded() && w->LastStatus() == stFullImage && !w->Files()->Loading(); },
+        20000);
+  }
+
+  QString Current() const { return w->Files()->CurrentFile()->FileTitle(); }
+
+  // Keys go where the application sends them: the focus widget, else the window.
+  QWidget* KeyTarget() const {
+    QWidget* focus = QApplication::focusWidget();
+    return focus && focus->window() == w.get() ? focus : w.get();
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(KeyTarget(), key, mods); }
+};
+
+TEST(MainWindowRules, ViewModeTable) {
+  const struct {
+    E_ViewMode From;
+    E_ViewMode F11, F12, DoubleClick;
+  } rows[] = {
+      {vmWindowed, vmFullscreenToolbar, vmWindowedNoToolbars, vmWindowedNoToolbars},
+      {vmWindowedNoToolbars, vmFullscreen, vmWindowed, vmFullscreen},
+      {vmFullscreen, vmWindowedNoToolbars, vmFullscreenToolbar, vmFullscreenToolbar},
+      {vmFullscreenToolbar, vmWindowed, vmFullscreen, vmWindowed},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(NextViewMode(r.From, Qt::Key_F11), r.F11) << r.From;
+    EXPECT_EQ(NextViewMode(r.From, Qt::Key_F12), r.F12) << r.From;
+    EXPECT_EQ(NextViewMode(r.From, 0), r.DoubleClick) << r.From;
+  }
+}
+
+TEST(MainWindowRules, MouseZonesOfAThousandPixelView) {
+  EXPECT_EQ(MouseZone(0, 1000), 1);
+  EXPECT_EQ(MouseZone(199, 1000), 1);
+  EXPECT_EQ(MouseZone(200, 1000), 0);
+  EXPECT_EQ(MouseZone(800, 1000), 0);
+  EXPECT_EQ(MouseZone(801, 1000), 2);
+  // The zone's width rounds half to even: 0.2 x 1012.5 ... 202.5 gives 202.
+  EXPECT_EQ(MouseZone(202, 1012), 0);
+  EXPECT_EQ(FormatRating(3), "+3");
+  EXPECT_EQ(FormatRating(0), "0");
+  EXPECT_EQ(FormatRating(-1), "-1");
+}
+
+TEST_F(MainWindow, PagingWithKeysWheelAndZonesAndTheSoundAtEachEnd) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  EXPECT_EQ(Current(), "a.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "1 of 3");
+  Key(Qt::Key_Left);
+  EXPECT_EQ(gBeeps, 1);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Current(), "b.jpg");
+  Key(Qt::Key_End);
+  EXPECT_EQ(Current(), "c.jpg");
+  Key(Qt::Key_Right);
+  EXPECT_EQ(gBeeps, 2);
+  Key(Qt::Key_Home);
+  EXPECT_EQ(Current(), "a.jpg");
+
+  // The view is 1000 pixels wide: clicks below 200 go back, above 800 forward.
+  ASSERT_EQ(w->View()->width(), 1000);
+  const int y = w->View()->height() / 2;
+  QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(900, y));
+  EXPECT_EQ(Current(), "b.jpg");
+  QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(500, y));
+  EXPECT_EQ(Current(), "b.jpg");
+  QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(100, y));
+  EXPECT_EQ(Current(), "a.jpg");
+
+  QWheelEvent down(QPointF(500, y), w->View()->mapToGlobal(QPointF(500, y)), {}, QPoint(0, -120), Qt::NoButton,
+                   Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(w->View(), &down);
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_DOUBLE_EQ(w->View()->Zoom(), w->View()->FitZoom());  // the wheel never zooms
+}
+
+TEST_F(MainWindow, ViewModesFollowF11F12AndDoubleClicks) {
+  Open({"a.jpg"});
+  EXPECT_EQ(w->ViewMode(), vmWindowed);
+  EXPECT_TRUE(w->ToolbarsVisible());
+  Key(Qt::Key_F12);
+  EXPECT_EQ(w->ViewMode(), vmWindowedNoToolbars);
+  EXPECT_FALSE(w->ToolbarsVisible());
+  Key(Qt::Key_F11);
+  EXPECT_EQ(w->ViewMode(), vmFullscreen);
+  EXPECT_TRUE(w->isFullScreen());
+  Key(Qt::Key_F12);
+  EXPECT_EQ(w->ViewMode(), vmFullscreenToolbar);
+  EXPECT_TRUE(w->ToolbarsVisible());
+  QTest::mouseDClick(w->View(), Qt::LeftButton, {}, QPoint(w->View()->width() / 2, w->View()->height() / 2));
+  EXPECT_EQ(w->ViewMode(), vmWindowed);
+  EXPECT_FALSE(w->isFullScreen());
+}
+
+TEST_F(MainWindow, RatingKeysChangeTheRatingAndShowTheOverlay) {
+  Open({"a.jpg", "b.jpg"});
+  Key(Qt::Key_3);
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 3);
+  EXPECT_TRUE(w->Overlay()->isVisible());
+  EXPECT_TRUE(w->Overlay()->NumberVisible());
+  EXPECT_EQ(w->Overlay()->NumberText(), "3");
+  // The keypad's digits set the rating as well.
+  Key(Qt::Key_5, Qt::KeypadModifier);
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 5);
+  Key(Qt::Key_Down);
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 4);
+  EXPECT_TRUE(w->Overlay()->ThumbDownVisible());
+  EXPECT_FALSE(w->Overlay()->NumberVisible());
+  Key(Qt::Key_U, Qt::ControlModifier);  // modifiers are not looked at
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 5);
+  EXPECT_TRUE(w->Overlay()->ThumbUpVisible());
+  // The scores replace the rate buttons once the picture is rated; the amber star shows +5.
+  EXPECT_TRUE(w->ScoresShown());
+  EXPECT_EQ(w->StarLabel()->text(), "+5");
+  EXPECT_FALSE(w->RateUpButton()->isVisible());
+}
+
+TEST_F(MainWindow, CountersAndScores) {
+  Open({"a.jpg"});
+  TVelkFileItem* item = w->Files()->CurrentFile();
+  struct {
+    int LocalRating, VotesMe, RatingMe, VotesAll;
+    const char* Star;
+    bool Amber, Scores;
+  } cases[] = {
+      {0, 0, 0, 0, "0", true, false},   // unrated, no votes: the rate buttons instead
+      {-1, 0, 0, 0, "-1", true, true},  // rejected
+      {2, 0, 0, 0, "+2", true, true},
+      {0, 2, 7, 9, "+7", false, true},  // the user's own vote, in white
+  };
+  for (const auto& c : cases) {
+    item->SetLocalRating(c.LocalRating);
+    item->SetCounters(c.VotesMe, c.RatingMe, c.VotesAll, 0);
+    w->UpdateCounters();
+    EXPECT_EQ(w->StarLabel()->text(), c.Star);
+    EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
+    EXPECT_EQ(w->ScoresShown(), c.Scores) << c.Star;
+    EXPECT_EQ(w->RateUpButton()->isVisible(), !c.Scores) << c.Star;
+    EXPECT_EQ(w->VotesLabel()->text(), QString::number(c.VotesAll));
+  }
+  EXPECT_EQ(w->HeartLabel()->text().left(1), " ");
+  EXPECT_EQ(w->windowTitle(), ApplicationTitle() + " " + FileVersion() + " - a.jpg");
+
+  item->SetLocalRating(0);
+  item->SetCounters(0, 0, 0, 0);
+  w->Files()->SetOffline(true);
+  w->UpdateCounters();
+  EXPECT_TRUE(w->windowTitle().endsWith(" [Offline]"));
+  EXPECT_FALSE(w->RateUpButton()->isVisible());
+  EXPECT_FALSE(w->RateUpButton()->isEnabled());
+}
+
+TEST_F(MainWindow, UndecodablePictureShowsTheFormatHelpWithItsExtension) {
+  WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 34));
+  Open({});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
+  const QString text = w->InfoLabel()->text();
+  EXPECT_TRUE(w->InfoLabel()->isVisible());
+  EXPECT_TRUE(text.startsWith("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"")) << text.toStdString();
+  EXPECT_TRUE(text.contains("format=JPG\">Download plugin</A> to read JPG</P>")) << text.toStdString();
+  EXPECT_FALSE(w->View()->HasBitmap());
+}
+
+TEST_F(MainWindow, ShortRightClickOpensThePictureMenuALongOneZooms) {
+  Open({"a.jpg"});
+  const QPoint centre(500, w->View()->height() / 2);
+  QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+  QTest::qWait(50);
+  QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+  EXPECT_TRUE(w->PictureMenu()->isVisible());
+  EXPECT_FALSE(w->Zoomed());
+  w->PictureMenu()->hide();
+
+  QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Zoomed(); }, 2000));
+  EXPECT_DOUBLE_EQ(w->View()->Zoom(), 100);
+  EXPECT_FALSE(w->ToolbarsVisible());
+  // While zoomed, paging does nothing, not even a sound.
+  Key(Qt::Key_Right);
+  EXPECT_EQ(gBeeps, 0);
+  QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+  EXPECT_FALSE(w->Zoomed());
+  EXPECT_FALSE(w->PictureMenu()->isVisible());
+  EXPECT_TRUE(w->View()->Fit());
+  EXPECT_TRUE(w->ToolbarsVisible());
+}
+
+TEST_F(MainWindow, RotationRewritesTheOrientationOfJpegsOnly) {
+  if (QStandardPaths::findExecutable("exiftool").isEmpty()) GTEST_SKIP() << "exiftool not installed";
+  WriteFile(dir, "b.png", EncodePng(GradientPattern(300, 200)));
+  Open({"a.JPG"});
+  const QString jpg = dir.filePath("a.JPG");
+  Key(Qt::Key_R);
+  EXPECT_EQ(ExifOrientation(jpg), 6);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_EQ(w->View()->BitmapWidth(), 400);  // reloaded upright
+  Key(Qt::Key_L);
+  EXPECT_EQ(ExifOrientation(jpg), 1);
+  ASSERT_TRUE(WaitShown());
+
+  Key(Qt::Key_Right);  // b.png
+  ASSERT_TRUE(WaitShown());
+  const int beeps = gBeeps;
+  Key(Qt::Key_R);
+  EXPECT_EQ(gBeeps, beeps + 1);
+
+  Key(Qt::Key_Left);
+  ASSERT_TRUE(WaitShown());
+  QFile::setPermissions(jpg, QFileDevice::ReadOwner);
+  Key(Qt::Key_R);
+  EXPECT_EQ(ui.Last().Text, "Unable to rotate: File is read-only.");
+  EXPECT_EQ(ExifOrientation(jpg), 1);
+}
+
+TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  Key(Qt::Key_End);
+  Key(Qt::Key_Delete);
+  EXPECT_FALSE(QFile::exists(dir.filePath("c.jpg")));
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
+  EXPECT_TRUE(QFile::exists(trash + "/files/c.jpg") || !QDir(trash + "/files").entryList({"c*.jpg"}).isEmpty());
+  EXPECT_EQ(w->Files()->Count(), 2);
+  EXPECT_EQ(Current(), "a.jpg");  // the reload chose the picture
+
+  // In the middle, the picture that followed the deleted one is selected.
+  Key(Qt::Key_Home);
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(w->Files()->Count(), 1);
+  EXPECT_EQ(Current(), "b.jpg");
+}
+
+TEST_F(MainWindow, F1ShowsTheShortcuts) {
+  Open({"a.jpg"});
+  Key(Qt::Key_F1);
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_EQ(ui.Last().Caption, "Keyboard shortcuts");
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::None);
+  EXPECT_EQ(ui.Last().Text,
+            "[Left]\t\tPrevious image\r\n[Right]\t\tNext image\r\n[Home]\t\tFirst image\r\n[End]\t\tLast "
+            "image\r\n[Up]\t\tRate up\r\n[Down]\t\tRate down\r\n[1] .. [5]\t\tSet rating to this "
+            "value\r\n[Delete]\t\tReset rating\r\n[Ctrl]+[E]\t\tToggle EXIF information\r\n[R]\t\tRotate image "
+            "clockwise (JPEG only)\r\n[L]\t\tRotate image counter-clockwise (JPEG only)\r\n\r\n[F1]\t\tShow this "
+            "help\r\n[F5]\t\tRefresh stats\r\n[F11]\t\tToggle fullscreen\r\n[F12]\t\tToggle toolbars");
+}
+
+TEST_F(MainWindow, DroppedFolderPictureCatalogAndTextFile) {
+  Open({"a.jpg"});
+  QTemporaryDir other;
+  WriteFile(other, "x.jpg", Jpeg());
+  const QString y = WriteFile(other, "y.jpg", Jpeg());
+  const QString text = WriteFile(other, "notes.txt", "hello");
+  QTemporaryDir catalogs;
+  const QString catalog = WriteFile(catalogs, "broken.lrcat", "not a catalog");
+
+  const auto drop = [&](const QString& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    quint32 effect = 7;
+    w->DropTarget()->DragEnter(&data, 0, QPoint(10, 10), effect);
+    const quint32 answer = effect;
+    effect = 7;
+    w->DropTarget()->Drop(&data, 0, QPoint(10, 10), effect);
+    QTest::qWait(20);  // the opening runs after the drop was answered
+    return answer;
+  };
+
+  EXPECT_EQ(drop(text), 0u);  // no drop for a text file, and nothing happens
+  EXPECT_EQ(w->CurrentFolder(), dir.path());
+  EXPECT_EQ(ui.Count(), 0);
+
+  EXPECT_EQ(drop(other.path()), 2u);  // folders open, as a move
+  EXPECT_EQ(w->CurrentFolder(), other.path());
+  EXPECT_EQ(w->Files()->Count(), 2);
+
+  Open({});  // back to the first folder
+  drop(y);
+  EXPECT_EQ(w->CurrentFolder(), other.path());
+  EXPECT_EQ(Current(), "y.jpg");
+
+  // A catalog opens as a catalog: this one holds no readable rows, so nothing to display.
+  EXPECT_EQ(drop(catalog), 2u);
+  EXPECT_EQ(w->CurrentFolder(), catalog);
+  EXPECT_EQ(w->Files()->Count(), 0);
+  EXPECT_TRUE(w->InfoLabel()->text().contains("No files to display"));
+}
+
+TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
+  Open({"a.jpg"});
+  w->Files()->SetUploading(true);
+  EXPECT_FALSE(w->close());
+  w->Files()->SetUploading(false);
+  EXPECT_TRUE(w->close());
+  AppClosing().store(false);  // process-wide: the next tests' precachers must run
+  const TAppSettings s = TAppSettings::Read(*store);
+  EXPECT_EQ(s.LastFolder, dir.path());
+  EXPECT_FALSE(s.FirstRun);
+}
+
+}  // namespace

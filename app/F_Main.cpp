@@ -178,17 +178,7 @@ void TfrmMain::ApplySettings() {
 
 bool TfrmMain::EnableGestures() const { return imView->EnableGestures(); }
 
-void TfrmMain::SetEnableGestures(bool on) {
-  imView->SetEnableGestures(on);
-  imView->setAttribute(Qt::WA_AcceptTouchEvents, on);
-  if (on) {
-    imView->grabGesture(Qt::PanGesture);
-    imView->grabGesture(Qt::PinchGesture);
-  } else {
-    imView->ungrabGesture(Qt::PanGesture);
-    imView->ungrabGesture(Qt::PinchGesture);
-  }
-}
+void TfrmMain::SetEnableGestures(bool on) { imView->SetEnableGestures(on); }
 
 void TfrmMain::SetUserId(const QString& value) {
   FFiles->SetUserId(value);

@@ -110,6 +110,8 @@ public:
   bool ScoresShown() const { return fScoresShown; }
   ELoadStatus LastStatus() const { return FLastStatus; }
   int MouseArea() const;
+  // The EXIF panel's text for the picture shown last; the panel shows it once it exists.
+  QString ExifText() const { return fExifText; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -178,6 +180,7 @@ private:
   bool fFirstFocusDone = false;
   QString fMainCaption;
   QStringList FTempFiles;
+  QString fExifText;
   E_ViewMode FViewMode = vmWindowed;
   ELoadStatus FLastStatus = stNone;
   bool fScoresShown = false;

@@ -12,6 +12,7 @@
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_ImagePrompt.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -79,6 +80,10 @@ void TfrmMain::BuildControls() {
   lbInfo->setOpenExternalLinks(true);
   lbInfo->setStyleSheet(QStringLiteral("color: white; font-weight: bold; font-size: 15px; background: transparent;"));
   lbInfo->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+  // Links in the highlight colour: the default link blue is unreadable on black.
+  QPalette links = lbInfo->palette();
+  links.setColor(QPalette::Link, links.color(QPalette::Highlight).lighter(130));
+  lbInfo->setPalette(links);
   lbInfo->hide();
 
   imArrowLeft = IconLabel(imView, viArrowLeft, ScaleToDpi(64));
@@ -436,6 +441,10 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     UpdateCounters();
     lbInfo->clear();
     lbInfo->hide();
+    if (const TVelkFileItem* item = FFiles->CurrentFile()) {
+      const QString lines[4] = {item->ExifInfo1(), item->ExifInfo2(), item->ExifInfo3(), item->ExifInfo4()};
+      fExifText = ExifPanelText(lines, imView->Params(), item->Filename());
+    }
   } else if (status == stFailed) {
     const TVelkFileItem* item = FFiles->CurrentFile();
     const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();

@@ -33,7 +33,8 @@ bool DirectlyDrawable(QImage::Format format) {
 // taps, the short lists padded with weight 0, so that two target pixels go through the
 // same loop side by side.
 struct TAreaTaps {
-  int Count = 0;  // taps per target index
+  int Count = 0;          // taps per target index
+  std::vector<int> Used;  // of them, the ones that are not padding
   std::vector<int> Index;
   std::vector<quint16> Weight;
 
@@ -50,13 +51,15 @@ struct TAreaTaps {
         taps.emplace_back(i, upTo(std::min(double(i + 1), to)) - upTo(std::max(double(i), from)));
       Count = std::max(Count, int(taps.size()));
     }
-    for (const auto& taps : all)
+    for (const auto& taps : all) {
+      Used.push_back(int(taps.size()));
       for (int k = 0; k < Count; ++k) {
         const bool real = k < int(taps.size());
         Index.push_back(real ? taps[size_t(k)].first : taps.back().first);
         // A single tap's full weight is one step short of fitting 16 bits.
         Weight.push_back(real ? quint16(std::clamp(taps[size_t(k)].second, 0, 65535)) : 0);
       }
+    }
   }
 };
 
@@ -104,7 +107,8 @@ QImage AreaReduce(const QImage& source, QSize size, QImage& recycled) {
     std::vector<const uchar*> lines(size_t(rowTaps.Count));
     std::vector<TLanes> weights(size_t(rowTaps.Count));
     for (int ty = firstRow; ty < endRow; ++ty) {
-      for (int k = 0; k < rowTaps.Count; ++k) {
+      const int used = rowTaps.Used[size_t(ty)];
+      for (int k = 0; k < used; ++k) {
         const size_t tap = size_t(ty * rowTaps.Count + k);
         lines[size_t(k)] = bits + rowTaps.Index[tap] * stride;
         weights[size_t(k)].v = _mm_set1_epi16(qint16(rowTaps.Weight[tap]));
@@ -112,7 +116,7 @@ QImage AreaReduce(const QImage& source, QSize size, QImage& recycled) {
       int x = 0;
       for (; x + 4 <= sw; x += 4) {
         __m128i lo = zero, hi = zero;
-        for (int k = 0; k < rowTaps.Count; ++k) {
+        for (int k = 0; k < used; ++k) {
           const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[size_t(k)] + size_t(x) * 4));
           lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, p), weights[size_t(k)].v));
           hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, p), weights[size_t(k)].v));
@@ -122,7 +126,7 @@ QImage AreaReduce(const QImage& source, QSize size, QImage& recycled) {
       }
       for (; x < sw; ++x) {
         __m128i sum = zero;
-        for (int k = 0; k < rowTaps.Count; ++k) {
+        for (int k = 0; k < used; ++k) {
           int p;
           std::memcpy(&p, lines[size_t(k)] + size_t(x) * 4, 4);
           sum = _mm_add_epi16(sum, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(p)), weights[size_t(k)].v));

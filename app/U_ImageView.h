@@ -41,7 +41,7 @@ class TImageView : public QWidget, public ILinkedView {
   void AssignParams(const TImageParams& params) override { fParams = params; }
   void Repaint() override { update(); }
 
-  // No picture: the view shows black.
+  // No picture: the view shows black. The parameters stay until the next AssignParams.
   void Clear();
   bool HasBitmap() const { return !fBitmap.isNull(); }
   int BitmapWidth() const { return fBitmap.width(); }
@@ -74,8 +74,9 @@ class TImageView : public QWidget, public ILinkedView {
   void LockUpdate();
   void UnlockUpdate();
 
-  // Pan and pinch change the view only while this is on; the events are reported through
-  // OnGesture either way.
+  // Pan and pinch change the view only while this is on; the view grabs both gestures
+  // itself and reports them through OnGesture either way, with the location in view
+  // co-ordinates (for a pan, where the fingers are now).
   bool EnableGestures() const { return fEnableGestures; }
   void SetEnableGestures(bool enable) { fEnableGestures = enable; }
   std::function<void(TViewGesture kind, QPoint location)> OnGesture;

@@ -168,6 +168,9 @@ void TVelkFileList::RedisplayImage() {
 }
 
 void TVelkFileList::InvalidateThumbCache(const QString& filename) {
+  // The old entries go at once: the reload that follows a change must not find them
+  // before the worker has made the new ones.
+  TThumbnailCache().Remove(filename);
   std::thread([filename] {
     QImage bitmap;
     GetThumbFromCache(bitmap, filename, 1024, tfSlowReclaim);

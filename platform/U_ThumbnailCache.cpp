@@ -136,6 +136,11 @@ QString TThumbnailCache::EntryPath(const QString& path, int size) const {
          QStringLiteral(".png");
 }
 
+void TThumbnailCache::Remove(const QString& path) const {
+  for (int size : kFolderPixels) QFile::remove(EntryPath(path, size));
+  QFile::remove(FailurePath(path));
+}
+
 QString TThumbnailCache::FailurePath(const QString& path) const {
   const QByteArray md5 =
       QCryptographicHash::hash(FileUri(path).toLatin1(), QCryptographicHash::Md5).toHex();

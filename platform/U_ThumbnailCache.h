@@ -53,6 +53,9 @@ class TThumbnailCache {
   // Records that path cannot be thumbnailed; HasValidFailure tells whether such a record
   // still matches the file.
   bool StoreFailure(const QString& path) const;
+  // Removes every entry of path (all sizes and its failure record): a file changed twice
+  // within the second of Thumb::MTime would otherwise keep its old thumbnail.
+  void Remove(const QString& path) const;
   bool HasValidFailure(const QString& path) const;
 
   QString EntryPath(const QString& path, int size) const;

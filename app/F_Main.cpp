@@ -3,6 +3,7 @@
 #include "Common/U_CommandLine.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_LightroomCatalog.h"
+#include "collection/U_UserIdPrompt.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_VelkCommon.h"
 #include "app/F_GotoImage.h"
@@ -76,6 +77,11 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   FFiles->OnUploadEnd = [this](TVelkFileList*) { DebugLog(QStringLiteral("Upload ends")); };
   FFiles->OnPromptForUser = [this](const QString& msg) { return PromptForUser(msg); };
 
+  fUserPrompt = std::make_unique<TUserIdPrompt>(*FFiles, *fUi);
+  fUserPrompt->OnUserLabel = [this](const QString& text) {
+    lbUser->setText(text);
+    ArrangeBottomBar();
+  };
   fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
   fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
                                      bool precacheThumbs) {
@@ -180,11 +186,7 @@ bool TfrmMain::EnableGestures() const { return imView->EnableGestures(); }
 
 void TfrmMain::SetEnableGestures(bool on) { imView->SetEnableGestures(on); }
 
-void TfrmMain::SetUserId(const QString& value) {
-  FFiles->SetUserId(value);
-  lbUser->setText(value.isEmpty() ? QStringLiteral("<not set>") : value);
-  ArrangeBottomBar();
-}
+void TfrmMain::SetUserId(const QString& value) { fUserPrompt->SetUserId(value); }
 
 bool TfrmMain::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate && !fFirstFocusDone) {

@@ -25,6 +25,7 @@ class TQtUserInterface;
 class TSettingsStore;
 class TShellDragDrop;
 class TSyncGate;
+class TUserIdPrompt;
 class TVelkFileList;
 class TfrmOverlay;
 class TfrmGotoImage;
@@ -174,6 +175,7 @@ private:
   std::unique_ptr<TCredentialCipher> fCipher;
   std::unique_ptr<TVelkFileList> FFiles;
   std::unique_ptr<TFolderOpener> fOpener;
+  std::unique_ptr<TUserIdPrompt> fUserPrompt;
   TAppSettings fSettings;
   bool fFirstRun = true;
   int fPrecachingCount = 0;

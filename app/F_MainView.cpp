@@ -11,6 +11,7 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
+#include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
 
@@ -536,23 +537,7 @@ void TfrmMain::GotoImage() {
     FFiles->SelectIndex(num - 1);
 }
 
-bool TfrmMain::PromptForUser(const QString& msg) {
-  for (;;) {
-    TTaskDialogSpec spec;
-    spec.Caption = ApplicationTitle();
-    spec.Title = QStringLiteral("Define user");
-    spec.Content = msg.isEmpty() ? QStringLiteral("Please enter your email address:") : msg;
-    spec.Icon = TMsgIcon::Question;
-    spec.HasInput = true;
-    spec.InputText = FFiles->UserId();
-    spec.OkCancel = true;
-    const TTaskDialogResult r = fUi->TaskDialog(spec);
-    if (r.ModalResult != TaskIdOK) return false;
-    SetUserId(r.InputText);
-    if (FFiles->UserIdValid()) return true;
-    fUi->MessageBox(QStringLiteral("Please enter a valid email address."), ApplicationTitle(), TMsgIcon::Warning);
-  }
-}
+bool TfrmMain::PromptForUser(const QString& msg) { return fUserPrompt->PromptForUser(msg); }
 
 void TfrmMain::UserLabelClicked() {
   if (FFiles->Uploading()) return;

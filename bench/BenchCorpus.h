@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <cstdio>
 #include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <cstring>
@@ -20,6 +22,21 @@
 namespace bench {
 
 inline const char* const kBackgrounds = "/usr/share/backgrounds/mate/nature";
+
+// Where the corpus is made: VELKORA_BENCH_CORPUS when set (kept between runs), else a
+// folder inside the run's temporary folder.
+inline QString CorpusFolder(const QTemporaryDir& runDir) {
+  const QString folder = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
+                             ? runDir.filePath("corpus")
+                             : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
+  QDir().mkpath(folder);
+  return folder;
+}
+
+// One figure: what, the ratio, its limit, and the two times it was made from.
+inline void PrintRatio(const char* what, double ratio, const char* limit, double ours, double reference) {
+  std::printf("  %-58s %6.3f   (%s; %.2f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
+}
 
 inline QByteArray ReadAll(const QString& path) {
   QFile f(path);

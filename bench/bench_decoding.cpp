@@ -101,9 +101,6 @@ double PeakMemoryRatio(const QString& path) {
   return ratio;
 }
 
-void Print(const char* what, double ratio, const char* limit, double ours, double reference) {
-  std::printf("  %-44s %6.3f   (%s; %.1f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
-}
 
 }  // namespace
 
@@ -119,10 +116,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());  // the user's cache stays untouched
   // VELKORA_BENCH_CORPUS names a folder that keeps the corpus between runs.
-  const QString corpusDir = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
-                                ? dir.path()
-                                : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
-  QDir().mkpath(corpusDir);
+  const QString corpusDir = CorpusFolder(dir);
   std::printf("Building the corpus ...\n");
   const QStringList corpus = BuildCorpus(corpusDir, CorpusSize);
   if (corpus.isEmpty()) {
@@ -173,14 +167,14 @@ int main(int argc, char** argv) {
     exifThumb += t[6];
   }
   std::printf("Camera JPEG\n");
-  Print("full decode / bare TurboJPEG", full / bare, "at most 1.10", full, bare);
-  Print("full decode / QImageReader", full / qt, "below 1", full, qt);
-  Print("full decode into recycled memory / bare", recycled / bare, "for information", recycled, bare);
+  PrintRatio("full decode / bare TurboJPEG", full / bare, "at most 1.10", full, bare);
+  PrintRatio("full decode / QImageReader", full / qt, "below 1", full, qt);
+  PrintRatio("full decode into recycled memory / bare", recycled / bare, "for information", recycled, bare);
   std::printf("  (preview %dx%d, cached thumbnail %dx%d, EXIF thumbnail %dx%d)\n", previewSize.width(),
               previewSize.height(), thumbSize.width(), thumbSize.height(), exifSize.width(), exifSize.height());
-  Print("DCT-scaled preview (>= 1024 px) / full decode", preview / full, "at most 0.80", preview, full);
-  Print("cached 1024-px thumbnail / full decode", cached / full, "at most 0.25", cached, full);
-  Print("EXIF-thumbnail fast preview / full decode", exifThumb / full, "at most 0.10", exifThumb, full);
+  PrintRatio("DCT-scaled preview (>= 1024 px) / full decode", preview / full, "at most 0.80", preview, full);
+  PrintRatio("cached 1024-px thumbnail / full decode", cached / full, "at most 0.25", cached, full);
+  PrintRatio("EXIF-thumbnail fast preview / full decode", exifThumb / full, "at most 0.10", exifThumb, full);
   std::printf("  %-44s %6.3f   (at most 1.30)\n", "peak memory of a full decode / picture size",
               PeakMemoryRatio(corpus.first()));
 
@@ -210,6 +204,6 @@ int main(int argc, char** argv) {
     rawOurs += ours;
     rawBare += reference;
   }
-  if (rawBare > 0) Print("embedded JPEG / bare LibRaw + TurboJPEG", rawOurs / rawBare, "at most 1.20", rawOurs, rawBare);
+  if (rawBare > 0) PrintRatio("embedded JPEG / bare LibRaw + TurboJPEG", rawOurs / rawBare, "at most 1.20", rawOurs, rawBare);
   return 0;
 }

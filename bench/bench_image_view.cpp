@@ -24,9 +24,6 @@ using namespace bench;
 
 constexpr int Runs = 9;
 
-void Print(const char* what, double ratio, const char* limit, double ours, double reference) {
-  std::printf("  %-44s %6.3f   (%s; %.2f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
-}
 
 }  // namespace
 
@@ -34,10 +31,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  const QString corpusDir = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
-                                ? dir.path()
-                                : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
-  QDir().mkpath(corpusDir);
+  const QString corpusDir = CorpusFolder(dir);
   std::printf("Building the corpus ...\n");
   const QStringList corpus = BuildCorpus(corpusDir, 1);
   if (corpus.isEmpty()) {
@@ -88,9 +82,9 @@ int main(int argc, char** argv) {
   std::printf("Picture view, 1920 x 1080; %dx%d camera JPEG; median of %d runs\n", picture.width(),
               picture.height(), Runs);
   std::printf("  reference: bare TurboJPEG full decode %.1f ms\n", bare);
-  Print("new picture shown (copy made and painted) / decode", shown / bare, "at most 0.15", shown, bare);
-  Print("same picture repainted / decode", repainted / bare, "at most 0.02", repainted, bare);
+  PrintRatio("new picture shown (copy made and painted) / decode", shown / bare, "at most 0.15", shown, bare);
+  PrintRatio("same picture repainted / decode", repainted / bare, "at most 0.02", repainted, bare);
   if (!blitOnly) std::printf("  !! the repaint made a new fitted copy\n");
-  Print("repaint zoomed to 100 % / decode", zoomed / bare, "for information", zoomed, bare);
+  PrintRatio("repaint zoomed to 100 % / decode", zoomed / bare, "for information", zoomed, bare);
   return 0;
 }

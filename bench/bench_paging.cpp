@@ -125,9 +125,6 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void Print(const char* what, double ratio, const char* limit, double ours, double reference) {
-  std::printf("  %-58s %6.3f   (%s; %.1f ms vs %.1f ms)\n", what, ratio, limit, ours, reference);
-}
 
 }  // namespace
 
@@ -136,10 +133,7 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   QTemporaryDir dir;
   qputenv("XDG_CACHE_HOME", dir.filePath("cache").toUtf8());  // an empty thumbnail cache
-  const QString corpusDir = qEnvironmentVariableIsEmpty("VELKORA_BENCH_CORPUS")
-                                ? dir.filePath("corpus")
-                                : qEnvironmentVariable("VELKORA_BENCH_CORPUS");
-  QDir().mkpath(corpusDir);
+  const QString corpusDir = CorpusFolder(dir);
   std::printf("Building the corpus of %d camera JPEGs ...\n", CorpusSize);
   const QStringList corpus = BuildCorpus(corpusDir, CorpusSize);
   if (corpus.size() != CorpusSize) {
@@ -169,8 +163,8 @@ int main(int argc, char** argv) {
     }
   }
   const double firstMs = Median(first), doneMs = Median(done);
-  Print("NextFile -> first picture, not cached / full decode", firstMs / full, "at most 0.25", firstMs, full);
-  Print("NextFile -> Done, not cached / (full decode + 50 ms)", doneMs / (full + 50), "at most 1.15", doneMs,
+  PrintRatio("NextFile -> first picture, not cached / full decode", firstMs / full, "at most 0.25", firstMs, full);
+  PrintRatio("NextFile -> Done, not cached / (full decode + 50 ms)", doneMs / (full + 50), "at most 1.15", doneMs,
         full + 50);
 
   // Preloaded: wait until the next photo is in the cache, then step.
@@ -183,7 +177,7 @@ int main(int argc, char** argv) {
     }
   }
   const double preloadedMs = Median(preloaded);
-  Print("NextFile -> Done, preloaded / full decode", preloadedMs / full, "at most 0.05", preloadedMs, full);
+  PrintRatio("NextFile -> Done, preloaded / full decode", preloadedMs / full, "at most 0.05", preloadedMs, full);
 
   // A photographer looks at the first picture for two seconds, then pages on at a steady
   // 400 ms a picture; memory measured meanwhile.
@@ -229,7 +223,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 8; ++i) precached.push_back(pager.Step().first);
   }
   const double precachedMs = Median(precached);
-  Print("NextFile -> first picture, thumbnails precached / full decode", precachedMs / full, "at most 0.15",
+  PrintRatio("NextFile -> first picture, thumbnails precached / full decode", precachedMs / full, "at most 0.15",
         precachedMs, full);
   return 0;
 }

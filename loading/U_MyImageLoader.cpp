@@ -58,6 +58,10 @@ TMyImageLoader::~TMyImageLoader() {
   DebugLog(QStringLiteral("TMyImageLoader.Destroy Begin"));
   Cancel();
   wait();
+  {
+    const std::lock_guard guard(fRequestLock);
+    Q_ASSERT(fFinished || !isRunning());
+  }
   DebugLog(QStringLiteral("TMyImageLoader.Destroy End"));
 }
 
@@ -226,6 +230,10 @@ void TMyImageLoader::run() {
     if (!WaitForRequest()) break;
     if (!LoadCycle()) break;
   }
+  // The destructor takes this lock after wait(): everything the thread did is then ordered
+  // before the object goes, visibly also to tools that cannot see inside QThread::wait.
+  const std::lock_guard guard(fRequestLock);
+  fFinished = true;
 }
 
 bool TMyImageLoader::WaitForRequest() {

@@ -133,6 +133,7 @@ private:
   std::condition_variable fRequestChanged;
   bool fUnlockEvent = false;  // a request is waiting (auto-reset)
   bool fDoneEvent = false;    // stop the thread
+  bool fFinished = false;     // run() has returned
   std::shared_ptr<TVelkFileItem> fRequestedItem;
   std::atomic<bool> fPreloading{false};
   std::atomic<bool> fCancel{false};

@@ -70,7 +70,9 @@ protected:
     w->resize(1000, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    if (!names.isEmpty()) ASSERT_TRUE(WaitShown());
+    if (!names.isEmpty()) {
+      ASSERT_TRUE(WaitShown());
+    }
   }
 
   bool WaitShown() {

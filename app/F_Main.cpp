@@ -73,8 +73,14 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
   FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
   FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
-  FFiles->OnUploadBegin = [this](TVelkFileList*) { DebugLog(QStringLiteral("Upload begins")); };
-  FFiles->OnUploadEnd = [this](TVelkFileList*) { DebugLog(QStringLiteral("Upload ends")); };
+  FFiles->OnUploadBegin = [this](TVelkFileList*) {
+    EnableControls(false);
+    fStayAwake.Begin(QStringLiteral("Uploading pictures"));
+  };
+  FFiles->OnUploadEnd = [this](TVelkFileList*) {
+    EnableControls(true);
+    fStayAwake.End();
+  };
   FFiles->OnPromptForUser = [this](const QString& msg) { return PromptForUser(msg); };
 
   fUserPrompt = std::make_unique<TUserIdPrompt>(*FFiles, *fUi);

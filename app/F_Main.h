@@ -7,6 +7,7 @@
 
 #include "Common/U_AppSettings.h"
 #include "collection/U_FolderOpener.h"
+#include "app/U_StayAwake.h"
 #include "collection/U_VelkTypes.h"
 
 #include <QMainWindow>
@@ -87,6 +88,8 @@ public:
   void ShowLoadStatus(bool done, ELoadStatus status);
   void ShowOverlay(int number, bool isNumber);
   void SetProgressIndicator(bool active);
+  // While an upload runs the folder, user, history, options and panel controls are off.
+  void EnableControls(bool enabled);
   bool Zoomed() const { return fZoomed; }
   void DoZoomIn();
   void ZoomOut();
@@ -183,6 +186,7 @@ private:
   QString fMainCaption;
   QStringList FTempFiles;
   QString fExifText;
+  TStayAwake fStayAwake;  // held while an upload runs
   E_ViewMode FViewMode = vmWindowed;
   ELoadStatus FLastStatus = stNone;
   bool fScoresShown = false;

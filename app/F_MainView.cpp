@@ -522,6 +522,17 @@ void TfrmMain::ShowWaitCursor(bool active) {
 
 void TfrmMain::SetProgressIndicator(bool active) { AdvCircularProgress1->SetActive(active); }
 
+void TfrmMain::EnableControls(bool enabled) {
+  for (QWidget* w : {static_cast<QWidget*>(imPath), static_cast<QWidget*>(lbPath), static_cast<QWidget*>(fTopIcons[3]),
+                     static_cast<QWidget*>(fTopIcons[4]), static_cast<QWidget*>(lbCurrentVelk),
+                     static_cast<QWidget*>(imPen), static_cast<QWidget*>(lbUser), static_cast<QWidget*>(btTools),
+                     static_cast<QWidget*>(btShare)})
+    w->setEnabled(enabled);
+  const bool rate = enabled && !FFiles->Offline();
+  btRateUp->setEnabled(rate);
+  btRateDown->setEnabled(rate);
+}
+
 void TfrmMain::ShowOverlay(int number, bool isNumber) {
   // The rate buttons' pictures; taken once.
   const int size = ScaleToDpi(32);

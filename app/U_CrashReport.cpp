@@ -95,17 +95,21 @@ void OnFatalSignal(int sig) {
   ::raise(sig);
 }
 
-}  // namespace
-
 QString CrashReportFolder() {
   return QFileInfo(DebugLogPath()).absolutePath();
 }
 
-void InstallCrashReporter() {
+void PrepareReports() {
   const QByteArray folder = QFile::encodeName(CrashReportFolder());
   QDir().mkpath(CrashReportFolder());
   std::strncpy(gFolder, folder.constData(), sizeof gFolder - 1);
   std::strncpy(gVersion, FileVersion().toLatin1().constData(), sizeof gVersion - 1);
+}
+
+}  // namespace
+
+void InstallCrashReporter() {
+  PrepareReports();
   SetCrashCustomData(QStringLiteral("CurrentFile=N/A\nCount=N/A"));
   // backtrace loads libgcc on its first call, which must not happen inside the handler.
   void* warm[1];
@@ -123,7 +127,7 @@ void SetCrashCustomData(const QString& lines) {
 }
 
 QString WriteCrashReport(const QString& error) {
-  if (gFolder[0] == '\0') InstallCrashReporter();
+  if (gFolder[0] == '\0') PrepareReports();
   char path[4200];
   const int fd = OpenReport(path);
   if (fd < 0) return {};

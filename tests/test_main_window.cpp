@@ -6,6 +6,7 @@
 #include "Common/U_UserInterface.h"
 #include "Common/U_VelkCommon.h"
 #include "app/F_Overlay.h"
+#include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
@@ -373,6 +374,65 @@ TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
   const TAppSettings s = TAppSettings::Read(*store);
   EXPECT_EQ(s.LastFolder, dir.path());
   EXPECT_FALSE(s.FirstRun);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, SwipesPageAndRateUnlessTheyDriftTooFar) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  TImageView* view = w->View();
+  const auto swipe = [&](QPointF from, QPointF to) {
+    view->PanGesture(Qt::GestureStarted, from, {});
+    view->PanGesture(Qt::GestureUpdated, (from + to) / 2, (to - from) / 2);
+    view->PanGesture(Qt::GestureFinished, to, to - from);
+    QTest::qWait(10);  // the command runs after the gesture handling
+  };
+  swipe({600, 300}, {300, 310});  // finger to the left: the previous picture, a sound at the first
+  EXPECT_EQ(gBeeps, 1);
+  swipe({300, 300}, {600, 310});  // to the right: next
+  EXPECT_EQ(Current(), "b.jpg");
+  // 300 pixels across with 100 pixels of drift (more than 90) does nothing.
+  swipe({300, 300}, {600, 400});
+  EXPECT_EQ(Current(), "b.jpg");
+  swipe({500, 200}, {505, 400});  // down: rate down
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), -1);
+  swipe({500, 400}, {505, 200});  // up: rate up
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 0);
+}
+
+TEST_F(MainWindow, ManualReportCarriesTheCurrentPicture) {
+  Open({"a.jpg", "b.jpg"});
+  Key(Qt::Key_Right);
+  const QString report = WriteCrashReport("Manual exception triggered");
+  ASSERT_FALSE(report.isEmpty());
+  QFile f(report);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_TRUE(text.contains("Error=Manual exception triggered"));
+  EXPECT_TRUE(text.contains("CurrentFile=" + dir.filePath("b.jpg")));
+  EXPECT_TRUE(text.contains("Count=2 / 2"));
+  EXPECT_TRUE(text.contains("version=" + FileVersion()));
+  EXPECT_TRUE(QFileInfo(report).fileName().startsWith("Velkora-"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, UploadTurnsTheFolderAndUserControlsOffUntilItEnds) {
+  Open({"a.jpg"});
+  w->Files()->SetUploading(true);
+  w->Files()->OnUploadBegin(w->Files());
+  EXPECT_FALSE(w->PathLabel()->isEnabled());
+  EXPECT_FALSE(w->RateUpButton()->isEnabled());
+  Key(Qt::Key_Right);  // no paging while uploading, and no sound either
+  EXPECT_EQ(gBeeps, 0);
+  w->Files()->SetUploading(false);
+  w->Files()->OnUploadEnd(w->Files());
+  EXPECT_TRUE(w->PathLabel()->isEnabled());
+  EXPECT_TRUE(w->RateUpButton()->isEnabled());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <thread>
 
@@ -211,6 +212,16 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
       if (IsFirstKeyReceiver(watched) && HookKeyUp(static_cast<QKeyEvent*>(event))) return true;
       break;
     default: break;
+  }
+  if (event->type() == QEvent::ToolTip && watched->isWidgetType()) {
+    // Hints stay 4 seconds, those of the folder icon and label 6.
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() == this && !widget->toolTip().isEmpty()) {
+      const bool path = widget == imPath || widget == lbPath;
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget, {},
+                         path ? 6000 : 4000);
+      return true;
+    }
   }
   if (watched == imView) return ViewMouseEvent(event);
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

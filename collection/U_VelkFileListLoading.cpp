@@ -157,6 +157,9 @@ void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) {
     // is not asked; preloading goes on from here as after any final picture.
     SetLoadedFilename(CurrentFile()->Filename());
     fPImageLoader->SetPreloading(false);
+    // A cycle for another photo that is still running would name its own photo as loaded
+    // when it publishes; a request for this one, answered from the cache, follows it.
+    if (fPImageLoader->Busy()) fPImageLoader->Update(true);
     ImageLoadedEvent(true, cachedStatus);
   }
 }

@@ -90,6 +90,11 @@ void TMyImageLoader::Update(bool reload) {
   }
 }
 
+bool TMyImageLoader::Busy() {
+  const std::lock_guard guard(fRequestLock);
+  return fUnlockEvent || fWorking;
+}
+
 void TMyImageLoader::Preload() {
   DebugLog(QStringLiteral("Preload()  [cache next files]"));
   if (!fFileList) return;
@@ -241,6 +246,7 @@ bool TMyImageLoader::WaitForRequest() {
   fRequestChanged.wait(lock, [this] { return fUnlockEvent || fDoneEvent; });
   if (fDoneEvent) return false;
   fUnlockEvent = false;  // auto-reset: any number of requests leave one wake-up
+  fWorking = true;       // in the same step, so that Busy never misses the cycle to come
   return true;
 }
 

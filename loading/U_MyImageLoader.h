@@ -70,6 +70,8 @@ public:
   int LoadHeight() const { return fLoadHeight.load(); }
   void SetLoadHeight(int v) { fLoadHeight = v; }
   bool Working() const { return fWorking.load(); }
+  // A cycle runs or a request waits for the thread.
+  bool Busy();
   bool Preloading() const { return fPreloading.load(); }
   void SetPreloading(bool v) { fPreloading = v; }
   TVelkFileList* FileList() const { return fFileList; }

@@ -324,3 +324,25 @@ TEST(LoaderStatus, StatusNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageLoader, CachedPhotoShownWhileAnotherLoadsEndsLoaded) {
+  const QString small = Photo("a.jpg");
+  const QString big = Photo("b.jpg", 6000, 4000);
+  Open({small, big});
+  ASSERT_TRUE(WaitDone());
+  // The loader is busy with the big photo when the user goes back to the cached one.
+  ASSERT_TRUE(files->NextFile());
+  files->ImageLoader()->Update(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+  ASSERT_TRUE(files->PrevFile());
+  EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));  // shown at once from the cache
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->Busy(); }, 20000));
+  QTest::qWait(50);
+  EXPECT_TRUE(files->IsCurrentFileLoaded());
+  EXPECT_EQ(files->LoadedFilename(), small);
+  EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "app/U_ImageView.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
+#include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
 #include "support/ScriptedUserInterface.h"
@@ -433,6 +434,33 @@ TEST_F(MainWindow, UploadTurnsTheFolderAndUserControlsOffUntilItEnds) {
   w->Files()->OnUploadEnd(w->Files());
   EXPECT_TRUE(w->PathLabel()->isEnabled());
   EXPECT_TRUE(w->RateUpButton()->isEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, MagnifierOverAPreviewLoadsTheLargerPictureFirst) {
+  // Only previews are wanted, and the thumbnail cache has one: the window shows 1024 pixels.
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "OnlyUsePreviewImage", true);
+  const QString big = WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
+  w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+  w->resize(1000, 700);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
+  ASSERT_EQ(w->View()->BitmapWidth(), 1024);
+
+  const QPoint centre(500, w->View()->height() / 2);
+  QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Zoomed(); }, 20000));
+  EXPECT_EQ(w->View()->BitmapWidth(), 3000);  // decoded on a worker, handed over, then zoomed
+  EXPECT_EQ(w->LastStatus(), stFullImage);
+  QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+  EXPECT_FALSE(w->Zoomed());
+  EXPECT_EQ(w->View()->BitmapWidth(), 3000);  // the larger picture stays, fitted
+  EXPECT_TRUE(w->View()->Fit());
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 #include <QGuiApplication>
 
 namespace {
-TScreenCursor gCursor = TScreenCursor::Default;
-
 Qt::CursorShape Shape(TScreenCursor cursor) {
   switch (cursor) {
     case TScreenCursor::HourGlass: return Qt::WaitCursor;
@@ -18,9 +16,10 @@ Qt::CursorShape Shape(TScreenCursor cursor) {
 
 void SetScreenCursor(TScreenCursor cursor) {
   if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
-  gCursor = cursor;
+  // The wait indicator repeats its cursor every half second; the same cursor again is no
+  // change (and no flicker).
+  const QCursor* now = QGuiApplication::overrideCursor();
+  if (cursor == TScreenCursor::Default ? !now : now && now->shape() == Shape(cursor)) return;
   while (QGuiApplication::overrideCursor()) QGuiApplication::restoreOverrideCursor();
   if (cursor != TScreenCursor::Default) QGuiApplication::setOverrideCursor(QCursor(Shape(cursor)));
 }
-
-TScreenCursor ScreenCursor() { return gCursor; }

@@ -6,4 +6,3 @@ enum class TScreenCursor { Default, HourGlass, AppStart };
 
 // Does nothing without a GUI application (tests of the logic, headless benchmarks).
 void SetScreenCursor(TScreenCursor cursor);
-TScreenCursor ScreenCursor();

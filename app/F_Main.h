@@ -106,8 +106,6 @@ public:
   QToolButton* RateDownButton() const { return btRateDown; }
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
-  QLabel* ArrowLeft() const { return imArrowLeft; }
-  QLabel* ArrowRight() const { return imArrowRight; }
   QMenu* PictureMenu() const { return fPictureMenu; }
   TfrmOverlay* Overlay() const { return fOverlay; }
   TShellDragDrop* DropTarget() const { return fDropTarget; }

@@ -224,10 +224,6 @@ QString TMyImageLoader::LastError() const {
   return fLastError;
 }
 
-void TMyImageLoader::LoadRating(const TImageParams* io, TVelkFileItem* item) {
-  if (io && item) item->LoadFileRating(io, false);
-}
-
 // --- the thread
 
 void TMyImageLoader::run() {

@@ -86,9 +86,6 @@ public:
   ELoadStatus CacheStatus(int slot) const;
   int CacheLastIdx() const;
 
-  // Reads the item's rating from its files, with the metadata io has read.
-  static void LoadRating(const TImageParams* io, TVelkFileItem* item);
-
 protected:
   void run() override;
 

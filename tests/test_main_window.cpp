@@ -127,6 +127,7 @@ TEST_F(MainWindow, PagingWithKeysWheelAndZonesAndTheSoundAtEachEnd) {
   Open({"a.jpg", "b.jpg", "c.jpg"});
   EXPECT_EQ(Current(), "a.jpg");
   EXPECT_EQ(w->CountLabel()->text(), "1 of 3");
+  EXPECT_TRUE(w->ExifText().contains("<p>0.2 MP (600 x 400)</p>")) << w->ExifText().toStdString();
   Key(Qt::Key_Left);
   EXPECT_EQ(gBeeps, 1);
   Key(Qt::Key_Right);

@@ -224,6 +224,13 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   if (watched == imView) return ViewMouseEvent(event);
+  const bool clickable = watched == imPath || watched == lbPath || watched == lbCount || watched == lbCurrentVelk ||
+                         watched == imPen || watched == lbUser || watched == imArrowLeft || watched == imArrowRight;
+  // A label ignores the press, which would then go to its parents and take the release
+  // with it; taken here, the release comes back to the label.
+  if (clickable && event->type() == QEvent::MouseButtonPress &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+    return true;
   if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     const auto* me = static_cast<QMouseEvent*>(event);
     if (watched == imPath || watched == lbPath) {

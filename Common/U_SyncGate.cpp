@@ -1,5 +1,7 @@
 #include "Common/U_SyncGate.h"
 
+#include "Common/U_PostToThread.h"
+
 #include <QThread>
 
 namespace {
@@ -18,18 +20,15 @@ bool TSyncGate::Run(const std::shared_ptr<TSyncGate>& gate, QObject* context, st
     return true;
   }
   auto pending = std::make_shared<TPendingStep>();
-  QMetaObject::invokeMethod(
-      context,
-      [gate, pending, step = std::move(step)] {
-        // The gate is closed on this same thread, so the check cannot race with Close.
-        const bool open = !gate->Closed();
-        if (open) step();
-        std::lock_guard lock(gate->fMutex);
-        pending->Ran = open;
-        pending->Finished = true;
-        gate->fChanged.notify_all();
-      },
-      Qt::QueuedConnection);
+  PostToThread(context, [gate, pending, step = std::move(step)] {
+    // The gate is closed on this same thread, so the check cannot race with Close.
+    const bool open = !gate->Closed();
+    if (open) step();
+    std::lock_guard lock(gate->fMutex);
+    pending->Ran = open;
+    pending->Finished = true;
+    gate->fChanged.notify_all();
+  });
   std::unique_lock lock(gate->fMutex);
   gate->fChanged.wait(lock, [&] { return pending->Finished || gate->fClosed; });
   return pending->Ran;

@@ -1,6 +1,7 @@
 #include "app/F_Main.h"
 
 #include "Common/U_CommandLine.h"
+#include "Common/U_PostToThread.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_UserIdPrompt.h"
@@ -95,15 +96,11 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
     for (const TScannedFile& f : scanned) precacher->AddFile(f.Path, f.Item);
     precacher->PrecacheThumbs = precacheThumbs;
     precacher->LoadRating = true;
-    QPointer<TBusyIndicator> indicator(AdvCircularProgress1);
-    precacher->OnProgress = [indicator](TPrecacher*, int progress, bool thumbs, bool rating) {
-      const QString what = thumbs && rating ? QStringLiteral("Precaching & Loading ratings")
-                           : thumbs         ? QStringLiteral("Precaching")
-                           : rating         ? QStringLiteral("Loading ratings")
-                                            : QString();
-      const QString hint = QStringLiteral("%1 (%2%)").arg(what).arg(progress);
-      QMetaObject::invokeMethod(
-          indicator, [indicator, hint] { if (indicator) indicator->setToolTip(hint); }, Qt::QueuedConnection);
+    // On the precacher's thread; the window outlives its precachers (the collection waits
+    // for them), and the hint is set on the window's thread.
+    precacher->OnProgress = [this](TPrecacher*, int progress, bool thumbs, bool rating) {
+      const QString hint = QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress);
+      PostToThread(this, [this, hint] { AdvCircularProgress1->setToolTip(hint); });
     };
     connect(precacher, &QThread::finished, this, [this] {
       fPrecachingCount = std::max(0, fPrecachingCount - 1);

@@ -1,5 +1,6 @@
 #include "collection/U_VelkFileList.h"
 
+#include "Common/U_PostToThread.h"
 #include "Common/U_VelkCommon.h"
 #include "loading/U_MyImageLoader.h"
 #include "loading/U_Precacher.h"
@@ -194,7 +195,7 @@ void TVelkFileList::DoFileChanged() {
   // A precacher that loads a rating raises this on its own thread; the window hears of it
   // on the user-interface thread.
   if (QThread::currentThread() != thread()) {
-    QMetaObject::invokeMethod(this, [this] { DoFileChanged(); }, Qt::QueuedConnection);
+    PostToThread(this, [this] { DoFileChanged(); });
     return;
   }
   if (OnFileChanged) OnFileChanged(this);

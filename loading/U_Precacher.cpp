@@ -15,14 +15,14 @@ namespace {
 std::mutex gRunningLock;
 std::set<TPrecacher*> gRunning;
 
-QString Activity(bool thumbs, bool rating) {
+}  // namespace
+
+QString PrecacheActivity(bool thumbs, bool rating) {
   if (thumbs && rating) return QStringLiteral("Precaching & Loading ratings");
   if (thumbs) return QStringLiteral("Precaching");
   if (rating) return QStringLiteral("Loading ratings");
   return {};
 }
-
-}  // namespace
 
 int PrecacheProgress(int index, int count) {
   return count > 0 ? static_cast<int>(std::rint(100.0 * index / count)) : 0;
@@ -61,7 +61,7 @@ void TPrecacher::CancelAndWaitAll() {
 }
 
 void TPrecacher::run() {
-  const QString activity = Activity(PrecacheThumbs, LoadRating);
+  const QString activity = PrecacheActivity(PrecacheThumbs, LoadRating);
   if (!activity.isEmpty()) DebugLog(QStringLiteral("%1 in \"%2\" started").arg(activity, fPath));
   TImageDecoder decoder;
   const int count = Count();

@@ -50,5 +50,8 @@ private:
   std::atomic<bool> fCancelled{false};
 };
 
+// What a precacher does, as its log lines and the busy indicator's hint name it.
+QString PrecacheActivity(bool thumbs, bool rating);
+
 // The progress of entry i of count, in percent, halves to even: 1 of 8 gives 12.
 int PrecacheProgress(int index, int count);

@@ -112,8 +112,8 @@ public:
   bool ScoresShown() const { return fScoresShown; }
   ELoadStatus LastStatus() const { return FLastStatus; }
   int MouseArea() const;
-  // The EXIF panel's text for the picture shown last; the panel shows it once it exists.
-  QString ExifText() const { return fExifText; }
+  // The EXIF panel's text for the picture shown; the panel asks for it once it exists.
+  QString ExifText() const;
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -183,7 +183,6 @@ private:
   bool fFirstFocusDone = false;
   QString fMainCaption;
   QStringList FTempFiles;
-  QString fExifText;
   TStayAwake fStayAwake;  // held while an upload runs
   E_ViewMode FViewMode = vmWindowed;
   ELoadStatus FLastStatus = stNone;

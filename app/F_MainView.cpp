@@ -442,10 +442,6 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     UpdateCounters();
     lbInfo->clear();
     lbInfo->hide();
-    if (const TVelkFileItem* item = FFiles->CurrentFile()) {
-      const QString lines[4] = {item->ExifInfo1(), item->ExifInfo2(), item->ExifInfo3(), item->ExifInfo4()};
-      fExifText = ExifPanelText(lines, imView->Params(), item->Filename());
-    }
   } else if (status == stFailed) {
     const TVelkFileItem* item = FFiles->CurrentFile();
     const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();
@@ -465,6 +461,13 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
   }
   FLastStatus = status;
   if (done && FFiles->IsCurrentFileLoaded()) SetScreenCursor(TScreenCursor::Default);
+}
+
+QString TfrmMain::ExifText() const {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return {};
+  const QString lines[4] = {item->ExifInfo1(), item->ExifInfo2(), item->ExifInfo3(), item->ExifInfo4()};
+  return ExifPanelText(lines, imView->Params(), item->Filename());
 }
 
 void TfrmMain::ShowNoFiles() {

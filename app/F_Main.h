@@ -187,7 +187,6 @@ private:
   E_ViewMode FViewMode = vmWindowed;
   ELoadStatus FLastStatus = stNone;
   bool fScoresShown = false;
-  bool fRateButtonsShown = true;
 
   // magnifier and gestures
   bool fZoomed = false;

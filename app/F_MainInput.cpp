@@ -419,7 +419,7 @@ void TfrmMain::DoZoomIn() {
   pnlBottom->hide();
   LayoutControls();
   const double percent = logicalDpiX() >= 140 ? 200 : 100;
-  imView->ZoomAt(percent, imView->mapFromGlobal(fPressScreen));
+  imView->ZoomAt(percent, fPressView);
   fZoomOffset = QPoint(imView->ViewX(), imView->ViewY());
   imView->SetMagnifierCursor(true);
 }

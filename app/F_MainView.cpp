@@ -394,7 +394,6 @@ void TfrmMain::ShowScoresControls(bool visible) {
 }
 
 void TfrmMain::SetRateButtonsVisible(bool visible) {
-  fRateButtonsShown = visible;
   btRateUp->setVisible(visible);
   btRateDown->setVisible(visible);
 }

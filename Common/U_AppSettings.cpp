@@ -1,77 +1,153 @@
 #include "Common/U_AppSettings.h"
 
-#include "Common/U_VelkCommon.h"
-#include "collection/U_VelkFileList.h"
+#include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <functional>
 #include <unistd.h>
 
+namespace {
+
+using TWriteList = QList<TSettingsWrite>;
+
+struct TSetting {
+  const char* Name;
+  TSettingsGroup Group;
+  std::function<void(TAppSettings&)> Reset;
+  std::function<void(TAppSettings&, const TSettingsStore&, const QString& key)> Read;
+  std::function<void(const TAppSettings&, TWriteList&, const QString& key)> Write;
+};
+
+TSettingsWrite Value(const QString& key, const char* name, TSettingsValue value) {
+  return {key, QString::fromLatin1(name), std::move(value)};
+}
+
+TSetting Bool(const char* name, bool TAppSettings::*member, bool def, TSettingsGroup group) {
+  return {name, group, [=](TAppSettings& s) { s.*member = def; },
+          [=](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+            s.*member = store.ReadBool(key, QString::fromLatin1(name), def);
+          },
+          [=](const TAppSettings& s, TWriteList& out, const QString& key) {
+            out << Value(key, name, MakeSettingsValue(int32_t{s.*member ? 1 : 0}));
+          }};
+}
+
+TSetting Integer(const char* name, int32_t TAppSettings::*member, int32_t def, TSettingsGroup group) {
+  return {name, group, [=](TAppSettings& s) { s.*member = def; },
+          [=](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+            s.*member = store.ReadInteger(key, QString::fromLatin1(name), def);
+          },
+          [=](const TAppSettings& s, TWriteList& out, const QString& key) {
+            out << Value(key, name, MakeSettingsValue(s.*member));
+          }};
+}
+
+TSetting Text(const char* name, QString TAppSettings::*member, QString (*def)(), TSettingsGroup group,
+              bool trimmed = false) {
+  return {name, group, [=](TAppSettings& s) { s.*member = def(); },
+          [=](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+            const QString v = store.ReadString(key, QString::fromLatin1(name), def());
+            s.*member = trimmed ? v.trimmed() : v;
+          },
+          [=](const TAppSettings& s, TWriteList& out, const QString& key) {
+            out << Value(key, name, MakeSettingsValue(s.*member));
+          }};
+}
+
+QString Empty() { return {}; }
+
+// An enumeration stored as 0/1: 1 is one value, every other number the default.
+template <class E>
+TSetting OneOrDefault(const char* name, E TAppSettings::*member, E def, E one, TSettingsGroup group) {
+  return {name, group, [=](TAppSettings& s) { s.*member = def; },
+          [=](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+            s.*member = store.ReadInteger(key, QString::fromLatin1(name), 0) == 1 ? one : def;
+          },
+          [=](const TAppSettings& s, TWriteList& out, const QString& key) {
+            out << Value(key, name, MakeSettingsValue(int32_t{s.*member == one ? 1 : 0}));
+          }};
+}
+
+const std::vector<TSetting>& Table() {
+  using G = TSettingsGroup;
+  static const std::vector<TSetting> table = {
+      // Written as false at the close of the first run only.
+      {"FirstRun", G::AtClose, [](TAppSettings& s) { s.FirstRun = true; },
+       [](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+         s.FirstRun = store.ReadBool(key, QStringLiteral("FirstRun"), true);
+       },
+       [](const TAppSettings& s, TWriteList& out, const QString& key) {
+         if (s.FirstRun) out << Value(key, "FirstRun", MakeSettingsValue(int32_t{0}));
+       }},
+      Text("LastFolder", &TAppSettings::LastFolder, Empty, G::AtClose),
+      Text("UserId", &TAppSettings::UserId, Empty, G::AtClose),
+      // Only one service exists: a stored name at another index of the table means none.
+      // An empty value leaves the choice open; the dialog writes a name only once chosen.
+      {"Service", G::ByOptions, [](TAppSettings& s) { s.Service = svNone; },
+       [](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+         const QString name = store.ReadString(key, QStringLiteral("Service"));
+         s.Service = !name.isEmpty() && ServiceFromName(name) == svDropbox ? svDropbox : svNone;
+       },
+       [](const TAppSettings& s, TWriteList& out, const QString& key) {
+         if (s.Service != svNone) out << Value(key, "Service", MakeSettingsValue(ServiceName(s.Service)));
+       }},
+      Bool("OriginalSize", &TAppSettings::OriginalSize, false, G::ByOptions),
+      Integer("UploadWidth", &TAppSettings::UploadWidth, 800, G::ByOptions),
+      Integer("UploadHeight", &TAppSettings::UploadHeight, 600, G::ByOptions),
+      Bool("InstantRating", &TAppSettings::InstantRating, false, G::ByOptions),
+      Bool("Overwrite", &TAppSettings::Overwrite, false, G::ByOptions),
+      Bool("UseLoadCache", &TAppSettings::UseLoadCache, true, G::ByOptions),
+      Bool("AlwaysAskForService", &TAppSettings::AlwaysAskForService, false, G::ByOptions),
+      Bool("EnableGestures", &TAppSettings::EnableGestures, false, G::ByOptions),
+      Bool("Precaching", &TAppSettings::Precaching, false, G::ByOptions),
+      Bool("WriteRating", &TAppSettings::WriteRating, true, G::ByOptions),
+      Bool("OnlyUsePreviewImage", &TAppSettings::OnlyUsePreviewImage, false, G::ByOptions),
+      Bool("TreatRawAndJpgAsSingleItem", &TAppSettings::TreatRawAndJpgAsSingleItem, true, G::Never),
+      Bool("DontOverlayImage", &TAppSettings::DontOverlayImage, false, G::AtClose),
+      Bool("IncludeSubfolders", &TAppSettings::IncludeSubfolders, false, G::ByOptions),
+      OneOrDefault("SortBy", &TAppSettings::SortBy, sbName, sbFileDate, G::AtClose),
+      OneOrDefault("SortOrder", &TAppSettings::SortOrder, soAscending, soDescending, G::AtClose),
+      Text("RatingServiceUrl", &TAppSettings::RatingServiceUrl, Empty, G::Never, true),
+      Text("TokenPassPhrase", &TAppSettings::TokenPassPhrase, DefaultTokenPassPhrase, G::Never),
+  };
+  return table;
+}
+
+QString Key() { return QString::fromLatin1(VelkoraKey); }
+
+}  // namespace
+
+TAppSettings::TAppSettings() {
+  for (const TSetting& setting : Table()) setting.Reset(*this);
+}
+
 TAppSettings TAppSettings::Read(const TSettingsStore& store) {
-  const QString key = QString::fromLatin1(VelkoraKey);
   TAppSettings s;
-  s.FirstRun = store.ReadBool(key, "FirstRun", s.FirstRun);
-  s.LastFolder = store.ReadString(key, "LastFolder");
-  s.UserId = store.ReadString(key, "UserId");
-  s.Service = store.ReadString(key, "Service");
-  s.OriginalSize = store.ReadBool(key, "OriginalSize", s.OriginalSize);
-  s.UploadWidth = store.ReadInteger(key, "UploadWidth", s.UploadWidth);
-  s.UploadHeight = store.ReadInteger(key, "UploadHeight", s.UploadHeight);
-  s.InstantRating = store.ReadBool(key, "InstantRating", s.InstantRating);
-  s.Overwrite = store.ReadBool(key, "Overwrite", s.Overwrite);
-  s.UseLoadCache = store.ReadBool(key, "UseLoadCache", s.UseLoadCache);
-  s.AlwaysAskForService = store.ReadBool(key, "AlwaysAskForService", s.AlwaysAskForService);
-  s.EnableGestures = store.ReadBool(key, "EnableGestures", s.EnableGestures);
-  s.Precaching = store.ReadBool(key, "Precaching", s.Precaching);
-  s.WriteRating = store.ReadBool(key, "WriteRating", s.WriteRating);
-  s.OnlyUsePreviewImage = store.ReadBool(key, "OnlyUsePreviewImage", s.OnlyUsePreviewImage);
-  s.TreatRawAndJpgAsSingleItem =
-      store.ReadBool(key, "TreatRawAndJpgAsSingleItem", s.TreatRawAndJpgAsSingleItem);
-  s.DontOverlayImage = store.ReadBool(key, "DontOverlayImage", s.DontOverlayImage);
-  s.IncludeSubfolders = store.ReadBool(key, "IncludeSubfolders", s.IncludeSubfolders);
-  s.SortBy = store.ReadInteger(key, "SortBy", 0) == 1 ? sbFileDate : sbName;
-  s.SortOrder = store.ReadInteger(key, "SortOrder", 0) == 1 ? soDescending : soAscending;
-  s.RatingServiceUrl = store.ReadString(key, "RatingServiceUrl").trimmed();
+  const QString key = Key();
+  for (const TSetting& setting : Table()) setting.Read(s, store, key);
   return s;
 }
 
-void TAppSettings::ApplyTo(TVelkFileList& files) const {
-  files.SetUserId(UserId);
-  files.SetImageQuality(92);
-  // The table has six names but only one service: a name at another index means none.
-  if (!Service.isEmpty()) files.SetService(ServiceFromName(Service) == svDropbox ? svDropbox : svNone);
-  files.SetOriginalSize(OriginalSize);
-  files.SetUploadWidth(UploadWidth);
-  files.SetUploadHeight(UploadHeight);
-  files.SetInstantRating(InstantRating);
-  files.SetOverwrite(Overwrite);
-  files.SetUseLoadCache(UseLoadCache);
-  files.SetAlwaysAskForService(AlwaysAskForService);
-  files.SetWriteRating(WriteRating);
-  files.SetOnlyUsePreviewImage(OnlyUsePreviewImage);
-  files.SetTreatRawAndJpgAsSingleItem(TreatRawAndJpgAsSingleItem);
-  files.SetIncludeSubfolders(IncludeSubfolders);
-  files.SetSortBy(SortBy);
-  files.SetSortOrder(SortOrder);
-  files.SetRatingServiceUrl(RatingServiceUrl);
+QList<TSettingsWrite> TAppSettings::Writes(TSettingsGroup group) const {
+  TWriteList out;
+  const QString key = Key();
+  for (const TSetting& setting : Table())
+    if (setting.Group == group && group != TSettingsGroup::Never) setting.Write(*this, out, key);
+  return out;
 }
 
-bool WriteClosingSettings(TSettingsStore& store, const TClosingSettings& s) {
-  const QString key = QString::fromLatin1(VelkoraKey);
-  bool ok = true;
-  if (s.FirstRun) ok &= store.WriteBool(key, "FirstRun", false);
-  ok &= store.WriteString(key, "LastFolder", s.LastFolder);
-  ok &= store.WriteString(key, "UserId", s.UserId);
-  ok &= store.WriteInteger(key, "SortBy", s.SortBy == sbFileDate ? 1 : 0);
-  ok &= store.WriteInteger(key, "SortOrder", s.SortOrder == soDescending ? 1 : 0);
-  ok &= store.WriteBool(key, "DontOverlayImage", s.DontOverlayImage);
-  return ok;
+bool TAppSettings::Write(TSettingsStore& store, TSettingsGroup group) const {
+  const TWriteList writes = Writes(group);
+  return writes.isEmpty() || store.WriteBatch(writes);
 }
 
-std::atomic<bool>& AppClosing() {
-  static std::atomic<bool> closing{false};
-  return closing;
+QStringList TAppSettings::Names(TSettingsGroup group) {
+  QStringList names;
+  for (const TSetting& setting : Table())
+    if (setting.Group == group) names << QString::fromLatin1(setting.Name);
+  return names;
 }
 
 void DeleteTempFiles(const QStringList& paths) {

@@ -1,61 +1,65 @@
 #pragma once
-// The program's settings as the main window reads them at creation and writes them at
-// close, with their defaults; the other values of the same key belong to the windows
-// that edit them (options, EXIF panel, update checker).
+// The program's settings under VelkoraKey: one table names every value, the member that
+// holds it while the program runs and its default, and serves reading at start-up,
+// writing at close and the options dialog's writing. Nothing else repeats a default. The
+// other values of the same key belong to the windows that edit them (the EXIF panel's
+// place, the update checker).
 
-#include "collection/U_VelkTypes.h"
+#include "Common/U_Services.h"
+#include "Common/U_SortOrder.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <cstdint>
 
 class TSettingsStore;
-class TVelkFileList;
+struct TSettingsWrite;
+
+// Who writes a value.
+enum class TSettingsGroup {
+  Never,      // read only (TreatRawAndJpgAsSingleItem, the service address, the pass phrase)
+  AtClose,    // the main window when it closes
+  ByOptions,  // the options dialog's OK
+};
 
 struct TAppSettings {
-  bool FirstRun = true;
+  bool FirstRun;
   QString LastFolder;
   QString UserId;
-  QString Service;  // a name of the service-name table; empty when none was chosen
-  bool OriginalSize = false;
-  int32_t UploadWidth = 800;
-  int32_t UploadHeight = 600;
-  bool InstantRating = false;
-  bool Overwrite = false;
-  bool UseLoadCache = true;
-  bool AlwaysAskForService = false;
-  bool EnableGestures = false;
-  bool Precaching = false;
-  bool WriteRating = true;
-  bool OnlyUsePreviewImage = false;
-  bool TreatRawAndJpgAsSingleItem = true;
-  bool DontOverlayImage = false;
-  bool IncludeSubfolders = false;
-  TVelkSortBy SortBy = sbName;          // stored 1 = file date, anything else = name
-  TVelkSortOrder SortOrder = soAscending;  // stored 1 = descending
+  E_Service Service;  // stored by its name in the service-name table; empty = none chosen
+  bool OriginalSize;
+  int32_t UploadWidth;
+  int32_t UploadHeight;
+  bool InstantRating;
+  bool Overwrite;
+  bool UseLoadCache;
+  bool AlwaysAskForService;
+  bool EnableGestures;
+  bool Precaching;
+  bool WriteRating;
+  bool OnlyUsePreviewImage;
+  bool TreatRawAndJpgAsSingleItem;
+  bool DontOverlayImage;
+  bool IncludeSubfolders;
+  TVelkSortBy SortBy;          // stored 1 = file date, anything else = name
+  TVelkSortOrder SortOrder;    // stored 1 = descending
   // The rating service's base address; empty (no service configured) by default, so that
   // a first start makes no request and shows no connection error.
   QString RatingServiceUrl;
+  // The pass phrase of the stored tokens' cipher.
+  QString TokenPassPhrase;
+
+  TAppSettings();  // every value at its default
 
   static TAppSettings Read(const TSettingsStore& store);
-  // Hands the collection its share of the settings, as the main window does at creation.
-  void ApplyTo(TVelkFileList& files) const;
+  // The values of group as writes, for one replacement of the settings file together with
+  // other values (the tokens at close). FirstRun is written (as false) only on the first run.
+  QList<TSettingsWrite> Writes(TSettingsGroup group) const;
+  bool Write(TSettingsStore& store, TSettingsGroup group) const;
+  // The value names of a group, in table order.
+  static QStringList Names(TSettingsGroup group);
 };
-
-// What the main window writes when it closes. FirstRun is written (as false) only on the
-// first run; TreatRawAndJpgAsSingleItem is never written.
-struct TClosingSettings {
-  bool FirstRun = false;
-  QString LastFolder;
-  QString UserId;
-  TVelkSortBy SortBy = sbName;
-  TVelkSortOrder SortOrder = soAscending;
-  bool DontOverlayImage = false;
-};
-bool WriteClosingSettings(TSettingsStore& store, const TClosingSettings& s);
-
-// Set once when the main window closes; precachers read it and stop at their next file.
-std::atomic<bool>& AppClosing();
 
 // Deletes the temporary files that the run recorded. A symbolic link is removed as a
 // link, never followed; other failures are ignored.

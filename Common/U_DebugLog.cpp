@@ -1,7 +1,8 @@
 // The debug output: one line per call, to standard error for a developer who asks for it
 // with VELKORA_DEBUG, otherwise into a log file that holds the current run only.
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_DebugLog.h"
+
 #include "platform/U_SafeFile.h"
 
 #include <QDir>

@@ -2,8 +2,10 @@
 // Every call builds and frees its own handles, so calls share nothing and may run on any
 // thread at the same time.
 
+#include "Common/U_HttpRequest.h"
+
+#include "Common/U_AppInfo.h"
 #include "Common/U_HttpRequestInternal.h"
-#include "Common/U_VelkCommon.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 // Bilinear resampling of the small 8-bit interface pictures to a control's size.
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_ResizePng.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,21 +1,19 @@
 #include "app/F_Main.h"
 
+#include "Common/U_AppInfo.h"
 #include "Common/U_CommandLine.h"
-#include "Common/U_PostToThread.h"
-#include "Common/U_UserInterface.h"
-#include "collection/U_LightroomCatalog.h"
-#include "collection/U_UserIdPrompt.h"
+#include "Common/U_DebugLog.h"
 #include "Common/U_ScreenCursor.h"
-#include "Common/U_VelkCommon.h"
-#include "app/F_GotoImage.h"
-#include "app/F_Overlay.h"
+#include "Common/U_UserInterface.h"
 #include "app/U_BusyIndicator.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "app/U_QtUserInterface.h"
+#include "app/dialogs/F_GotoImage.h"
+#include "app/panels/F_Overlay.h"
+#include "collection/U_PrecacheRunner.h"
+#include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
-#include "loading/C_ShellDragDrop.h"
-#include "loading/U_Precacher.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
@@ -30,8 +28,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
-
-#include "Common/U_SyncGate.h"
 
 E_ViewMode NextViewMode(E_ViewMode from, int key) {
   // Rows: the mode now; columns: F11, F12, double click.
@@ -58,10 +54,9 @@ QString FormatRating(int value) {
 }
 
 TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent, IUserInterface* ui)
-    : QMainWindow(parent), fStore(store), fWorkerGate(std::make_shared<TSyncGate>()) {
+    : QMainWindow(parent), fStore(store) {
   if (!ui) fQtUi = std::make_unique<TQtUserInterface>(this);
   fUi = ui ? ui : fQtUi.get();
-  fCipher = std::make_unique<TCredentialCipher>(TokenPassPhrase(fStore));
   fMainCaption = ApplicationTitle() + QLatin1Char(' ') + FileVersion();
 
   BuildControls();
@@ -70,47 +65,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   SetRateButtonsVisible(true);
 
   FFiles = std::make_unique<TVelkFileList>(fUi);
-  FFiles->SetLinkedView(imView);
-  FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
-  FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
-  FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
-  FFiles->OnUploadBegin = [this](TVelkFileList*) {
-    EnableControls(false);
-    fStayAwake.Begin(QStringLiteral("Uploading pictures"));
-  };
-  FFiles->OnUploadEnd = [this](TVelkFileList*) {
-    EnableControls(true);
-    fStayAwake.End();
-  };
-  FFiles->OnPromptForUser = [this](const QString& msg) { return PromptForUser(msg); };
-
-  fUserPrompt = std::make_unique<TUserIdPrompt>(*FFiles, *fUi);
-  fUserPrompt->OnUserLabel = [this](const QString& text) {
-    lbUser->setText(text);
-    ArrangeBottomBar();
-  };
-  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
-  fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
-                                     bool precacheThumbs) {
-    auto* precacher = new TPrecacher(folder);
-    for (const TScannedFile& f : scanned) precacher->AddFile(f.Path, f.Item);
-    precacher->PrecacheThumbs = precacheThumbs;
-    precacher->LoadRating = true;
-    // On the precacher's thread; the window outlives its precachers (the collection waits
-    // for them), and the hint is set on the window's thread.
-    precacher->OnProgress = [this](TPrecacher*, int progress, bool thumbs, bool rating) {
-      const QString hint = QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress);
-      PostToThread(this, [this, hint] { AdvCircularProgress1->setToolTip(hint); });
-    };
-    connect(precacher, &QThread::finished, this, [this] {
-      fPrecachingCount = std::max(0, fPrecachingCount - 1);
-      if (fPrecachingCount == 0) SetProgressIndicator(false);
-    });
-    ++fPrecachingCount;
-    AdvCircularProgress1->setToolTip(QString());
-    SetProgressIndicator(true);
-    precacher->start();
-  };
+  WireCollection();
 
   setWindowTitle(fMainCaption);
   lbPath->setText(QStringLiteral(" <Select>"));
@@ -123,33 +78,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
 
   fOverlay = new TfrmOverlay(this);
   fGotoImage = new TfrmGotoImage(this);
-
-  // Files, folders and catalogs dropped on the window open as the command line would.
-  fDropTarget = new TShellDragDrop(this);
-  fDropTarget->SetTarget(this);
-  const auto judge = [this](TShellDragDrop* sender, const QStringList& values, TDragDropKeys, QPoint,
-                            TDragType& type) {
-    const QString first = values.value(0);
-    const bool openable = !first.isEmpty() && (QFileInfo(first).isDir() ||
-                                               IsSupportedExtension(ExtractFileExt(first)) || isCatalog(first));
-    sender->SetDescription(openable ? QStringLiteral("Open") : QString());
-    type = openable ? DT_MOVE : DT_NONE;
-  };
-  fDropTarget->OnDragEnter = judge;
-  fDropTarget->OnDragOver = judge;
-  fDropTarget->OnDragLeave = [](TShellDragDrop* sender) { sender->SetDescription(QString()); };
-  fDropTarget->OnDrop = [this](TShellDragDrop*, const QStringList& values, TDragDropKeys, QPoint, TDragType&) {
-    const QString first = values.value(0);
-    if (first.isEmpty()) return;
-    // Opening shows dialogs; it runs after the drop has been answered.
-    QTimer::singleShot(0, this, [this, first] {
-      if (QFileInfo(first).isDir() || IsSupportedExtension(ExtractFileExt(first)))
-        fOpener->OpenPath(first);
-      else if (isCatalog(first))
-        fOpener->OpenCatalog(first, true);
-    });
-  };
-  fDropTarget->Loaded();
+  WireDropTarget();
 
   const QString path = CommandLinePath(arguments);
   if (!path.isEmpty()) fOpener->OpenPath(path);
@@ -173,17 +102,20 @@ TfrmMain::~TfrmMain() {
 }
 
 void TfrmMain::ApplySettings() {
-  fSettings = TAppSettings::Read(fStore);
-  fFirstRun = fSettings.FirstRun;
-  fSettings.ApplyTo(*FFiles);
-  SetUserId(fSettings.UserId);
-  SetEnableGestures(fSettings.EnableGestures);
-  fOpener->Precaching = fSettings.Precaching;
-  fDontOverlayAction->setChecked(fSettings.DontOverlayImage);
-  SetOverlayToolbars(fSettings.DontOverlayImage);
-  (fSettings.SortBy == sbFileDate ? fSortFileDate : fSortName)->setChecked(true);
-  (fSettings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
+  // The collection holds the settings for the whole run; the window shows its share.
+  TAppSettings& settings = FFiles->Settings();
+  settings = TAppSettings::Read(fStore);
+  fCipher = std::make_unique<TCredentialCipher>(settings.TokenPassPhrase);
+  fFirstRun = settings.FirstRun;
+  SetUserId(settings.UserId);
+  SetEnableGestures(settings.EnableGestures);
+  fDontOverlayAction->setChecked(settings.DontOverlayImage);
+  SetOverlayToolbars(settings.DontOverlayImage);
+  (settings.SortBy == sbFileDate ? fSortFileDate : fSortName)->setChecked(true);
+  (settings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
 }
+
+bool TfrmMain::Precache() const { return FFiles->Settings().Precaching; }
 
 bool TfrmMain::EnableGestures() const { return imView->EnableGestures(); }
 
@@ -201,8 +133,9 @@ bool TfrmMain::event(QEvent* e) {
 }
 
 void TfrmMain::FirstFocus() {
-  if (!fOpener->FileHandled() && !fSettings.LastFolder.isEmpty())
-    fOpener->BrowseFolder(fSettings.LastFolder, FFiles->IncludeSubfolders(), false);
+  const QString lastFolder = FFiles->Settings().LastFolder;
+  if (!fOpener->FileHandled() && !lastFolder.isEmpty())
+    fOpener->BrowseFolder(lastFolder, FFiles->IncludeSubfolders(), false);
   if (FFiles->Count() == 0) {
     ShowNoFiles();
     BrowseForFolder(false);
@@ -217,22 +150,20 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
-  TClosingSettings s;
-  s.FirstRun = fFirstRun;
-  s.LastFolder = fOpener->CurrentFolder();
-  s.UserId = FFiles->UserId();
-  s.SortBy = FFiles->SortBy();
-  s.SortOrder = FFiles->SortOrder();
-  s.DontOverlayImage = fDontOverlayAction->isChecked();
-  WriteClosingSettings(fStore, s);
-  SaveTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
-  AppClosing().store(true);
+  TAppSettings& settings = FFiles->Settings();
+  settings.FirstRun = fFirstRun;
+  settings.LastFolder = fOpener->CurrentFolder();
+  settings.DontOverlayImage = fDontOverlayAction->isChecked();
+  // The settings and the tokens in one replacement of the settings file.
+  fStore.WriteBatch(settings.Writes(TSettingsGroup::AtClose) +
+                    TokenWrites(*fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")));
+  FFiles->Precachers().Stop();
   DeleteTempFiles(FTempFiles);
   event->accept();
 }
 
 void TfrmMain::ShutDownWorkers() {
-  fWorkerGate->Close();  // a larger-image loader waiting for this thread gives up
+  fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
   if (!FFiles) return;
   FFiles->CancelThreads();
   for (int i = 0; i < 10 && FFiles->FastLoadThreads() > 0; ++i) {

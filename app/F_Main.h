@@ -5,9 +5,9 @@
 // opens the command-line path or, at the first activation, the last folder, and writes the
 // settings back when it closes.
 
-#include "Common/U_AppSettings.h"
-#include "collection/U_FolderOpener.h"
+#include "Common/U_BackgroundTask.h"
 #include "app/U_StayAwake.h"
+#include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
 
 #include <QMainWindow>
@@ -25,7 +25,6 @@ class TImageView;
 class TQtUserInterface;
 class TSettingsStore;
 class TShellDragDrop;
-class TSyncGate;
 class TUserIdPrompt;
 class TVelkFileList;
 class TfrmOverlay;
@@ -53,7 +52,7 @@ public:
 
   TVelkFileList* Files() const { return FFiles.get(); }
   QString CurrentFolder() const { return fOpener->CurrentFolder(); }
-  bool Precache() const { return fSettings.Precaching; }
+  bool Precache() const;
   bool EnableGestures() const;
   void SetEnableGestures(bool on);
   QStringList& TempFiles() { return FTempFiles; }
@@ -125,6 +124,9 @@ protected:
   void moveEvent(QMoveEvent* event) override;
 
 private:
+  // The assembly of the window's collaborators (F_MainWiring.cpp).
+  void WireCollection();
+  void WireDropTarget();
   void BuildControls();
   void BuildMenus();
   void ApplySettings();
@@ -177,7 +179,6 @@ private:
   std::unique_ptr<TVelkFileList> FFiles;
   std::unique_ptr<TFolderOpener> fOpener;
   std::unique_ptr<TUserIdPrompt> fUserPrompt;
-  TAppSettings fSettings;
   bool fFirstRun = true;
   int fPrecachingCount = 0;
   bool fFirstFocusDone = false;
@@ -198,7 +199,8 @@ private:
   QPoint fGestureBegin;
   TViewGesture fFirstGesture;
   TViewGesture fLastGesture;
-  std::shared_ptr<TSyncGate> fWorkerGate;
+  // The magnifier's larger-picture decode; the window cancels it when it goes.
+  TBackgroundTasks fLargerImage{this, "LargerImage"};
 
   // controls
   QWidget* fClient = nullptr;
@@ -212,9 +214,14 @@ private:
   QLabel* lbPath = nullptr;
   TBusyIndicator* AdvCircularProgress1 = nullptr;
   QLabel* lbCount = nullptr;
-  QList<QToolButton*> fTopIcons;  // EXIF, sort, filter, history, options, ratings, about
+  // The top toolbar's icons, right group, in order.
+  QToolButton* imExif = nullptr;
   QToolButton* imSort = nullptr;
   QToolButton* imFilter = nullptr;
+  QToolButton* imHistory = nullptr;
+  QToolButton* imOptions = nullptr;
+  QToolButton* imRatings = nullptr;
+  QToolButton* imInfo = nullptr;
   QLabel* lbCurrentVelk = nullptr;
   QLabel* imPen = nullptr;
   QLabel* lbUser = nullptr;

@@ -4,11 +4,11 @@
 
 #include "app/F_Main.h"
 
+#include "Common/U_Desktop.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
-#include "app/F_About.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_About.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"

@@ -3,13 +3,16 @@
 
 #include "app/F_Main.h"
 
+#include "Common/U_DebugLog.h"
+#include "Common/U_Desktop.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
-#include "Common/U_SyncGate.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
 #include "loading/U_ImageDecoder.h"
 #include "platform/U_Trash.h"
@@ -22,7 +25,6 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
-#include <thread>
 
 namespace {
 
@@ -383,33 +385,38 @@ void TfrmMain::StartLargerImageLoader() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
   const QString file = item->Filename();
-  std::thread([this, file, gate = fWorkerGate] {
-    TImageDecoder decoder;
-    decoder.Options().AutoAdjustOrientation = true;
-    decoder.Options().RAW_HalfSize = true;
-    decoder.Options().RAW_UseCameraWB = true;
-    decoder.Options().ReadMetadata = true;
-    QImage bitmap;
-    if (!decoder.LoadFromFile(file, bitmap)) {
-      DebugLog(QStringLiteral("Larger image failed to load"));
-      TSyncGate::Run(gate, this, [this] { SetScreenCursor(TScreenCursor::Default); });
-      return;
-    }
-    DebugLog(QStringLiteral("Larger image loaded (%1x%2)").arg(bitmap.width()).arg(bitmap.height()));
-    const TImageParams params = decoder.Params();
-    TSyncGate::Run(gate, this, [this, file, bitmap, params] {
-      SetScreenCursor(TScreenCursor::Default);
-      // The user may have paged on meanwhile: a larger picture of another photo is dropped.
-      const TVelkFileItem* current = FFiles->CurrentFile();
-      if (!current || current->Filename() != file || !fRightDown) return;
-      imView->LockUpdate();
-      imView->AssignBitmap(bitmap);
-      imView->AssignParams(params);
-      DoZoomIn();
-      imView->UnlockUpdate();
-      FLastStatus = stFullImage;
-    });
-  }).detach();
+  struct TLarger {
+    QImage Bitmap;
+    TImageParams Params;
+  };
+  fLargerImage.Run<TLarger>(
+      [file](const TTaskContext& task) {
+        TImageDecoder decoder;
+        decoder.Options() = LargerPictureOptions();
+        const std::stop_callback abort(task.Stop, [&decoder] { decoder.Abort(); });
+        TLarger larger;
+        if (!decoder.LoadFromFile(file, larger.Bitmap)) {
+          DebugLog(QStringLiteral("Larger image failed to load"));
+          larger.Bitmap = QImage();
+          return larger;
+        }
+        DebugLog(QStringLiteral("Larger image loaded (%1x%2)").arg(larger.Bitmap.width()).arg(larger.Bitmap.height()));
+        larger.Params = decoder.Params();
+        return larger;
+      },
+      [this, file](TLarger larger) {
+        SetScreenCursor(TScreenCursor::Default);
+        if (larger.Bitmap.isNull()) return;
+        // The user may have paged on meanwhile: a larger picture of another photo is dropped.
+        const TVelkFileItem* current = FFiles->CurrentFile();
+        if (!current || current->Filename() != file || !fRightDown) return;
+        imView->LockUpdate();
+        imView->AssignBitmap(larger.Bitmap);
+        imView->AssignParams(larger.Params);
+        DoZoomIn();
+        imView->UnlockUpdate();
+        FLastStatus = stFullImage;
+      });
 }
 
 void TfrmMain::DoZoomIn() {

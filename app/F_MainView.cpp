@@ -3,14 +3,15 @@
 
 #include "app/F_Main.h"
 
+#include "Common/U_Desktop.h"
+#include "Common/U_FileNames.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
-#include "app/F_GotoImage.h"
-#include "app/F_Overlay.h"
 #include "app/U_BusyIndicator.h"
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_GotoImage.h"
+#include "app/panels/F_Overlay.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
@@ -121,19 +122,19 @@ void TfrmMain::BuildControls() {
   lbCount->setCursor(Qt::PointingHandCursor);
   lbCount->installEventFilter(this);
   lbCount->hide();
-  const struct {
-    TVelkIcon Icon;
-    const char* Hint;
-  } top[] = {{viExif, "EXIF Data"},       {viSort, "Sort"},       {viFilter, "Filter"}, {viHistory, "Link History"},
-             {viOptions, "Options"},      {viRatings, "Ratings"}, {viAbout, "About"}};
-  for (const auto& t : top) fTopIcons << IconButton(pnlTop, t.Icon, QString::fromLatin1(t.Hint), icon);
-  imSort = fTopIcons[1];
-  imFilter = fTopIcons[2];
+  imExif = IconButton(pnlTop, viExif, QStringLiteral("EXIF Data"), icon);
+  imSort = IconButton(pnlTop, viSort, QStringLiteral("Sort"), icon);
+  imFilter = IconButton(pnlTop, viFilter, QStringLiteral("Filter"), icon);
+  imHistory = IconButton(pnlTop, viHistory, QStringLiteral("Link History"), icon);
+  imOptions = IconButton(pnlTop, viOptions, QStringLiteral("Options"), icon);
+  imRatings = IconButton(pnlTop, viRatings, QStringLiteral("Ratings"), icon);
+  imInfo = IconButton(pnlTop, viAbout, QStringLiteral("About"), icon);
   connect(imSort, &QToolButton::clicked, this, [this] { ShowSortMenu(); });
-  connect(fTopIcons[6], &QToolButton::clicked, this, [this] { ShowAbout(); });
+  connect(imInfo, &QToolButton::clicked, this, [this] { ShowAbout(); });
   // The EXIF, filter, history, options and ratings windows come with their own issues;
   // until then their icons beep rather than do nothing silently.
-  for (int i : {0, 2, 3, 4, 5}) connect(fTopIcons[i], &QToolButton::clicked, this, [] { MessageBeep(); });
+  for (QToolButton* b : {imExif, imFilter, imHistory, imOptions, imRatings})
+    connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
 
   // --- bottom toolbar
   pnlBottom = new QWidget(imView);
@@ -300,8 +301,7 @@ void TfrmMain::ArrangeTopBar() {
   lbPath->move(x, imPath->y() + (imPath->height() - lbPath->height()) / 2);
   AdvCircularProgress1->move(lbPath->geometry().right() + ScaleToDpi(5), (h - AdvCircularProgress1->height()) / 2);
   int right = pnlTop->width() - ScaleToDpi(4);
-  for (auto it = fTopIcons.rbegin(); it != fTopIcons.rend(); ++it) {
-    QToolButton* b = *it;
+  for (QToolButton* b : {imInfo, imRatings, imOptions, imHistory, imFilter, imSort, imExif}) {
     b->adjustSize();
     right -= b->width();
     b->move(right, (h - b->height()) / 2);
@@ -525,8 +525,8 @@ void TfrmMain::ShowWaitCursor(bool active) {
 void TfrmMain::SetProgressIndicator(bool active) { AdvCircularProgress1->SetActive(active); }
 
 void TfrmMain::EnableControls(bool enabled) {
-  for (QWidget* w : {static_cast<QWidget*>(imPath), static_cast<QWidget*>(lbPath), static_cast<QWidget*>(fTopIcons[3]),
-                     static_cast<QWidget*>(fTopIcons[4]), static_cast<QWidget*>(lbCurrentVelk),
+  for (QWidget* w : {static_cast<QWidget*>(imPath), static_cast<QWidget*>(lbPath), static_cast<QWidget*>(imHistory),
+                     static_cast<QWidget*>(imOptions), static_cast<QWidget*>(lbCurrentVelk),
                      static_cast<QWidget*>(imPen), static_cast<QWidget*>(lbUser), static_cast<QWidget*>(btTools),
                      static_cast<QWidget*>(btShare)})
     w->setEnabled(enabled);

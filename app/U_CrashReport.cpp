@@ -1,6 +1,7 @@
 #include "app/U_CrashReport.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_AppInfo.h"
+#include "Common/U_DebugLog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,7 @@
 #include "app/U_ImageView.h"
 
+#include "loading/U_AreaReduce.h"
+
 #include <QCursor>
 #include <QGestureEvent>
 #include <QPainter>
@@ -7,14 +9,7 @@
 #include <QPixmap>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
-#include <thread>
 #include <utility>
-#include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -25,165 +20,6 @@ constexpr double kMaxZoom = 6400;
 
 bool DirectlyDrawable(QImage::Format format) {
   return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied;
-}
-
-#if defined(__SSE2__)
-// Which source rows (or columns) make up each target row (or column), and how much each
-// counts: the area of their overlap, in 65536ths. Every target index gets the same number of
-// taps, the short lists padded with weight 0, so that two target pixels go through the
-// same loop side by side.
-struct TAreaTaps {
-  int Count = 0;          // taps per target index
-  std::vector<int> Used;  // of them, the ones that are not padding
-  std::vector<int> Index;
-  std::vector<quint16> Weight;
-
-  TAreaTaps(int source, int target) {
-    const double scale = double(source) / target;
-    std::vector<std::vector<std::pair<int, int>>> all(static_cast<size_t>(target));
-    for (int t = 0; t < target; ++t) {
-      const double from = t * scale, to = std::min(double(source), (t + 1) * scale);
-      // Each weight is the step between the rounded running totals of the overlap, so the
-      // weights add up to exactly one: rounding neither brightens nor darkens.
-      auto upTo = [&](double edge) { return int(std::lround((edge - from) / scale * 65536)); };
-      auto& taps = all[size_t(t)];
-      for (int i = int(from); i < source && i < to; ++i)
-        taps.emplace_back(i, upTo(std::min(double(i + 1), to)) - upTo(std::max(double(i), from)));
-      Count = std::max(Count, int(taps.size()));
-    }
-    for (const auto& taps : all) {
-      Used.push_back(int(taps.size()));
-      for (int k = 0; k < Count; ++k) {
-        const bool real = k < int(taps.size());
-        Index.push_back(real ? taps[size_t(k)].first : taps.back().first);
-        // A single tap's full weight is one step short of fitting 16 bits.
-        Weight.push_back(real ? quint16(std::clamp(taps[size_t(k)].second, 0, 65535)) : 0);
-      }
-    }
-  }
-};
-
-struct TLanes {
-  __m128i v;
-};
-
-// Area-averaging reduction (what Qt's smooth scaling does when it shrinks) of a 32-bit
-// picture whose bytes are independent channels (RGB32, premultiplied ARGB32), in one pass
-// over the picture, the target rows split between the cores. Each target row first sums
-// its source rows into a row of 16-bit fields with 8 fractional bits (the channel moved to
-// the high byte, the high half of its product with the weight), then each pair of target
-// pixels their columns. The previous copy's memory is written again when it fits: fresh
-// memory costs a page fault for every 4 KB.
-QImage AreaReduce(const QImage& source, QSize size, QImage& recycled) {
-  const int sw = source.width(), sh = source.height(), tw = size.width(), th = size.height();
-  QImage out;
-  if (recycled.size() == size && recycled.format() == source.format() && recycled.isDetached())
-    out.swap(recycled);
-  else
-    out = QImage(size, source.format());
-  if (out.isNull()) return out;
-  const TAreaTaps rowTaps(sh, th), columnTaps(sw, tw);
-  const uchar* bits = source.constBits();
-  const qsizetype stride = source.bytesPerLine();
-  uchar* outBits = out.bits();
-  const qsizetype outStride = out.bytesPerLine();
-
-  // Two target pixels side by side: the weights of the first in the low four fields, of the
-  // second in the high four.
-  const int pairs = (tw + 1) / 2, columnCount = columnTaps.Count;
-  std::vector<TLanes> columnWeights(size_t(pairs) * size_t(columnCount));
-  for (int pair = 0; pair < pairs; ++pair) {
-    const int a = 2 * pair, b = std::min(2 * pair + 1, tw - 1);
-    for (int k = 0; k < columnCount; ++k) {
-      const qint16 wa = qint16(columnTaps.Weight[size_t(a * columnCount + k)]);
-      const qint16 wb = qint16(columnTaps.Weight[size_t(b * columnCount + k)]);
-      columnWeights[size_t(pair * columnCount + k)].v = _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa);
-    }
-  }
-
-  auto reduceRows = [&](int firstRow, int endRow) {
-    const __m128i zero = _mm_setzero_si128();
-    std::vector<quint16> row(size_t(sw) * 4 + 8);
-    std::vector<const uchar*> lines(size_t(rowTaps.Count));
-    std::vector<TLanes> weights(size_t(rowTaps.Count));
-    for (int ty = firstRow; ty < endRow; ++ty) {
-      const int used = rowTaps.Used[size_t(ty)];
-      for (int k = 0; k < used; ++k) {
-        const size_t tap = size_t(ty * rowTaps.Count + k);
-        lines[size_t(k)] = bits + rowTaps.Index[tap] * stride;
-        weights[size_t(k)].v = _mm_set1_epi16(qint16(rowTaps.Weight[tap]));
-      }
-      int x = 0;
-      for (; x + 4 <= sw; x += 4) {
-        __m128i lo = zero, hi = zero;
-        for (int k = 0; k < used; ++k) {
-          const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[size_t(k)] + size_t(x) * 4));
-          lo = _mm_add_epi16(lo, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, p), weights[size_t(k)].v));
-          hi = _mm_add_epi16(hi, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, p), weights[size_t(k)].v));
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.data() + size_t(x) * 4), lo);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(row.data() + size_t(x) * 4 + 8), hi);
-      }
-      for (; x < sw; ++x) {
-        __m128i sum = zero;
-        for (int k = 0; k < used; ++k) {
-          int p;
-          std::memcpy(&p, lines[size_t(k)] + size_t(x) * 4, 4);
-          sum = _mm_add_epi16(sum, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(p)), weights[size_t(k)].v));
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(row.data() + size_t(x) * 4), sum);
-      }
-
-      auto* line = reinterpret_cast<quint32*>(outBits + ty * outStride);
-      for (int pair = 0; pair < pairs; ++pair) {
-        const int a = 2 * pair, b = std::min(2 * pair + 1, tw - 1);
-        const int* indexA = &columnTaps.Index[size_t(a * columnCount)];
-        const int* indexB = &columnTaps.Index[size_t(b * columnCount)];
-        const TLanes* w = &columnWeights[size_t(pair * columnCount)];
-        __m128i sum = zero;
-        for (int k = 0; k < columnCount; ++k) {
-          const __m128i v = _mm_unpacklo_epi64(
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.data() + size_t(indexA[k]) * 4)),
-              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row.data() + size_t(indexB[k]) * 4)));
-          sum = _mm_add_epi16(sum, _mm_mulhi_epu16(v, w[k].v));
-        }
-        // Rounded to whole levels; saturating, as a full 255 carries 8 fractional bits too.
-        sum = _mm_srli_epi16(_mm_adds_epu16(sum, _mm_set1_epi16(128)), 8);
-        const __m128i packed = _mm_packus_epi16(sum, sum);
-        line[a] = quint32(_mm_cvtsi128_si32(packed));
-        if (b != a) line[b] = quint32(_mm_cvtsi128_si32(_mm_srli_si128(packed, 4)));
-      }
-    }
-  };
-
-  const int threads = qint64(sw) * sh >= 2'000'000 ? std::clamp(int(std::thread::hardware_concurrency()), 1, 4) : 1;
-  std::vector<std::thread> helpers;
-  for (int t = 1; t < threads; ++t) helpers.emplace_back(reduceRows, th * t / threads, th * (t + 1) / threads);
-  reduceRows(0, th / threads);
-  for (std::thread& helper : helpers) helper.join();
-  return out;
-}
-#endif
-
-// The fitted copy, opaque: transparent parts come out black, the view's background, so
-// that its repaint is a plain copy.
-QImage ScaleForView(const QImage& picture, QSize target, [[maybe_unused]] QImage& recycled) {
-  QImage scaled;
-#if defined(__SSE2__)
-  if (picture.width() >= target.width() && picture.height() >= target.height())
-    scaled = AreaReduce(picture, target, recycled);
-  else
-#endif
-    scaled = picture.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-  if (scaled.format() == QImage::Format_RGB32) return scaled;
-  // Premultiplied colour over black is the colour itself: only alpha has to become opaque.
-  QImage opaque(scaled.size(), QImage::Format_RGB32);
-  for (int y = 0; y < scaled.height(); ++y) {
-    const auto* from = reinterpret_cast<const quint32*>(scaled.constScanLine(y));
-    auto* to = reinterpret_cast<quint32*>(opaque.scanLine(y));
-    for (int x = 0; x < scaled.width(); ++x) to[x] = from[x] | 0xFF000000u;
-  }
-  return opaque;
 }
 
 QCursor MagnifierCursor() {

@@ -1,4 +1,4 @@
-#include "Common/U_VelkCommon.h"
+#include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_CrashReport.h"
 #include "app/U_Icons.h"

@@ -209,13 +209,10 @@ int main(int argc, char** argv) {
 
   // The precacher has filled the thumbnail cache: its previews come first.
   {
-    auto* precacher = new TPrecacher(corpusDir);
-    for (const QString& f : corpus) precacher->AddFile(f, nullptr);
-    precacher->PrecacheThumbs = true;
-    QEventLoop loop;
-    QObject::connect(precacher, &QThread::finished, &loop, &QEventLoop::quit);
-    precacher->start();
-    loop.exec();
+    TPrecacher precacher(corpusDir);
+    for (const QString& f : corpus) precacher.AddFile(f);
+    precacher.PrecacheThumbs = true;
+    precacher.Execute(std::stop_token());
   }
   std::vector<double> precached;
   {

@@ -1,7 +1,9 @@
 #include "collection/U_FolderOpener.h"
 
+#include "Common/U_DebugLog.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
 
@@ -143,7 +145,7 @@ bool TFolderOpener::Browse(const QString& folder, bool includeSubfolders, bool s
     scanned.push_back({item->Filename(), fFiles.SharedItem(item->Index())});
   }
   fFiles.Sort();
-  if (OnStartPrecacher) OnStartPrecacher(folder, scanned, Precaching);
+  if (OnStartPrecacher) OnStartPrecacher(folder, scanned, fFiles.Settings().Precaching);
 
   bool found = fFiles.Count() > 0;
   if (!found) {

@@ -54,11 +54,9 @@ public:
 
   QString CurrentFolder() const { return FCurrentFolder; }
   bool FileHandled() const { return fFileHandled; }
-  // The setting that decides whether precachers also fill the thumbnail cache.
-  bool Precaching = false;
-
   // Called once per scanned folder, also one without pictures, after its items were
-  // added and sorted; the precacher reads their ratings and warms the thumbnail cache.
+  // added and sorted; the precacher reads their ratings and, with the Precaching setting,
+  // warms the thumbnail cache.
   std::function<void(const QString& folder, const std::vector<TScannedFile>& files,
                      bool precacheThumbs)>
       OnStartPrecacher;

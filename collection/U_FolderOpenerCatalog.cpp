@@ -1,7 +1,8 @@
 #include "collection/U_FolderOpener.h"
 
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
 

@@ -1,7 +1,7 @@
 #include "collection/U_LightroomCatalog.h"
 
-#include "Common/U_VelkCommon.h"
-#include "loading/U_RecordingDate.h"
+#include "Common/U_DateTime.h"
+#include "Common/U_DebugLog.h"
 
 #include <QFile>
 #include <QFileInfo>

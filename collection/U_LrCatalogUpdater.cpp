@@ -1,8 +1,8 @@
 #include "collection/U_LrCatalogUpdater.h"
 
+#include "Common/U_DebugLog.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
-#include "Common/U_VelkCommon.h"
 
 #include <algorithm>
 

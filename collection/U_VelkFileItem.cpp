@@ -1,10 +1,11 @@
 #include "collection/U_VelkFileList.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
+#include "Common/U_Services.h"
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 QString TVelkFileItem::FileTitle() const { return ExtractFileName(FFilename); }
 
@@ -57,22 +58,4 @@ void TVelkFileItem::Select() {
   if (index < 0) return;
   fOwner->fCurrentIndex = index;
   fOwner->DisplayCurrent(false);
-}
-
-namespace {
-// One lock for the summary lines of all items: they change once per load, so it is never
-// contended, and items stay small.
-std::mutex gExifInfoLock;
-}  // namespace
-
-QString TVelkFileItem::ExifInfo(int line) const {
-  if (line < 1 || line > 4) return {};
-  const std::lock_guard guard(gExifInfoLock);
-  return FExifInfo[line - 1];
-}
-
-void TVelkFileItem::SetExifInfo(int line, const QString& v) {
-  if (line < 1 || line > 4) return;
-  const std::lock_guard guard(gExifInfoLock);
-  FExifInfo[line - 1] = v;
 }

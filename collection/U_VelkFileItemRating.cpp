@@ -3,8 +3,11 @@
 // and the reload when another program changes a file.
 #include "collection/U_VelkFileList.h"
 
+#include "Common/U_Extensions.h"
+#include "Common/U_FileFacts.h"
+#include "Common/U_FileNames.h"
+#include "Common/U_RatingScale.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "collection/U_XmpData.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_Exiv2Init.h"

@@ -1,27 +1,28 @@
 #include "collection/U_VelkFileList.h"
 
+#include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
-#include "Common/U_VelkCommon.h"
-#include "loading/U_MyImageLoader.h"
-#include "loading/U_Precacher.h"
+#include "collection/U_LoadScheduler.h"
+#include "collection/U_PrecacheRunner.h"
+#include "collection/U_RatingClient.h"
+#include "collection/U_UploadSession.h"
 #include "platform/U_FolderWatcher.h"
 
-#include <QDate>
 #include <QThread>
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
-      fComputerId(ComputerName()), fVersion(FileVersion()) {
-  CreateLoadingMachinery();
+      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>()),
+      fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
 TVelkFileList::~TVelkFileList() {
-  // Precachers write into items and notify this list; none may outlive it. The program
-  // has one list, so waiting for every precacher of the process is waiting for its own.
-  TPrecacher::CancelAndWaitAll();
+  // Precachers write into items and notify this list, and the loader's results change
+  // items: both end here, while the list is whole.
+  delete fPrecachers;
   fFolderWatch->Stop();
-  DestroyLoadingMachinery();
+  delete fLoading;
   fFilteredList.clear();
   fItems.clear();
 }
@@ -37,7 +38,7 @@ void TVelkFileList::Clear() {
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
   fItems.clear();
-  NoteCurrentForWorkers();
+  fLoading->NoteCurrent();
 }
 
 TVelkFileItem* TVelkFileList::GetItem(int32_t index) const {
@@ -61,17 +62,12 @@ void TVelkFileList::RenumberItems() {
 void TVelkFileList::Init(const QString& path) {
   if (!path.isEmpty()) {
     FPath = path;
-    fGroupId = GenerateGroupId(path);
-    QString trimmed = path;
-    while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
-    fAlbumName = ExtractFileName(trimmed);
-    if (fAlbumName.isEmpty())
-      fAlbumName = QDate::currentDate().toString(QStringLiteral("'_'yyyyMMdd"));
+    fRating->OpenedFolder(path);
     LoadStats(path);
     StartFolderWatch(path);
   }
   if (fFilterActive) RebuildDisplayList();
-  ClearLoadCache();
+  fLoading->ClearCache();
   fCurrentIndex = 0;
   DisplayCurrent(false);
 }
@@ -164,6 +160,17 @@ TVelkFileItem* TVelkFileList::FindByFilename(const QString& filename, bool sidec
   return nullptr;
 }
 
+TVelkFileItem* TVelkFileList::FindByExactFilename(const QString& filename) const {
+  // The loader answers for the current photo or one of the four ahead of it.
+  for (int32_t offset = 0; offset <= 4; ++offset) {
+    TVelkFileItem* near = offset == 0 ? CurrentFile() : AssumedNextFile(offset);
+    if (near && near->Filename() == filename) return near;
+  }
+  for (const auto& item : fItems)
+    if (item->Filename() == filename) return item.get();
+  return nullptr;
+}
+
 TVelkFileItem* TVelkFileList::FindByImgId(const QString& imgId) const {
   for (const auto& item : fItems)
     if (SameTextAscii(item->ImgId(), imgId)) return item.get();
@@ -208,28 +215,59 @@ void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
 
 // --- loading
 
-void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
-  if (v == fOnlyUsePreviewImage) return;
-  fOnlyUsePreviewImage = v;
-  if (!LoadedFilename().isEmpty()) DisplayCurrent(true);
-}
+void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { fLoading->DisplayCurrent(reload, reloadThumb); }
+void TVelkFileList::RedisplayImage() { fLoading->RedisplayImage(); }
+void TVelkFileList::InvalidateThumbCache(const QString& filename) { fLoading->InvalidateThumbCache(filename); }
+void TVelkFileList::RemoveFromCache(const QString& filename) { fLoading->RemoveFromCache(filename); }
+void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
+int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads(); }
+QString TVelkFileList::GetLastError() const { return fLoading->LastError(); }
+ILinkedView* TVelkFileList::LinkedView() const { return fLoading->LinkedView(); }
+void TVelkFileList::SetLinkedView(ILinkedView* view) { fLoading->SetLinkedView(view); }
+TMyImageLoader* TVelkFileList::ImageLoader() const { return fLoading->ImageLoader(); }
+bool TVelkFileList::Loading() const { return fLoading->Loading(); }
+QString TVelkFileList::LoadedFilename() const { return fLoading->LoadedFilename(); }
+bool TVelkFileList::IsCurrentFileLoaded() const { return fLoading->IsCurrentFileLoaded(); }
 
-bool TVelkFileList::IsCurrentFileLoaded() const {
-  const TVelkFileItem* item = CurrentFile();
-  return item && item->Filename() == LoadedFilename();
+void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
+  if (v == fSettings.OnlyUsePreviewImage) return;
+  fSettings.OnlyUsePreviewImage = v;
+  if (!LoadedFilename().isEmpty()) DisplayCurrent(true);
 }
 
 // --- rating service
 
-QString TVelkFileList::GenerateGroupId(const QString& path) const {
-  QString p = path;
-  if (p.size() >= 2 && p.at(1) == QLatin1Char(':')) p.remove(1, 1);
-  if (!p.endsWith(QLatin1Char('/')) && !p.endsWith(QLatin1Char('\\'))) p += QLatin1Char('/');
-  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  return fComputerId + QLatin1Char('/') + p;
+QString TVelkFileList::ComputerId() const { return fRating->ComputerId(); }
+void TVelkFileList::SetComputerId(const QString& v) { fRating->SetComputerId(v); }
+QString TVelkFileList::GroupName() const { return fRating->GroupName(); }
+QString TVelkFileList::AlbumName() const { return fRating->AlbumName(); }
+void TVelkFileList::SetAlbumName(const QString& v) { fRating->SetAlbumName(v); }
+QString TVelkFileList::Version() const { return fRating->Version(); }
+bool TVelkFileList::Offline() const { return fRating->Offline(); }
+void TVelkFileList::SetOffline(bool v) { fRating->SetOffline(v); }
+QString TVelkFileList::GenerateGroupId(const QString& path) const { return fRating->GenerateGroupId(path); }
+bool TVelkFileList::UserIdValid(const QString& user) const { return fRating->UserIdValid(user); }
+void TVelkFileList::LoadStats(const QString& path) { fRating->LoadStats(path); }
+bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) { return fRating->SendRatingValue(item, value); }
+bool TVelkFileList::ShowConnectionProblem(const QString& details) { return fRating->ShowConnectionProblem(details); }
+
+void TVelkFileList::SendRating(TVelkFileItem* item) {
+  if (item != nullptr) SendRatingValue(item, item->LocalRating());
 }
 
-bool TVelkFileList::UserIdValid(const QString& user) const {
-  const QString u = user.isEmpty() ? fUserId : user;
-  return u.size() >= 6 && u.contains(QLatin1Char('@'));
+void TVelkFileList::SetOnPromptForUser(std::function<bool(const QString& msg)> handler) {
+  fRating->OnPromptForUser = std::move(handler);
 }
+
+void TVelkFileList::SetOnUploadError(
+    std::function<bool(const QString& text, const QString& errMsg, bool autoRetry, bool canRetry)> handler) {
+  fRating->OnUploadError = std::move(handler);
+}
+
+// --- the upload side
+
+int32_t TVelkFileList::ImageQuality() const { return fUpload->ImageQuality(); }
+void TVelkFileList::SetImageQuality(int32_t v) { fUpload->SetImageQuality(v); }
+bool TVelkFileList::Uploading() const { return fUpload->Uploading(); }
+void TVelkFileList::SetUploading(bool v) { fUpload->SetUploading(v); }
+TOAuthData& TVelkFileList::Dropbox() { return fUpload->Dropbox(); }

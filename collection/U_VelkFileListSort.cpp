@@ -4,7 +4,7 @@
 #include "collection/U_NaturalCompare.h"
 #include "collection/U_VelkFileList.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_FileFacts.h"
 #include "loading/U_RecordingDate.h"
 
 #include <algorithm>
@@ -25,9 +25,9 @@ void TVelkFileList::Sort() {
   entries.reserve(fItems.size());
   for (auto& item : fItems) {
     double key = 0;
-    if (FSortBy == sbFileDate) {
+    if (SortBy() == sbFileDate) {
       key = FileAge(item->Filename());
-    } else if (FSortBy == sbRecordingDate) {
+    } else if (SortBy() == sbRecordingDate) {
       key = item->RecordingDate();
       if (key == 0) {
         key = ReadRecordingDate(item->Filename());
@@ -38,9 +38,9 @@ void TVelkFileList::Sort() {
   }
   fItems.clear();
 
-  const bool descending = FSortOrder == soDescending;
+  const bool descending = SortOrder() == soDescending;
   std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
-    if (FSortBy != sbName) {
+    if (SortBy() != sbName) {
       // Equal dates keep ascending name order, whichever the order asked for.
       const int byKey = CompareKeys(a.Key, b.Key);
       if (byKey != 0) return descending ? byKey > 0 : byKey < 0;

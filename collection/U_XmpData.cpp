@@ -1,6 +1,9 @@
 #include "collection/U_XmpData.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_AppInfo.h"
+#include "Common/U_Desktop.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
 #include "platform/U_SafeFile.h"
 
 #include <QFile>

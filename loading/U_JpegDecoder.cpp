@@ -293,56 +293,48 @@ int JpegScaleDenominator(int width, int height, int orientation, QSize hint) {
   return 1;
 }
 
-TJpegStatus DecodeJpeg(const uchar* data, size_t size, const TJpegDecodeOptions& options,
-                       QImage& image, TJpegHeader* header, QString* error) {
+namespace {
+
+// The one place a decode or a header read is set up: from memory (stream null) or from
+// the stream's current position, reading only as far as libjpeg asks.
+TJpegStatus RunJob(const uchar* data, size_t size, QIODevice* stream, const TJpegDecodeOptions& options,
+                   QImage* image, TJpegHeader* header, QString* error) {
+  std::unique_ptr<TDeviceSource> source;
   TDecodeJob job;
-  job.data = data;
-  job.size = data ? size : 0;
+  if (stream) {
+    source = std::make_unique<TDeviceSource>();
+    std::memset(&source->pub, 0, sizeof source->pub);
+    source->device = stream;
+    source->started = false;
+    job.deviceSource = source.get();
+  } else {
+    job.data = data;
+    job.size = data ? size : 0;
+  }
   job.options = &options;
-  job.image = &image;
+  job.image = image;
+  job.headerOnly = image == nullptr;
   const TJpegStatus status = Decode(job, error);
   if (header) *header = job.header;
   return status;
+}
+
+}  // namespace
+
+TJpegStatus DecodeJpeg(const uchar* data, size_t size, const TJpegDecodeOptions& options,
+                       QImage& image, TJpegHeader* header, QString* error) {
+  return RunJob(data, size, nullptr, options, &image, header, error);
 }
 
 TJpegStatus DecodeJpegStream(QIODevice& stream, const TJpegDecodeOptions& options, QImage& image,
                              TJpegHeader* header, QString* error) {
-  auto source = std::make_unique<TDeviceSource>();
-  std::memset(&source->pub, 0, sizeof source->pub);
-  source->device = &stream;
-  source->started = false;
-  TDecodeJob job;
-  job.deviceSource = source.get();
-  job.options = &options;
-  job.image = &image;
-  const TJpegStatus status = Decode(job, error);
-  if (header) *header = job.header;
-  return status;
+  return RunJob(nullptr, 0, &stream, options, &image, header, error);
 }
 
 bool ReadJpegHeader(QIODevice& stream, TJpegHeader& header, QString* error) {
-  auto source = std::make_unique<TDeviceSource>();
-  std::memset(&source->pub, 0, sizeof source->pub);
-  source->device = &stream;
-  source->started = false;
-  const TJpegDecodeOptions options;
-  TDecodeJob job;
-  job.deviceSource = source.get();
-  job.options = &options;
-  job.headerOnly = true;
-  const bool ok = Decode(job, error) == TJpegStatus::Ok;
-  header = job.header;
-  return ok;
+  return RunJob(nullptr, 0, &stream, TJpegDecodeOptions(), nullptr, &header, error) == TJpegStatus::Ok;
 }
 
 bool ReadJpegHeader(const uchar* data, size_t size, TJpegHeader& header, QString* error) {
-  const TJpegDecodeOptions options;
-  TDecodeJob job;
-  job.data = data;
-  job.size = data ? size : 0;
-  job.options = &options;
-  job.headerOnly = true;
-  const bool ok = Decode(job, error) == TJpegStatus::Ok;
-  header = job.header;
-  return ok;
+  return RunJob(data, size, nullptr, TJpegDecodeOptions(), nullptr, &header, error) == TJpegStatus::Ok;
 }

@@ -1,10 +1,12 @@
 #include "loading/U_MyImageLoader.h"
 
+#include "Common/U_DebugLog.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
 #include "Common/U_SyncGate.h"
-#include "Common/U_VelkCommon.h"
-#include "collection/U_VelkFileList.h"
 #include "loading/U_BitmapOps.h"
 #include "loading/U_Cr3Exif.h"
+#include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifSummary.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_RawPreview.h"
@@ -46,10 +48,8 @@ QString StatusName(ELoadStatus status) {
   return {};
 }
 
-TMyImageLoader::TMyImageLoader(TVelkFileList* fileList)
-    : fFileList(fileList), fIo(std::make_unique<TImageDecoder>()), fGate(std::make_shared<TSyncGate>()) {
-  fIo->Options().AutoAdjustOrientation = true;
-  fIo->Options().RAW_UseCameraWB = true;
+TMyImageLoader::TMyImageLoader(QObject* context)
+    : fContext(context), fIo(std::make_unique<TImageDecoder>()), fGate(std::make_shared<TSyncGate>()) {
   setObjectName(QStringLiteral("ImageLoader"));
   start();
 }
@@ -68,26 +68,20 @@ TMyImageLoader::~TMyImageLoader() {
 void TMyImageLoader::Cancel() {
   fCancel = true;
   fIo->Abort();
-  // A notification waiting for the user-interface thread gives up: the owner may be
-  // waiting for this thread right now.
+  // A hand-over waiting for the owner's thread gives up: the owner may be waiting for
+  // this thread right now.
   fGate->Close();
   const std::lock_guard guard(fRequestLock);
   fDoneEvent = true;
   fRequestChanged.notify_all();
 }
 
-void TMyImageLoader::Update(bool reload) {
-  if (!fFileList) return;
-  if (reload || !fFileList->IsCurrentFileLoaded()) {
-    TVelkFileItem* current = fFileList->CurrentFile();
-    const std::lock_guard guard(fRequestLock);
-    fPreloading = false;
-    fRequestedItem = current ? fFileList->SharedItem(current->Index()) : nullptr;
-    fUnlockEvent = true;
-    fRequestChanged.notify_all();
-  } else {
-    fPreloading = false;
-  }
+void TMyImageLoader::Request(const TLoadRequest& request) {
+  const std::lock_guard guard(fRequestLock);
+  fRequest = request;
+  fPreloading = request.Preload;
+  fUnlockEvent = true;
+  fRequestChanged.notify_all();
 }
 
 bool TMyImageLoader::Busy() {
@@ -95,19 +89,16 @@ bool TMyImageLoader::Busy() {
   return fUnlockEvent || fWorking;
 }
 
-void TMyImageLoader::Preload() {
+void TMyImageLoader::Preload(const QStringList& nextFiles, const TLoadRequest& like) {
   DebugLog(QStringLiteral("Preload()  [cache next files]"));
-  if (!fFileList) return;
-  fPreloading = true;
-  for (int offset = 1; offset <= 4; ++offset) {
-    TVelkFileItem* item = fFileList->AssumedNextFile(offset);
-    if (!item) continue;
-    DebugLog(QStringLiteral("Next file %1 = %2").arg(offset).arg(item->FileTitle()));
-    if (!isCached(item->Filename())) {
-      const std::lock_guard guard(fRequestLock);
-      fRequestedItem = fFileList->SharedItem(item->Index());
-      fUnlockEvent = true;
-      fRequestChanged.notify_all();
+  for (int offset = 1; offset <= nextFiles.size(); ++offset) {
+    const QString& filename = nextFiles[offset - 1];
+    DebugLog(QStringLiteral("Next file %1 = %2").arg(offset).arg(ExtractFileName(filename)));
+    if (!isCached(filename)) {
+      TLoadRequest request = like;
+      request.Filename = filename;
+      request.Preload = true;
+      Request(request);
       return;
     }
   }
@@ -121,9 +112,9 @@ void TMyImageLoader::ClearCache() {
 }
 
 int TMyImageLoader::GetCacheIdxLocked(const QString& filename) const {
-  if (!fFileList || !fFileList->UseLoadCache()) return -1;
+  if (filename.isEmpty()) return -1;
   for (int i = 0; i < CacheSlots; ++i)
-    if (fBitmapCache[size_t(i)].Filename == filename && !filename.isEmpty()) return i;
+    if (fBitmapCache[size_t(i)].Filename == filename) return i;
   return -1;
 }
 
@@ -152,8 +143,9 @@ void TMyImageLoader::RemoveFromCache(const QString& filename) {
   fBitmapCacheLastIdx = idx;
 }
 
-void TMyImageLoader::AddToCache(const QString& filename, const QImage& bitmap) {
-  if (bitmap.isNull() || !fFileList || !fFileList->UseLoadCache()) return;
+void TMyImageLoader::AddToCache(const QImage& bitmap) {
+  if (bitmap.isNull() || !fCycle.UseCache) return;
+  const QString& filename = fCycle.Filename;
   const std::lock_guard guard(fCacheLock);
   const int idx = GetCacheIdxLocked(filename);
   if (idx == -1) {
@@ -165,7 +157,7 @@ void TMyImageLoader::AddToCache(const QString& filename, const QImage& bitmap) {
     fBitmapCacheLastIdx = idx;
   }
   if (fCancel) return;
-  // The slot shares the picture; nothing writes into a picture once it is published.
+  // The slot shares the picture; nothing writes into a picture once it is handed over.
   fBitmapCache[size_t(fBitmapCacheLastIdx)] = {bitmap, filename, fStatus, fIo->Params()};
   DebugLog(QStringLiteral("image cached to #%1 \"%2\" (%3x%4)")
                .arg(fBitmapCacheLastIdx)
@@ -174,24 +166,26 @@ void TMyImageLoader::AddToCache(const QString& filename, const QImage& bitmap) {
                .arg(bitmap.height()));
 }
 
-bool TMyImageLoader::PublishCached(const QString& filename, bool onlyPreview, ELoadStatus& status) {
+std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, bool previewOnly) const {
   const std::lock_guard guard(fCacheLock);
   const int idx = GetCacheIdxLocked(filename);
-  if (idx < 0) return false;
+  if (idx < 0) return std::nullopt;
   const TCacheSlot& slot = fBitmapCache[size_t(idx)];
   const bool final = slot.Status == stFullImage ||
-                     (onlyPreview && (slot.Bitmap.width() >= 1024 || slot.Bitmap.height() >= 1024));
-  if (!final) return false;
-  fLoadedBitmap = slot.Bitmap;
-  fLoadedFilename = slot.Filename;
-  fLoadedParams = slot.Params;
-  status = slot.Status;
+                     (previewOnly && (slot.Bitmap.width() >= 1024 || slot.Bitmap.height() >= 1024));
+  if (!final) return std::nullopt;
   DebugLog(QStringLiteral("showing cached image #%1 \"%2\" (%3x%4)")
                .arg(idx)
                .arg(slot.Filename)
                .arg(slot.Bitmap.width())
                .arg(slot.Bitmap.height()));
-  return true;
+  TLoadResult result;
+  result.Filename = slot.Filename;
+  result.Bitmap = slot.Bitmap;
+  result.Params = slot.Params;
+  result.Status = slot.Status;
+  result.Done = true;
+  return result;
 }
 
 QString TMyImageLoader::CacheFilename(int slot) const {
@@ -207,21 +201,6 @@ ELoadStatus TMyImageLoader::CacheStatus(int slot) const {
 int TMyImageLoader::CacheLastIdx() const {
   const std::lock_guard guard(fCacheLock);
   return fBitmapCacheLastIdx;
-}
-
-QImage TMyImageLoader::LoadedBitmap() const {
-  const std::lock_guard guard(fCacheLock);
-  return fLoadedBitmap;
-}
-
-TImageParams TMyImageLoader::LoadedParams() const {
-  const std::lock_guard guard(fCacheLock);
-  return fLoadedParams;
-}
-
-QString TMyImageLoader::LastError() const {
-  const std::lock_guard guard(fCacheLock);
-  return fLastError;
 }
 
 // --- the thread
@@ -254,94 +233,101 @@ bool TMyImageLoader::LoadCycle() {
     ~TWorkingScope() { Working = false; }
   } working{fWorking};
   if (fCancel) return false;
-  if (!fFileList) {
-    DebugLog(QStringLiteral("FFileList not assigned"));
-    return true;
-  }
   const TColorManagementScope colorManagement;
   fStatus = stNone;
+  fDone = false;
+  fLastError.clear();
+  fFacts = TPhotoFacts();
   {
-    const std::lock_guard guard(fCacheLock);
-    fLastError.clear();
-  }
-  // The request is taken once: the whole cycle serves one kind, current photo or preload,
-  // even when a new request changes the kind meanwhile.
-  std::shared_ptr<TVelkFileItem> item;
-  bool preloading;
-  {
+    // The request is taken once: the whole cycle serves one kind, photo to show or
+    // preload, even when a new request comes meanwhile.
     const std::lock_guard guard(fRequestLock);
-    item = fRequestedItem;
-    preloading = fPreloading;
+    fCycle = fRequest;
   }
-  if (preloading && item && GetCacheIdx(item->Filename()) >= 0) item.reset();
-  if (!item) return true;
-  return LoadPhoto(item, preloading) != TStep::Leave;
+  if (fCycle.Filename.isEmpty()) return true;
+  if (fCycle.Preload && fCycle.UseCache && GetCacheIdx(fCycle.Filename) >= 0) return true;
+  return LoadPhoto() != TStep::Leave;
 }
 
-TMyImageLoader::TStep TMyImageLoader::LoadPhoto(const std::shared_ptr<TVelkFileItem>& item, bool preloading) {
-  const QString filename = item->Filename();
-  if (IsRawExtension(item->FileExt())) {
+TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
+  const QString& filename = fCycle.Filename;
+  if (IsRawExtension(ExtractFileExt(filename))) {
     // The side JPEG is looked for as the opener pairs them: either case of the extension.
-    item->SetHasSideJpeg(QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".jpg"))) ||
-                         QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".JPG"))));
+    fFacts.HasSideJpeg = QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".jpg"))) ||
+                         QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".JPG")));
   }
-  ReadParamsAndSummary(*item, filename);
+  ReadParamsAndSummary();
   fBitmap = QImage();
 
-  if (GetCacheIdx(filename) >= 0) {
-    if (preloading) {
-      Notify(true, filename);
-      return TStep::EndCycle;
-    }
-    {
-      // The cached picture is shown with the parameters just read for it.
-      const std::lock_guard guard(fCacheLock);
-      fLoadedParams = fIo->Params();
-    }
-    SetCollectionLoadedFilename(filename);
-    fDone = false;
-    if (fCancel) return TStep::Leave;
-    Notify(false, filename);
-    if (fDone) return TStep::EndCycle;
+  if (fCycle.UseCache && GetCacheIdx(filename) >= 0) {
+    const TStep step = StageCached();
+    if (step != TStep::Next) return step;
   } else {
     for (auto stage : {&TMyImageLoader::StageThumbnail, &TMyImageLoader::StageFujiJpeg, &TMyImageLoader::StagePreview}) {
-      const TStep step = (this->*stage)(filename, preloading);
+      const TStep step = (this->*stage)();
       if (step != TStep::Next) return step;
     }
   }
-  StageFullImage(*item, filename, preloading);
+  StageFullImage();
   if (fCancel) return TStep::Leave;
-  if (!preloading) fDone = true;
-  Notify(preloading, filename);
+  if (!fCycle.Preload) fDone = true;
+  Notify();
   return TStep::EndCycle;
 }
 
-void TMyImageLoader::ReadParamsAndSummary(TVelkFileItem& item, const QString& filename) {
+void TMyImageLoader::ReadParamsAndSummary() {
+  const QString& filename = fCycle.Filename;
   fIo->ResetParams();
-  const bool isCR3 = item.FileExt().toLower() == QLatin1String(".cr3");
-  fIo->Options().ReadMetadata = !isCR3;
+  // Every stage sets its own options; these hold for the parameter read and the Fuji JPEG.
+  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   bool ok = fIo->ReadParams(filename);
   TImageParams p;
   if (ok) {
     fOriginalWidth = fIo->Params().OriginalWidth;
     fOriginalHeight = fIo->Params().OriginalHeight;
-    item.SetRecordingDate(fIo->Params().EXIF_DateTime());
+    fFacts.HasRecordingDate = true;
+    fFacts.RecordingDate = fIo->Params().EXIF_DateTime();
     p = fIo->Params();
-    if (isCR3) ok = ReadCr3Exif(filename, p);
+    if (!ReadsMetadata(filename)) ok = ReadCr3Exif(filename, p);
   }
   if (!ok) {
     fOriginalWidth = 0;
     fOriginalHeight = 0;
     return;  // the summary lines keep their old values
   }
-  const TExifSummary summary = BuildExifSummary(p);
-  item.SetExifInfo(1, summary.ExifInfo1);
-  item.SetExifInfo(2, summary.ExifInfo2);
-  item.SetExifInfo(3, summary.ExifInfo3);
-  item.SetExifInfo(4, summary.ExifInfo4);
+  fFacts.HasSummary = true;
+  fFacts.Summary = BuildExifSummary(p);
 }
 
-TMyImageLoader::TStep TMyImageLoader::StageThumbnail(const QString& filename, bool preloading) {
+TMyImageLoader::TStep TMyImageLoader::StageCached() {
+  if (fCycle.Preload) {
+    Notify();
+    return TStep::EndCycle;
+  }
+  {
+    // The cached picture is handed over with the parameters just read for it.
+    const std::lock_guard guard(fCacheLock);
+    const int idx = GetCacheIdxLocked(fCycle.Filename);
+    if (idx < 0) return TStep::Next;
+    const TCacheSlot& slot = fBitmapCache[size_t(idx)];
+    fBitmap = slot.Bitmap;
+    fStatus = slot.Status;
+    DebugLog(QStringLiteral("returning cached image #%1 \"%2\" (%3x%4)")
+                 .arg(idx)
+                 .arg(slot.Filename)
+                 .arg(fBitmap.width())
+                 .arg(fBitmap.height()));
+  }
+  fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
+  if (fCancel) return TStep::Leave;
+  Notify();
+  // The full decode must not write into the cached picture's memory.
+  fBitmap = QImage();
+  return fDone ? TStep::EndCycle : TStep::Next;
+}
+
+TMyImageLoader::TStep TMyImageLoader::StageThumbnail() {
+  const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Loading preview \"%1\"").arg(filename));
   QElapsedTimer timer;
   timer.start();
@@ -357,19 +343,18 @@ TMyImageLoader::TStep TMyImageLoader::StageThumbnail(const QString& filename, bo
   fBitmap = thumb.format() == QImage::Format_RGB32 ? thumb : thumb.convertToFormat(QImage::Format_RGB32);
   AdjustPreviewOrientation();
   fStatus = stWinPreview;
-  SetLoadedBitmap(filename);
   const bool done = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
-  if (!preloading) {
-    SetCollectionLoadedFilename(filename);
+  if (!fCycle.Preload) {
     fDone = done;
     if (fCancel) return TStep::Leave;
   }
-  Notify(preloading, filename);
-  AddToCache(filename, fBitmap);
+  Notify();
+  AddToCache(fBitmap);
   return done ? TStep::EndCycle : TStep::Next;
 }
 
-TMyImageLoader::TStep TMyImageLoader::StageFujiJpeg(const QString& filename, bool preloading) {
+TMyImageLoader::TStep TMyImageLoader::StageFujiJpeg() {
+  const QString& filename = fCycle.Filename;
   if (!SameTextAscii(ExtractFileExt(filename), u".raf")) return TStep::Next;
   DebugLog(QStringLiteral("Trying Fuji extraction"));
   QElapsedTimer timer;
@@ -378,7 +363,7 @@ TMyImageLoader::TStep TMyImageLoader::StageFujiJpeg(const QString& filename, boo
   if (!file.open(QIODevice::ReadOnly)) return TStep::Next;
   quint32 offset = 0, length = 0;
   if (!FindRafJpeg(&file, offset, length) || !file.seek(offset)) return TStep::Next;
-  const QSize hint = fFileList->OnlyUsePreviewImage() ? QSize(2048, 2048) : QSize();
+  const QSize hint = fCycle.PreviewOnly ? QSize(2048, 2048) : QSize();
   if (!fIo->LoadFromStreamJpeg(file, fBitmap, hint)) fBitmap = QImage();
   fIo->Params().FileType = ioRAW;
   if (fCancel) return TStep::Leave;
@@ -387,26 +372,20 @@ TMyImageLoader::TStep TMyImageLoader::StageFujiJpeg(const QString& filename, boo
                .arg(fBitmap.height())
                .arg(filename)
                .arg(Ms(timer)));
-  return AcceptLoadedBitmap(stEmbeddedJpeg, filename, preloading) ? TStep::EndCycle : TStep::Next;
+  return AcceptLoadedBitmap(stEmbeddedJpeg) ? TStep::EndCycle : TStep::Next;
 }
 
-TMyImageLoader::TStep TMyImageLoader::StagePreview(const QString& filename, bool preloading) {
+TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   if (fStatus == stEmbeddedJpeg) return TStep::Next;  // a Fuji JPEG was shown and found too small
+  const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Trying ImEnIO preview"));
-  TDecoderOptions& o = fIo->Options();
-  o.RAW_HalfSize = fFileList->OnlyUsePreviewImage();
-  o.RAW_GetEmbeddedJpeg = true;
-  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
-  o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = 1024;
+  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   QElapsedTimer timer;
   timer.start();
   if (fCancel) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
-  if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) {
-    const std::lock_guard guard(fCacheLock);
-    fLastError = fIo->LastError();
-  }
-  const bool embedded = o.RAW_GetEmbeddedJpeg;
+  if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
+  const bool embedded = fIo->Options().RAW_GetEmbeddedJpeg;
   const bool full = ok && embedded && fBitmap.width() >= 0.9 * fIo->Params().OriginalWidth;
   if (fCancel) return TStep::Leave;
   if (ok)
@@ -418,23 +397,19 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview(const QString& filename, bool
                  .arg(Ms(timer)));
   else
     DebugLog(QStringLiteral("Loading of ImEnIO preview failed"));
-  if (full && (AcceptLoadedBitmap(stFullImage, filename, preloading) ||
-               AcceptLoadedBitmap(stImEnPreview, filename, preloading)))
-    return TStep::EndCycle;
+  if (full && (AcceptLoadedBitmap(stFullImage) || AcceptLoadedBitmap(stImEnPreview))) return TStep::EndCycle;
   return fCancel ? TStep::Leave : TStep::Next;
 }
 
-void TMyImageLoader::StageFullImage(TVelkFileItem& item, const QString& filename, bool preloading) {
+void TMyImageLoader::StageFullImage() {
+  const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Loading full image \"%1\"").arg(filename));
   QElapsedTimer timer;
   timer.start();
-  item.SetCannotLoad(false);
+  fFacts.CannotLoad = false;
   DebugLog(QStringLiteral("Trying ImEnIO"));
-  TDecoderOptions& o = fIo->Options();
-  o.RAW_GetEmbeddedJpeg = true;
-  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
   const int m = std::min(fIo->Params().Width, fIo->Params().Height);
-  o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = m / 2;
+  fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2);
   if (fCancel) return;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (fCancel) return;
@@ -445,11 +420,7 @@ void TMyImageLoader::StageFullImage(TVelkFileItem& item, const QString& filename
                  .arg(filename)
                  .arg(Ms(timer)));
     fStatus = stFullImage;
-    SetLoadedBitmap(filename);
-    if (!fIo->Aborted()) {
-      if (!preloading) SetCollectionLoadedFilename(filename);
-      AddToCache(filename, fBitmap);
-    }
+    if (!fIo->Aborted()) AddToCache(fBitmap);
     return;
   }
   DebugLog(QStringLiteral("Loading of full image failed"));
@@ -457,19 +428,16 @@ void TMyImageLoader::StageFullImage(TVelkFileItem& item, const QString& filename
     // A file that cannot be opened or decoded is a failure the window shows; left as "not
     // loaded", the wait indicator would run for ever. The error text is kept for files
     // that cannot be opened; for the others the window offers its format help.
-    item.SetCannotLoad(true);
+    fFacts.CannotLoad = true;
     fStatus = stFailed;
-    if (fIo->LastErrorKind() == TDecodeError::FileOpen) {
-      const std::lock_guard guard(fCacheLock);
-      fLastError = fIo->LastError();
-    }
+    if (fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
   }
 }
 
-// --- acceptance and publication
+// --- acceptance and hand-over
 
 bool TMyImageLoader::CheckLoadDimensions(int width, int height) const {
-  const bool onlyPreview = fFileList->OnlyUsePreviewImage();
+  const bool onlyPreview = fCycle.PreviewOnly;
   bool result;
   if (onlyPreview) {
     result = width >= 1024 || height >= 1024;
@@ -479,29 +447,25 @@ bool TMyImageLoader::CheckLoadDimensions(int width, int height) const {
              fStatus == stFullImage;
   }
   DebugLog(QStringLiteral("CheckLoadDimensions - View: %1x%2, Loaded: %3x%4, Status: %5, OnlyPreview=%6, Result=%7")
-               .arg(LoadWidth())
-               .arg(LoadHeight())
+               .arg(fCycle.ViewSize.width())
+               .arg(fCycle.ViewSize.height())
                .arg(width)
                .arg(height)
                .arg(StatusName(fStatus), BoolText(onlyPreview), BoolText(result)));
   return result;
 }
 
-bool TMyImageLoader::AcceptLoadedBitmap(ELoadStatus status, const QString& filename, bool preloading) {
+bool TMyImageLoader::AcceptLoadedBitmap(ELoadStatus status) {
   if (fBitmap.isNull() || fBitmap.width() <= 0 || fBitmap.height() <= 0) return false;
   AdjustPreviewOrientation();
   fStatus = status;
-  SetLoadedBitmap(filename);
   const bool done = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (!fIo->Aborted()) {
-    if (!preloading) {
-      SetCollectionLoadedFilename(filename);
-      fDone = done;
-    }
+    if (!fCycle.Preload) fDone = done;
     if (fCancel) return done;
-    Notify(preloading, filename);
+    Notify();
   }
-  if (!fIo->Aborted()) AddToCache(filename, fBitmap);
+  if (!fIo->Aborted()) AddToCache(fBitmap);
   return done;
 }
 
@@ -513,56 +477,22 @@ void TMyImageLoader::AdjustPreviewOrientation() {
   }
 }
 
-void TMyImageLoader::SetLoadedBitmap(const QString& filename) {
-  const std::lock_guard guard(fCacheLock);
-  fLoadedBitmap = fBitmap;
-  fLoadedFilename = filename;
-  fLoadedParams = fIo->Params();
+bool TMyImageLoader::Notify() {
+  TLoadResult result;
+  result.Filename = fCycle.Filename;
+  result.Preload = fCycle.Preload;
+  if (fStatus >= stWinPreview && fStatus <= stFullImage) result.Bitmap = fBitmap;
+  result.Params = fIo->Params();
+  result.Status = fStatus;
+  result.Done = fDone;
+  result.Error = fLastError;
+  result.Facts = fFacts;
+  return Deliver(result);
 }
 
-void TMyImageLoader::SetCollectionLoadedFilename(const QString& filename) {
-  fFileList->SetLoadedFilename(filename);
-}
-
-bool TMyImageLoader::Notify(bool preloading, const QString& filename) {
+bool TMyImageLoader::Deliver(const TLoadResult& result) {
   if (fCancel) return false;
-  return TSyncGate::Run(fGate, fFileList, [this, preloading, filename] {
-    if (preloading)
-      SyncPreloaded();
-    else
-      SyncLoaded(filename);
+  return TSyncGate::Run(fGate, fContext, [this, &result] {
+    if (!fCancel && OnResult) OnResult(result);
   });
-}
-
-void TMyImageLoader::SyncLoaded(const QString& /*filename*/) {
-  if (fCancel || !fFileList) return;
-  const TVelkFileItem* current = fFileList->CurrentFile();
-  if (!current) return;
-  bool substituted = false;
-  int width = 0, height = 0;
-  {
-    // A better picture of the current photo in the cache wins over the one just decoded.
-    const std::lock_guard guard(fCacheLock);
-    const int idx = GetCacheIdxLocked(current->Filename());
-    if (idx >= 0 && fBitmapCache[size_t(idx)].Status > fStatus) {
-      const TCacheSlot& slot = fBitmapCache[size_t(idx)];
-      fLoadedBitmap = slot.Bitmap;
-      fLoadedFilename = slot.Filename;
-      fStatus = slot.Status;
-      width = slot.Bitmap.width();
-      height = slot.Bitmap.height();
-      substituted = true;
-      DebugLog(QStringLiteral("returning cached image #%1 \"%2\" (%3x%4)")
-                   .arg(idx)
-                   .arg(slot.Filename)
-                   .arg(width)
-                   .arg(height));
-    }
-  }
-  if (substituted) fDone = CheckLoadDimensions(width, height);
-  if ((fFileList->IsCurrentFileLoaded() || fStatus == stFailed) && OnLoaded) OnLoaded(fDone, fStatus);
-}
-
-void TMyImageLoader::SyncPreloaded() {
-  if (!fCancel && OnPreloaded) OnPreloaded(this);
 }

@@ -1,22 +1,25 @@
 #pragma once
-// The image loader: one long-lived thread that turns the collection's current photo into
-// pictures for the view, cheapest source first (the thumbnail cache, a Fuji RAW's embedded
-// JPEG, a decoder preview, the full decode), publishing each picture that is better than
-// the last and stopping at the first that is good enough for the window. Decoded pictures
-// go into a four-slot ring cache keyed by file name, which also serves preloading of the
-// photos ahead in the browsing direction.
+// The image loader: one long-lived thread that turns a requested file into pictures for the
+// view, cheapest source first (the thumbnail cache, a Fuji RAW's embedded JPEG, a decoder
+// preview, the full decode), handing over each picture that is better than the last and
+// stopping at the first that is good enough for the window. Decoded pictures go into a
+// four-slot ring cache keyed by file name, which also serves preloading of the photos ahead
+// in the browsing direction.
 //
-// Threads: the collection (user-interface thread) requests and queries; the loader thread
-// runs the cycles. Notifications run on the user-interface thread while the loader waits.
-// The cache and the published picture sit behind a lock; the pictures themselves are
-// implicitly shared QImages that nobody writes into once published.
+// The loader is a service: it is given requests (TLoadRequest) and answers with results
+// (TLoadResult) through OnResult; it knows file names, never the collection or its items.
+//
+// Threads: the owner (user-interface thread) requests and queries; the loader thread runs
+// the cycles. OnResult runs on the owner's thread while the loader waits for it. The cache
+// sits behind a lock; the pictures themselves are implicitly shared QImages that nobody
+// writes into once handed over.
 
 #include "Common/U_FixedCriticalSection.h"
-#include "collection/U_VelkTypes.h"
-#include "loading/U_ImageParams.h"
+#include "loading/U_LoadTypes.h"
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <QThread>
 #include <array>
 #include <atomic>
@@ -24,62 +27,48 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class TImageDecoder;
 class TSyncGate;
-class TVelkFileItem;
-class TVelkFileList;
-
-// The identifier text of a status: "stNone" ... "stPreload"; empty for other values.
-QString StatusName(ELoadStatus status);
 
 class TMyImageLoader : public QThread {
   Q_OBJECT
 public:
   static constexpr int CacheSlots = 4;
 
-  // The thread starts at once and idles until the first request.
-  explicit TMyImageLoader(TVelkFileList* fileList);
+  // The thread starts at once and idles until the first request. Results are delivered on
+  // context's thread.
+  explicit TMyImageLoader(QObject* context);
   // Cancels and waits for the thread; it ends at its next check, a decode is aborted.
   ~TMyImageLoader() override;
 
-  // Stops the thread: a decode in progress is aborted and nothing is published afterwards.
+  // Stops the thread: a decode in progress is aborted and nothing is handed over afterwards.
   void Cancel();
-  // Requests the collection's current photo unless it is loaded already (or reload).
-  void Update(bool reload);
-  // Requests the first of the four photos ahead in the browsing direction that is not cached.
-  void Preload();
+  // The next cycle serves this request; a request that is still waiting is replaced.
+  void Request(const TLoadRequest& request);
+  // Requests the first of the photos ahead (in browsing order) that is not cached, as a
+  // preload shaped like like.
+  void Preload(const QStringList& nextFiles, const TLoadRequest& like);
 
   void ClearCache();
-  int GetCacheIdx(const QString& filename) const;  // -1 when not cached or the cache is off
+  int GetCacheIdx(const QString& filename) const;  // -1 when not cached
   bool isCached(const QString& filename) const { return GetCacheIdx(filename) >= 0; }
   bool GetCacheDimensions(const QString& filename, int& width, int& height) const;
   void RemoveFromCache(const QString& filename);
-  // Publishes the cached picture of filename as the loaded one, on the user-interface
-  // thread and without the loader thread, when it is final: a full picture, or with
-  // onlyPreview a preview of at least 1024 pixels. False (nothing changed) otherwise.
-  bool PublishCached(const QString& filename, bool onlyPreview, ELoadStatus& status);
+  // The cached picture of filename when it is final: a full picture, or with previewOnly a
+  // preview of at least 1024 pixels. None otherwise.
+  std::optional<TLoadResult> CachedFinal(const QString& filename, bool previewOnly) const;
 
-  // The last published picture and its parameters (copies; the picture implicitly shared).
-  QImage LoadedBitmap() const;
-  TImageParams LoadedParams() const;
-  QString LastError() const;
-
-  int LoadWidth() const { return fLoadWidth.load(); }
-  void SetLoadWidth(int v) { fLoadWidth = v; }
-  int LoadHeight() const { return fLoadHeight.load(); }
-  void SetLoadHeight(int v) { fLoadHeight = v; }
   bool Working() const { return fWorking.load(); }
   // A cycle runs or a request waits for the thread.
   bool Busy();
+  // The cycle that runs, or else the request that waits, is a preload.
   bool Preloading() const { return fPreloading.load(); }
-  void SetPreloading(bool v) { fPreloading = v; }
-  TVelkFileList* FileList() const { return fFileList; }
 
-  // Fired on the user-interface thread: after each publication that concerns the current
-  // photo and after a failure; after each publication of a preload and at its end.
-  TBitmapLoadEvent OnLoaded;
-  std::function<void(TMyImageLoader* sender)> OnPreloaded;
+  // Each result, on the context's thread: every picture of a photo to show, its failure,
+  // and each picture and the end of a preload.
+  std::function<void(const TLoadResult&)> OnResult;
 
   // For tests and the log: what a cache slot holds, and the slot written last.
   QString CacheFilename(int slot) const;
@@ -100,32 +89,35 @@ private:
 
   bool WaitForRequest();
   bool LoadCycle();  // false: leave the thread
-  TStep LoadPhoto(const std::shared_ptr<TVelkFileItem>& item, bool preloading);
-  void ReadParamsAndSummary(TVelkFileItem& item, const QString& filename);
-  TStep StageThumbnail(const QString& filename, bool preloading);
-  TStep StageFujiJpeg(const QString& filename, bool preloading);
-  TStep StagePreview(const QString& filename, bool preloading);
-  void StageFullImage(TVelkFileItem& item, const QString& filename, bool preloading);
+  TStep LoadPhoto();
+  void ReadParamsAndSummary();
+  TStep StageCached();
+  TStep StageThumbnail();
+  TStep StageFujiJpeg();
+  TStep StagePreview();
+  void StageFullImage();
 
   bool CheckLoadDimensions(int width, int height) const;
-  bool AcceptLoadedBitmap(ELoadStatus status, const QString& filename, bool preloading);
+  bool AcceptLoadedBitmap(ELoadStatus status);
   void AdjustPreviewOrientation();
-  void SetLoadedBitmap(const QString& filename);
-  void SetCollectionLoadedFilename(const QString& filename);
-  // Publishes to the user-interface thread and waits; false when cancelled meanwhile.
-  bool Notify(bool preloading, const QString& filename);
-  void SyncLoaded(const QString& filename);
-  void SyncPreloaded();
+  // Hands the working picture over and waits; false when cancelled meanwhile.
+  bool Notify();
+  bool Deliver(const TLoadResult& result);
   int GetCacheIdxLocked(const QString& filename) const;
-  void AddToCache(const QString& filename, const QImage& bitmap);
+  void AddToCache(const QImage& bitmap);
 
-  TVelkFileList* const fFileList;
+  QObject* const fContext;
   std::unique_ptr<TImageDecoder> fIo;  // used only by the loader thread
-  QImage fBitmap;                      // the working picture, loader thread only
-  ELoadStatus fStatus = stNone;        // loader thread, and SyncLoaded while it waits
+
+  // The cycle's state, loader thread only.
+  TLoadRequest fCycle;
+  QImage fBitmap;  // the working picture
+  ELoadStatus fStatus = stNone;
   bool fDone = false;
   int fOriginalWidth = 0;
   int fOriginalHeight = 0;
+  QString fLastError;
+  TPhotoFacts fFacts;
 
   // Requests: the events of the design, as flags under one lock.
   std::mutex fRequestLock;
@@ -133,20 +125,14 @@ private:
   bool fUnlockEvent = false;  // a request is waiting (auto-reset)
   bool fDoneEvent = false;    // stop the thread
   bool fFinished = false;     // run() has returned
-  std::shared_ptr<TVelkFileItem> fRequestedItem;
+  TLoadRequest fRequest;
   std::atomic<bool> fPreloading{false};
   std::atomic<bool> fCancel{false};
   std::atomic<bool> fWorking{false};
-  std::atomic<int> fLoadWidth{0};
-  std::atomic<int> fLoadHeight{0};
   TFixedCriticalSection fCrit;  // held for the length of each cycle
 
-  // The published picture and the cache, shared with the user-interface thread.
+  // The cache, shared with the owner's thread.
   mutable std::mutex fCacheLock;
-  QImage fLoadedBitmap;
-  QString fLoadedFilename;
-  TImageParams fLoadedParams;
-  QString fLastError;
   std::array<TCacheSlot, CacheSlots> fBitmapCache;
   int fBitmapCacheLastIdx = -1;
 

@@ -1,21 +1,11 @@
 #include "loading/U_Precacher.h"
 
-#include "Common/U_AppSettings.h"
-#include "Common/U_VelkCommon.h"
-#include "collection/U_VelkFileList.h"
+#include "Common/U_DebugLog.h"
+#include "Common/U_Extensions.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_ThumbnailSource.h"
 
 #include <cmath>
-#include <mutex>
-#include <set>
-
-namespace {
-
-std::mutex gRunningLock;
-std::set<TPrecacher*> gRunning;
-
-}  // namespace
 
 QString PrecacheActivity(bool thumbs, bool rating) {
   if (thumbs && rating) return QStringLiteral("Precaching & Loading ratings");
@@ -28,60 +18,28 @@ int PrecacheProgress(int index, int count) {
   return count > 0 ? static_cast<int>(std::rint(100.0 * index / count)) : 0;
 }
 
-TPrecacher::TPrecacher(const QString& path, QObject* parent) : QThread(parent), fPath(path) {
-  setObjectName(QStringLiteral("Precacher"));
-  connect(this, &QThread::finished, this, &QObject::deleteLater);
-  const std::lock_guard guard(gRunningLock);
-  gRunning.insert(this);
-}
-
-TPrecacher::~TPrecacher() {
-  {
-    const std::lock_guard guard(gRunningLock);
-    gRunning.erase(this);
-  }
-  fCancelled = true;
-  wait();
-}
-
-void TPrecacher::AddFile(const QString& filename, std::shared_ptr<TVelkFileItem> item) {
-  fList.push_back({filename, std::move(item)});
-}
-
-void TPrecacher::CancelAndWaitAll() {
-  std::vector<TPrecacher*> running;
-  {
-    const std::lock_guard guard(gRunningLock);
-    running.assign(gRunning.begin(), gRunning.end());
-    for (TPrecacher* p : running) p->Cancel();
-  }
-  // Deleting a finished precacher happens on this (the user-interface) thread, so none
-  // of these can go away while we wait.
-  for (TPrecacher* p : running) p->wait();
-}
-
-void TPrecacher::run() {
+void TPrecacher::Execute(std::stop_token stop) const {
   const QString activity = PrecacheActivity(PrecacheThumbs, LoadRating);
   if (!activity.isEmpty()) DebugLog(QStringLiteral("%1 in \"%2\" started").arg(activity, fPath));
   TImageDecoder decoder;
   const int count = Count();
-  for (int i = 0; i < count && !AppClosing().load() && !fCancelled.load(); ++i) {
-    const TEntry& entry = fList[static_cast<size_t>(i)];
+  for (int i = 0; i < count && !stop.stop_requested(); ++i) {
+    const QString& filename = fList[i];
     if (PrecacheThumbs) {
-      const int r = ThumbnailRequest(entry.Filename, 1024);
+      const int r = ThumbnailRequest(filename, 1024);
       DebugLog(QStringLiteral("Precaching %1 - %2")
-                   .arg(entry.Filename, r == 0   ? QStringLiteral("OK")
-                                        : r == 1 ? QStringLiteral("already cached")
-                                                 : QStringLiteral("FAILED")));
+                   .arg(filename, r == 0   ? QStringLiteral("OK")
+                                  : r == 1 ? QStringLiteral("already cached")
+                                           : QStringLiteral("FAILED")));
     }
-    if (LoadRating && entry.Item) {
+    if (LoadRating && OnLoadRating && !stop.stop_requested()) {
       decoder.ResetParams();
       // Only a JPEG's metadata is read here; the rating of any other file comes from the
-      // sources LoadFileRating reads by itself (sidecar, side JPEG).
-      if (IsJpegFile(entry.Filename)) decoder.ReadParams(entry.Filename);
-      entry.Item->LoadFileRating(&decoder.Params(), false);
+      // sources its owner reads by itself (sidecar, side JPEG).
+      if (IsJpegFile(filename)) decoder.ReadParams(filename);
+      OnLoadRating(i, filename, decoder.Params());
     }
-    if (OnProgress) OnProgress(this, PrecacheProgress(i, count), PrecacheThumbs, LoadRating);
+    if (OnProgress) OnProgress(PrecacheProgress(i, count), PrecacheThumbs, LoadRating);
   }
   if (!activity.isEmpty()) DebugLog(QStringLiteral("%1 in \"%2\" finished").arg(activity, fPath));
 }

@@ -1,53 +1,38 @@
 #pragma once
 // One pass over the pictures of a scanned folder, in the background: each picture's
-// rating is read into its item and, when asked, the thumbnail cache is given a 1024-pixel
-// thumbnail so that the first stage of loading finds one later. One precacher runs per
-// scanned folder; it deletes itself when it ends.
+// metadata is read for its rating and, when asked, the thumbnail cache is given a
+// 1024-pixel thumbnail so that the first stage of loading finds one later. The precacher
+// knows file names only; what a rating changes is its owner's business, told through
+// OnLoadRating. It runs on the thread that calls Execute (a background task of its owner).
+
+#include "loading/U_ImageParams.h"
 
 #include <QStringList>
-#include <QThread>
-#include <atomic>
 #include <functional>
-#include <memory>
-#include <vector>
+#include <stop_token>
 
-class TVelkFileItem;
-
-class TPrecacher : public QThread {
-  Q_OBJECT
+class TPrecacher {
 public:
-  explicit TPrecacher(const QString& path, QObject* parent = nullptr);
-  ~TPrecacher() override;
+  explicit TPrecacher(const QString& path) : fPath(path) {}
 
   QString Path() const { return fPath; }
-  // The item is shared: a refilled collection no longer holds it, but it stays valid here.
-  void AddFile(const QString& filename, std::shared_ptr<TVelkFileItem> item);
+  void AddFile(const QString& filename) { fList << filename; }
   int Count() const { return static_cast<int>(fList.size()); }
 
   bool PrecacheThumbs = false;
   bool LoadRating = false;
-  // Called on the precacher's thread before each picture, with i / count in percent.
-  std::function<void(TPrecacher* sender, int progress, bool precacheThumbs, bool loadRating)>
-      OnProgress;
+  // With LoadRating, for each picture: its index, and the metadata read from it (a JPEG's;
+  // empty for other files, whose rating lives in their sidecar or side JPEG).
+  std::function<void(int index, const QString& filename, const TImageParams& params)> OnLoadRating;
+  // After each picture is started, with i / count in percent.
+  std::function<void(int progress, bool precacheThumbs, bool loadRating)> OnProgress;
 
-  // Stops the pass before its next picture.
-  void Cancel() { fCancelled = true; }
-  // Stops every running precacher and waits until each has left its current picture, so
-  // that none touches a collection that goes away. They never wait for the
-  // user-interface thread, so this cannot deadlock.
-  static void CancelAndWaitAll();
-
-protected:
-  void run() override;
+  // The pass; it stops before the next picture once stop is requested.
+  void Execute(std::stop_token stop) const;
 
 private:
-  struct TEntry {
-    QString Filename;
-    std::shared_ptr<TVelkFileItem> Item;
-  };
   QString fPath;
-  std::vector<TEntry> fList;
-  std::atomic<bool> fCancelled{false};
+  QStringList fList;
 };
 
 // What a precacher does, as its log lines and the busy indicator's hint name it.

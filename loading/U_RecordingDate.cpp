@@ -1,5 +1,6 @@
 #include "loading/U_RecordingDate.h"
 
+#include "Common/U_DateTime.h"
 #include "loading/U_Exiv2Init.h"
 
 #include <QDateTime>
@@ -11,11 +12,6 @@ double ExifDateTimeToDateTime(const QString& text) {
                                              QStringLiteral("yyyy:MM:dd HH:mm:ss"));
   if (!dt.isValid()) return 0;
   return DateTimeToDays(dt.date(), dt.time());
-}
-
-double DateTimeToDays(const QDate& date, const QTime& time) {
-  static const QDate epoch(1899, 12, 30);
-  return static_cast<double>(epoch.daysTo(date)) + time.msecsSinceStartOfDay() / 86400000.0;
 }
 
 double ReadRecordingDate(const QString& path) {

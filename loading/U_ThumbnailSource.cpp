@@ -1,19 +1,15 @@
 #include "loading/U_ThumbnailSource.h"
 
 #include "loading/U_BitmapOps.h"
+#include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
 #include "platform/U_ThumbnailCache.h"
 
 bool CreateThumbnailImage(const QString& path, int maxSize, QImage& thumbnail,
                           QSize& originalSize) {
   TImageDecoder decoder;
-  TDecoderOptions& o = decoder.Options();
-  o.ReadMetadata = false;
-  o.RAW_GetEmbeddedJpeg = true;
-  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
-  o.RAW_EmbeddedJpegMinWidth = maxSize;  // the long side, whichever way the preview lies
-  o.RAW_EmbeddedJpegMinHeight = 1;
-  o.RAW_HalfSize = true;
+  decoder.Options() = ThumbnailOptions(maxSize);
+  const TDecoderOptions& o = decoder.Options();
   if (decoder.ReadParams(path))
     originalSize = QSize(decoder.Params().Width, decoder.Params().Height);
   QImage picture;

@@ -27,11 +27,6 @@ double ReadTokenTime(const TSettingsStore& store, const QString& key) {
 
 }  // namespace
 
-QString TokenPassPhrase(const TSettingsStore& store) {
-  return store.ReadString(QString::fromLatin1(VelkoraKey), QStringLiteral("TokenPassPhrase"),
-                          DefaultTokenPassPhrase());
-}
-
 void LoadTokens(const TSettingsStore& store, const TCredentialCipher& cipher, TOAuthData& holder,
                 const QString& serviceName) {
   const QString key = ServiceKey(serviceName);
@@ -42,18 +37,17 @@ void LoadTokens(const TSettingsStore& store, const TCredentialCipher& cipher, TO
   holder.TokenTime = ReadTokenTime(store, key);
 }
 
+QList<TSettingsWrite> TokenWrites(const TCredentialCipher& cipher, const TOAuthData& holder,
+                                  const QString& serviceName) {
+  const QString key = ServiceKey(serviceName);
+  return {{key, QStringLiteral("AccessToken"), MakeSettingsValue(cipher.EncryptToken(holder.AccessToken()))},
+          {key, QStringLiteral("RefreshToken"), MakeSettingsValue(cipher.EncryptToken(holder.RefreshToken()))},
+          {key, QStringLiteral("ExpiresIn"), MakeSettingsValue(int32_t{holder.ExpiresIn()})},
+          {key, QStringLiteral("TokenTime"), MakeSettingsValue(EncodeExtended80(holder.TokenTime))}};
+}
+
 bool SaveTokens(TSettingsStore& store, const TCredentialCipher& cipher, const TOAuthData& holder,
                 const QString& serviceName) {
-  const auto make = [](auto data) {
-    TSettingsValue v;
-    v.Data = data;
-    return v;
-  };
   // One replacement of the file: a crash never pairs a new access token with an old time.
-  return store.WriteValues(
-      ServiceKey(serviceName),
-      {{QStringLiteral("AccessToken"), make(cipher.EncryptToken(holder.AccessToken()))},
-       {QStringLiteral("RefreshToken"), make(cipher.EncryptToken(holder.RefreshToken()))},
-       {QStringLiteral("ExpiresIn"), make(int32_t{holder.ExpiresIn()})},
-       {QStringLiteral("TokenTime"), make(EncodeExtended80(holder.TokenTime))}});
+  return store.WriteBatch(TokenWrites(cipher, holder, serviceName));
 }

@@ -475,6 +475,19 @@ bool TSettingsStore::WriteValues(const QString& key,
   });
 }
 
+bool TSettingsStore::WriteBatch(const QList<TSettingsWrite>& writes) {
+  QList<QStringList> keys;
+  for (const TSettingsWrite& w : writes) {
+    const auto parts = SplitKey(w.Key);
+    if (!parts) return false;
+    keys << *parts;
+  }
+  return Modify(fPath, *fCache, [&](TKeyTree& tree) {
+    for (qsizetype i = 0; i < writes.size(); ++i) SetValue(EnsureKey(tree, keys[i]), writes[i].Name, writes[i].Value);
+    return true;
+  });
+}
+
 bool TSettingsStore::DeleteValue(const QString& key, const QString& name) {
   const auto parts = SplitKey(key);
   if (!parts) return false;

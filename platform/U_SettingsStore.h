@@ -46,6 +46,20 @@ QString ServiceKey(const QString& serviceName);  // VelkoraKey + "\Services\" + 
 
 struct TSettingsCache;
 
+// One value to write: its key, its name and the value.
+struct TSettingsWrite {
+  QString Key;
+  QString Name;
+  TSettingsValue Value;
+};
+
+template <class T>
+TSettingsValue MakeSettingsValue(T data) {
+  TSettingsValue v;
+  v.Data = std::move(data);
+  return v;
+}
+
 class TSettingsStore {
 public:
   // The store in the user's configuration folder (XDG_CONFIG_HOME), or in the file given.
@@ -63,6 +77,8 @@ public:
   bool WriteBinary(const QString& key, const QString& name, const QByteArray& value);
   // Several values of one key in a single replacement of the file: all or none.
   bool WriteValues(const QString& key, const QList<QPair<QString, TSettingsValue>>& values);
+  // Values of any keys in a single replacement of the file: all or none.
+  bool WriteBatch(const QList<TSettingsWrite>& writes);
   bool DeleteValue(const QString& key, const QString& name);
   bool DeleteKey(const QString& key);  // with all its sub-keys
   bool CreateKey(const QString& key);

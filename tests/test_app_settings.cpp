@@ -1,6 +1,7 @@
 #include "Common/U_AppSettings.h"
 
 #include "collection/U_VelkFileList.h"
+#include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -35,7 +36,9 @@ TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
   EXPECT_FALSE(s.IncludeSubfolders);
   EXPECT_EQ(s.SortBy, sbName);
   EXPECT_EQ(s.SortOrder, soAscending);
-  s.ApplyTo(files);
+  EXPECT_EQ(s.TokenPassPhrase, DefaultTokenPassPhrase());
+  // A collection made without a store holds the same defaults.
+  EXPECT_EQ(files.UploadWidth(), 800);
   EXPECT_EQ(files.ImageQuality(), 92);
   EXPECT_EQ(files.Service(), svNone);
   EXPECT_TRUE(files.TreatRawAndJpgAsSingleItem());
@@ -50,8 +53,7 @@ TEST_F(AppSettings, StoredValuesReachTheCollection) {
   store.WriteString(Key, "UploadHeight", "1200");  // a decimal string is an integer too
   store.WriteInteger(Key, "TreatRawAndJpgAsSingleItem", 0);
   store.WriteInteger(Key, "IncludeSubfolders", 7);  // any non-zero value is true
-  const TAppSettings s = TAppSettings::Read(store);
-  s.ApplyTo(files);
+  files.Settings() = TAppSettings::Read(store);
   EXPECT_EQ(files.SortBy(), sbFileDate);
   EXPECT_EQ(files.SortOrder(), soDescending);
   EXPECT_EQ(files.Service(), svDropbox);
@@ -74,34 +76,58 @@ TEST_F(AppSettings, OddStoredValuesFallBack) {
   }
   store.WriteString(Key, "Service", "Picasa");  // a name without a service of its own
   store.WriteString(Key, "UseLoadCache", "yes");  // unreadable as a number: default
-  const TAppSettings s = TAppSettings::Read(store);
-  s.ApplyTo(files);
+  files.Settings() = TAppSettings::Read(store);
   EXPECT_EQ(files.Service(), svNone);
-  EXPECT_TRUE(s.UseLoadCache);
+  EXPECT_TRUE(files.UseLoadCache());
 }
 
 TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
-  TClosingSettings c;
-  c.FirstRun = true;
+  TAppSettings c;
   c.LastFolder = "/home/ann/Photos";
   c.UserId = "ann@example.com";
   c.SortBy = sbFileDate;
   c.SortOrder = soDescending;
   c.DontOverlayImage = true;
-  ASSERT_TRUE(WriteClosingSettings(store, c));
+  c.UploadWidth = 1234;  // an option: the options dialog writes it, closing does not
+  ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
   TAppSettings s = TAppSettings::Read(store);
   EXPECT_FALSE(s.FirstRun);
   EXPECT_EQ(s.LastFolder, "/home/ann/Photos");
+  EXPECT_EQ(s.UserId, "ann@example.com");
   EXPECT_EQ(s.SortBy, sbFileDate);
   EXPECT_EQ(s.SortOrder, soDescending);
   EXPECT_TRUE(s.DontOverlayImage);
-  EXPECT_FALSE(store.ValueExists(Key, "TreatRawAndJpgAsSingleItem"));
+  EXPECT_EQ(store.ValueNames(Key).size(), 6);
+  for (const QString& never : TAppSettings::Names(TSettingsGroup::Never)) EXPECT_FALSE(store.ValueExists(Key, never));
+  EXPECT_FALSE(store.ValueExists(Key, "UploadWidth"));
 
   // Later runs leave FirstRun alone: a value set by hand stays.
   store.WriteInteger(Key, "FirstRun", 1);
   c.FirstRun = false;
-  ASSERT_TRUE(WriteClosingSettings(store, c));
+  ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
   EXPECT_TRUE(TAppSettings::Read(store).FirstRun);
+}
+
+TEST_F(AppSettings, OptionsRoundTripAndAServiceIsWrittenOnlyOnceChosen) {
+  TAppSettings o;
+  ASSERT_TRUE(o.Write(store, TSettingsGroup::ByOptions));
+  EXPECT_FALSE(store.ValueExists(Key, "Service"));
+  o.Service = svDropbox;
+  o.OriginalSize = true;
+  o.UploadHeight = 777;
+  o.InstantRating = true;
+  o.UseLoadCache = false;
+  o.OnlyUsePreviewImage = true;
+  ASSERT_TRUE(o.Write(store, TSettingsGroup::ByOptions));
+  EXPECT_EQ(store.ReadString(Key, "Service"), "Nimbora");
+  const TAppSettings r = TAppSettings::Read(store);
+  EXPECT_EQ(r.Service, svDropbox);
+  EXPECT_TRUE(r.OriginalSize);
+  EXPECT_EQ(r.UploadHeight, 777);
+  EXPECT_TRUE(r.InstantRating);
+  EXPECT_FALSE(r.UseLoadCache);
+  EXPECT_TRUE(r.OnlyUsePreviewImage);
+  EXPECT_TRUE(r.FirstRun);  // not an option
 }
 
 TEST(TempFiles, DeletedAtCloseWithoutFollowingLinks) {

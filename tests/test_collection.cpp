@@ -1,5 +1,6 @@
+#include "Common/U_FileFacts.h"
+#include "Common/U_Services.h"
 #include "collection/U_VelkFileList.h"
-#include "Common/U_VelkCommon.h"
 
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"

@@ -1,6 +1,7 @@
 // The picture resampler and the debug log.
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_DebugLog.h"
+#include "Common/U_ResizePng.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,6 @@
 // The personal rating in the picture's files, read back by exiftool.
 #include "collection/U_VelkFileList.h"
 
-#include "Common/U_VelkCommon.h"
 #include "collection/U_XmpData.h"
 #include "platform/U_FolderWatcher.h"
 #include "support/ScriptedUserInterface.h"

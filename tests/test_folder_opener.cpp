@@ -76,7 +76,7 @@ TEST_F(FolderOpener, ScansSupportedVisibleFilesSortedAndPaired) {
   for (const char* n : {"img10.jpg", "img2.JPG", "img2.NEF", "notes.txt", ".hidden.jpg", "IMG1.png"})
     WriteFile(dir, n);
   WriteFile(dir, "sub/inner.jpg");
-  opener.Precaching = true;
+  files.Settings().Precaching = true;
   EXPECT_TRUE(opener.BrowseFolder(dir.path(), false, true));
   EXPECT_EQ(Names(), QStringList({"IMG1.png", "img2.NEF", "img10.jpg"}));
   EXPECT_EQ(opener.CurrentFolder(), dir.path());

@@ -1,8 +1,9 @@
 // HttpRequest against a real HTTP server on 127.0.0.1, and against sockets that refuse or
 // never answer.
 
+#include "Common/U_AppInfo.h"
+#include "Common/U_HttpRequest.h"
 #include "Common/U_HttpRequestInternal.h"
-#include "Common/U_VelkCommon.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 
 #include "loading/U_MyImageLoader.h"
 
+#include "Common/U_FileNames.h"
 #include "Common/U_SyncGate.h"
-#include "Common/U_VelkCommon.h"
 #include "collection/U_LinkedView.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
@@ -242,7 +242,7 @@ TEST_F(ImageLoader, FailureIsShownEvenAfterTheUserMovedOn) {
   // The loader is asked for the bad photo, and the user pages on before it answers.
   events.clear();
   ASSERT_TRUE(files->FirstFile());
-  files->ImageLoader()->Update(true);
+  files->ReloadFile(false);
   ASSERT_TRUE(files->NextFile());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 20000));
   EXPECT_EQ(events.front().Status, stFailed);
@@ -273,7 +273,7 @@ TEST_F(ImageLoader, CancelDuringAFullDecodePublishesNothing) {
   files->Add()->SetFilename(big);
   files->Sort();  // current photo set, nothing requested yet
   TMyImageLoader* loader = files->ImageLoader();
-  loader->Update(true);
+  files->ReloadFile(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Working(); }, 5000));
   QTest::qWait(30);  // into the decode
   loader->Cancel();
@@ -334,7 +334,7 @@ TEST_F(ImageLoader, CachedPhotoShownWhileAnotherLoadsEndsLoaded) {
   ASSERT_TRUE(WaitDone());
   // The loader is busy with the big photo when the user goes back to the cached one.
   ASSERT_TRUE(files->NextFile());
-  files->ImageLoader()->Update(true);
+  files->ReloadFile(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
   ASSERT_TRUE(files->PrevFile());
   EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));  // shown at once from the cache

@@ -2,12 +2,13 @@
 
 #include "app/F_Main.h"
 
+#include "Common/U_AppInfo.h"
 #include "Common/U_AppSettings.h"
+#include "Common/U_Desktop.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
-#include "app/F_Overlay.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/panels/F_Overlay.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
@@ -372,10 +373,11 @@ TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
   EXPECT_FALSE(w->close());
   w->Files()->SetUploading(false);
   EXPECT_TRUE(w->close());
-  AppClosing().store(false);  // process-wide: the next tests' precachers must run
   const TAppSettings s = TAppSettings::Read(*store);
   EXPECT_EQ(s.LastFolder, dir.path());
   EXPECT_FALSE(s.FirstRun);
+  // The tokens went into the same file with them.
+  EXPECT_TRUE(store->ValueExists(ServiceKey("Dropbox"), "AccessToken"));
 }
 
 }  // namespace

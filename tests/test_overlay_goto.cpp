@@ -1,7 +1,7 @@
 // The rating overlay, the go-to-image dialog and the program's drawn icons, as real widgets.
-#include "app/F_GotoImage.h"
-#include "app/F_Overlay.h"
 #include "app/U_Icons.h"
+#include "app/dialogs/F_GotoImage.h"
+#include "app/panels/F_Overlay.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,21 +1,19 @@
 #include "loading/U_Precacher.h"
 
-#include "Common/U_AppSettings.h"
+#include "Common/U_FileNames.h"
 #include "collection/U_FolderOpener.h"
+#include "collection/U_PrecacheRunner.h"
 #include "collection/U_VelkFileList.h"
 #include "collection/U_XmpData.h"
+#include "loading/U_ThumbnailSource.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
-#include "loading/U_ThumbnailSource.h"
 
 #include <QDir>
 #include <QImage>
-#include <QPointer>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
-#include <mutex>
 
 namespace {
 
@@ -34,7 +32,14 @@ class PrecacherRun : public ::testing::Test {
 protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
+  std::vector<int> progress;
+  int ended = 0;
+
+  void SetUp() override {
+    files->Precachers().OnProgress = [this](int value, bool, bool) { progress.push_back(value); };
+    files->Precachers().OnEnded = [this] { ++ended; };
+  }
 
   QString Jpeg(const QString& name) {
     const QString path = dir.filePath(name);
@@ -44,23 +49,16 @@ protected:
     return path;
   }
 
-  // Runs a precacher over the collection's items and waits for its end.
-  std::vector<int> Run(bool thumbs, bool ratings) {
-    auto* p = new TPrecacher(dir.path());
-    for (int i = 0; i < files.Count(); ++i) p->AddFile(files.GetItem(i)->Filename(), files.SharedItem(i));
-    p->PrecacheThumbs = thumbs;
-    p->LoadRating = ratings;
-    auto progress = std::make_shared<std::vector<int>>();
-    auto lock = std::make_shared<std::mutex>();
-    p->OnProgress = [=](TPrecacher*, int value, bool, bool) {
-      const std::lock_guard g(*lock);
-      progress->push_back(value);
-    };
-    QPointer<TPrecacher> alive(p);
-    p->start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 20000));  // it deletes itself
-    const std::lock_guard g(*lock);
-    return *progress;
+  std::vector<TScannedFile> Scanned() const {
+    std::vector<TScannedFile> scanned;
+    for (int i = 0; i < files->Count(); ++i) scanned.push_back({files->GetItem(i)->Filename(), files->SharedItem(i)});
+    return scanned;
+  }
+
+  // Runs the collection's precacher over its items and waits for its end.
+  void Run(bool thumbs) {
+    files->Precachers().Start(dir.path(), Scanned(), thumbs);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
   }
 };
 
@@ -75,14 +73,15 @@ TEST_F(PrecacherRun, ReadsRatingsIntoItemsAndFillsTheThumbnailCache) {
   ASSERT_TRUE(sidecar.UpdateRatings(raw, false));
   Jpeg("c.jpg");
   Jpeg("d.jpg");
-  for (const char* n : {"a.jpg", "b.NEF", "c.jpg", "d.jpg"}) files.Add()->SetFilename(dir.filePath(n));
+  for (const char* n : {"a.jpg", "b.NEF", "c.jpg", "d.jpg"}) files->Add()->SetFilename(dir.filePath(n));
   int changes = 0;
-  files.OnFileChanged = [&](TVelkFileList*) { ++changes; };
+  files->OnFileChanged = [&](TVelkFileList*) { ++changes; };
 
-  EXPECT_EQ(Run(true, true), std::vector<int>({0, 25, 50, 75}));
-  EXPECT_EQ(files.GetItem(0)->LocalRating(), 4);
-  EXPECT_EQ(files.GetItem(1)->LocalRating(), 2);
-  EXPECT_TRUE(files.GetItem(1)->HasSidecar());
+  Run(true);
+  EXPECT_EQ(progress, std::vector<int>({0, 25, 50, 75}));  // delivered on this thread, in order
+  EXPECT_EQ(files->GetItem(0)->LocalRating(), 4);
+  EXPECT_EQ(files->GetItem(1)->LocalRating(), 2);
+  EXPECT_TRUE(files->GetItem(1)->HasSidecar());
   QTest::qWait(50);
   EXPECT_GE(changes, 2);  // delivered on this thread, not the precacher's
 
@@ -92,28 +91,42 @@ TEST_F(PrecacherRun, ReadsRatingsIntoItemsAndFillsTheThumbnailCache) {
   EXPECT_FALSE(thumb.isNull());
 }
 
-TEST_F(PrecacherRun, WithoutThumbnailsTheCacheIsLeftAlone) {
+TEST_F(PrecacherRun, APassHandsOverMetadataOnlyWhenAskedAndLeavesTheCacheAlone) {
   const QString path = Jpeg("only.jpg");
-  files.Add()->SetFilename(path);
-  EXPECT_EQ(Run(false, true), std::vector<int>({0}));
+  const QString raw = WriteFile(dir, "x.NEF", "raw");
+  for (const bool ratings : {true, false}) {
+    TPrecacher pass(dir.path());
+    pass.AddFile(path);
+    pass.AddFile(raw);
+    pass.LoadRating = ratings;
+    QStringList seen;
+    pass.OnLoadRating = [&](int index, const QString& file, const TImageParams& params) {
+      seen << QString("%1 %2 %3").arg(index).arg(ExtractFileName(file)).arg(params.Width);
+    };
+    std::vector<int> values;
+    pass.OnProgress = [&](int value, bool, bool) { values.push_back(value); };
+    pass.Execute(std::stop_token());
+    // Only a JPEG's metadata is read; the RAW file's rating comes from its sidecar.
+    EXPECT_EQ(seen, ratings ? QStringList({"0 only.jpg 320", "1 x.NEF 0"}) : QStringList());
+    EXPECT_EQ(values, std::vector<int>({0, 50}));
+  }
   QImage thumb;
   EXPECT_FALSE(GetThumbFromCache(thumb, path, 1024, 1));
-  EXPECT_EQ(Run(false, false), std::vector<int>({0}));
 }
 
 TEST_F(PrecacherRun, ARefillDuringThePassAndClosingStopSafely) {
   for (int i = 0; i < 40; ++i) Jpeg(QString("p%1.jpg").arg(i));
-  for (int i = 0; i < 40; ++i) files.Add()->SetFilename(dir.filePath(QString("p%1.jpg").arg(i)));
-  auto* p = new TPrecacher(dir.path());
-  for (int i = 0; i < files.Count(); ++i) p->AddFile(files.GetItem(i)->Filename(), files.SharedItem(i));
-  p->PrecacheThumbs = true;
-  p->LoadRating = true;
-  QPointer<TPrecacher> alive(p);
-  p->start();
-  files.Clear();  // the items it holds stay valid for it
-  TPrecacher::CancelAndWaitAll();
-  EXPECT_TRUE(p->isFinished());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+  for (int i = 0; i < 40; ++i) files->Add()->SetFilename(dir.filePath(QString("p%1.jpg").arg(i)));
+  files->Precachers().Start(dir.path(), Scanned(), true);
+  files->Clear();  // the items it holds stay valid for it
+  files->Precachers().Stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return files->Precachers().Running() == 0; }, 5000));
+  EXPECT_LT(progress.size(), 40u);
+
+  // A collection that goes while a pass runs waits for it.
+  for (int i = 0; i < 40; ++i) files->Add()->SetFilename(dir.filePath(QString("p%1.jpg").arg(i)));
+  files->Precachers().Start(dir.path(), Scanned(), true);
+  files.reset();
 }
 
 TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
@@ -121,21 +134,15 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   QDir(dir.path()).mkdir("sub");
   Jpeg("sub/inner.jpg");
   IOpenerView view;
-  TFolderOpener opener(files, ui, view);
-  int started = 0, finished = 0;
-  QObject here;  // so that the end notification is delivered on this thread, as the window's is
+  TFolderOpener opener(*files, ui, view);
+  int started = 0;
   opener.OnStartPrecacher = [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
-    auto* p = new TPrecacher(folder);
-    for (const TScannedFile& f : scanned) p->AddFile(f.Path, f.Item);
-    p->PrecacheThumbs = thumbs;
-    p->LoadRating = true;
-    QObject::connect(p, &QThread::finished, &here, [&] { ++finished; });
     ++started;
-    p->start();
+    files->Precachers().Start(folder, scanned, thumbs);
   };
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), true, false));
   EXPECT_EQ(started, 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return finished == 2; }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000));
 }
 
 }  // namespace

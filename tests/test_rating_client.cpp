@@ -425,7 +425,7 @@ TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticR
   TVelkFileItem* item = AddItem("a.jpg");
 
   std::vector<bool> autoRetry;
-  files.OnUploadError = [&](const QString& text, const QString& errMsg, bool automatic,
+  files.SetOnUploadError([&](const QString& text, const QString& errMsg, bool automatic,
                             bool canRetry) {
     EXPECT_EQ(text,
               "There was a problem connecting to the Velkora server.\r\n\r\n"
@@ -435,7 +435,7 @@ TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticR
     EXPECT_TRUE(canRetry);
     autoRetry.push_back(automatic);
     return autoRetry.size() < 12;
-  };
+  });
   files.SendRating(item);
 
   EXPECT_EQ(autoRetry, std::vector<bool>({true, true, true, true, true, true, true, true, true,
@@ -493,7 +493,7 @@ TEST_F(RatingClient, TheWindowsPromptAndLabelTakeOverWhenAssigned) {
   TUserIdPrompt prompt(files, windowUi);
   QStringList labels;
   prompt.OnUserLabel = [&](const QString& text) { labels << text; };
-  files.OnPromptForUser = [&](const QString& msg) { return prompt.PromptForUser(msg); };
+  files.SetOnPromptForUser([&](const QString& msg) { return prompt.PromptForUser(msg); });
 
   prompt.SetUserId({});
   EXPECT_EQ(labels, QStringList{"<not set>"});
@@ -528,7 +528,7 @@ TEST(RatingServiceSetting, EmptyByDefaultAndReadFromTheSettingsFile) {
   TSettingsStore store(path);
   TScriptedUserInterface ui;
   TVelkFileList files(&ui);
-  TAppSettings::Read(store).ApplyTo(files);
+  files.Settings() = TAppSettings::Read(store);
   EXPECT_EQ(files.RatingServiceUrl(), "http://127.0.0.1:8470");
 }
 

@@ -1,9 +1,9 @@
 // The reference rating server: its refusals, what it keeps and counts, its command line,
 // and a bounded load test, all on 127.0.0.1.
 
-#include "Common/U_VelkCommon.h"
-#include "support/LocalRatingServer.h"
+#include "Common/U_HttpRequest.h"
 #include "U_RatingServer.h"
+#include "support/LocalRatingServer.h"
 
 #include <QFileInfo>
 #include <QJsonArray>

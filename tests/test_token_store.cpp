@@ -3,6 +3,8 @@
 // settings file.
 #include "online/U_OAuth.h"
 #include "online/U_TokenStore.h"
+
+#include "Common/U_AppSettings.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 #include "platform/U_TokenTime.h"
@@ -283,7 +285,7 @@ protected:
   void SetUp() override { ASSERT_TRUE(fDir.isValid()); }
   QString Path() const { return fDir.path() + "/Zemaworks/Velkora.conf"; }
   TCredentialCipher CipherOf(const TSettingsStore& store) const {
-    return TCredentialCipher(TokenPassPhrase(store));
+    return TCredentialCipher(TAppSettings::Read(store).TokenPassPhrase);
   }
   // A holder that still carries the tokens of an earlier sign-in.
   static void Stale(TOAuthData& holder) {
@@ -345,9 +347,9 @@ TEST_F(TokenStoreTest, SignedOutTokensAreStoredEncipheredAndReadBackEmpty) {
 TEST_F(TokenStoreTest, AnotherPassPhraseSettingMakesOldTokensUnreadable) {
   TSettingsStore store(Path());
   const QString key = QString::fromLatin1(VelkoraKey);
-  EXPECT_EQ(TokenPassPhrase(store), DefaultTokenPassPhrase());
+  EXPECT_EQ(TAppSettings::Read(store).TokenPassPhrase, DefaultTokenPassPhrase());
   ASSERT_TRUE(store.WriteInteger(key, "TokenPassPhrase", 5));  // of the wrong type
-  EXPECT_EQ(TokenPassPhrase(store), DefaultTokenPassPhrase());
+  EXPECT_EQ(TAppSettings::Read(store).TokenPassPhrase, DefaultTokenPassPhrase());
 
   TOAuthData holder;
   holder.SetAccessToken("access");
@@ -357,7 +359,7 @@ TEST_F(TokenStoreTest, AnotherPassPhraseSettingMakesOldTokensUnreadable) {
   ASSERT_TRUE(SaveTokens(store, CipherOf(store), holder, "Dropbox"));
 
   ASSERT_TRUE(store.WriteString(key, "TokenPassPhrase", "Another-one"));
-  EXPECT_EQ(TokenPassPhrase(store), "Another-one");
+  EXPECT_EQ(TAppSettings::Read(store).TokenPassPhrase, "Another-one");
   TOAuthData loaded;
   Stale(loaded);
   LoadTokens(store, CipherOf(store), loaded, "Dropbox");

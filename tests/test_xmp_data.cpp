@@ -1,6 +1,5 @@
 #include "collection/U_XmpData.h"
 
-#include "Common/U_VelkCommon.h"
 #include "support/TestFiles.h"
 
 #include <QBuffer>

@@ -1,13 +1,17 @@
-// The client of the community rating service: sending votes and fetching the counters of
-// the open folder's pictures.
+#include "collection/U_RatingClient.h"
 
+#include "Common/U_AppInfo.h"
+#include "Common/U_AppSettings.h"
+#include "Common/U_FileNames.h"
 #include "collection/U_VelkFileList.h"
 
+#include "Common/U_DebugLog.h"
+#include "Common/U_HttpRequest.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "collection/U_RatingReply.h"
 #include "collection/U_UserIdPrompt.h"
 
+#include <QDate>
 #include <QUrl>
 
 #include <initializer_list>
@@ -54,8 +58,41 @@ bool StartsWithErrorMark(const QByteArray& body) {
 
 }  // namespace
 
-bool TVelkFileList::ShowConnectionProblem(const QString& details) {
-  if (fWindow == nullptr) return false;
+TRatingClient::TRatingClient(TVelkFileList& files, TAppSettings& settings)
+    : fFiles(files), fSettings(settings), fComputerId(ComputerName()), fVersion(FileVersion()) {}
+
+QString TRatingClient::UserId() const { return fSettings.UserId; }
+
+void TRatingClient::SetUserId(const QString& v) { fSettings.UserId = v; }
+
+QString TRatingClient::RatingServiceUrl() const { return fSettings.RatingServiceUrl; }
+
+void TRatingClient::SetRatingServiceUrl(const QString& v) { fSettings.RatingServiceUrl = v; }
+
+void TRatingClient::OpenedFolder(const QString& path) {
+  fGroupId = GenerateGroupId(path);
+  QString trimmed = path;
+  while (trimmed.size() > 1 && trimmed.endsWith(QLatin1Char('/'))) trimmed.chop(1);
+  fAlbumName = ExtractFileName(trimmed);
+  if (fAlbumName.isEmpty()) fAlbumName = QDate::currentDate().toString(QStringLiteral("'_'yyyyMMdd"));
+}
+
+QString TRatingClient::GenerateGroupId(const QString& path) const {
+  QString p = path;
+  if (p.size() >= 2 && p.at(1) == QLatin1Char(':')) p.remove(1, 1);
+  if (!p.endsWith(QLatin1Char('/')) && !p.endsWith(QLatin1Char('\\'))) p += QLatin1Char('/');
+  p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+  return fComputerId + QLatin1Char('/') + p;
+}
+
+bool TRatingClient::UserIdValid(const QString& user) const {
+  const QString u = user.isEmpty() ? fSettings.UserId : user;
+  return u.size() >= 6 && u.contains(QLatin1Char('@'));
+}
+
+bool TRatingClient::ShowConnectionProblem(const QString& details) {
+  IUserInterface* window = fFiles.OwnerWindow();
+  if (window == nullptr) return false;
   TTaskDialogSpec spec;
   spec.Caption = ApplicationTitle();
   spec.Title = QStringLiteral("Can't connect to server");
@@ -70,25 +107,25 @@ bool TVelkFileList::ShowConnectionProblem(const QString& details) {
   spec.Footer = QStringLiteral("Voting and sharing is not possible in offline mode.");
   spec.FooterIcon = TMsgIcon::Information;
   spec.AllowCancel = true;
-  if (fWindow->TaskDialog(spec).ModalResult == 100) return true;
+  if (window->TaskDialog(spec).ModalResult == 100) return true;
   fOffline = true;
   return false;
 }
 
-bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) {
-  if (fOffline || fRatingServiceUrl.trimmed().isEmpty() || item == nullptr) return false;
+bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value) {
+  if (fOffline || RatingServiceUrl().trimmed().isEmpty() || item == nullptr) return false;
 
   const bool valid = UserIdValid();
   if (!valid) {
     const QString msg = QStringLiteral("To rate, please enter your email address:");
     const bool entered = OnPromptForUser ? OnPromptForUser(msg)
-                         : fWindow       ? TUserIdPrompt(*this, *fWindow).PromptForUser(msg)
+                         : fFiles.OwnerWindow() ? TUserIdPrompt(fFiles, *fFiles.OwnerWindow()).PromptForUser(msg)
                                          : false;
     if (!entered) return false;
   }
 
-  const QByteArray url = ServiceUrl(fRatingServiceUrl, "/rate2.php",
-                                    {{"userid", fUserId},
+  const QByteArray url = ServiceUrl(RatingServiceUrl(), "/rate2.php",
+                                    {{"userid", fSettings.UserId},
                                      {"imgid", item->ImgId()},
                                      {"computerid", fComputerId},
                                      {"groupid", fGroupId},
@@ -108,7 +145,7 @@ bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) {
     const QString detail = QStringLiteral("Status %1").arg(status);
     DebugLog(QStringLiteral("SendRatingValue failed: %1").arg(detail));
     bool retry = false;
-    if (fUploading) {
+    if (fFiles.Uploading()) {
       if (OnUploadError)
         retry = OnUploadError(
             QStringLiteral("There was a problem connecting to the Velkora server.\r\n\r\n"
@@ -123,15 +160,11 @@ bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) {
   return valid;
 }
 
-void TVelkFileList::SendRating(TVelkFileItem* item) {
-  if (item != nullptr) SendRatingValue(item, item->LocalRating());
-}
+void TRatingClient::LoadStats(const QString&) {
+  if (fOffline || RatingServiceUrl().trimmed().isEmpty()) return;
 
-void TVelkFileList::LoadStats(const QString&) {
-  if (fOffline || fRatingServiceUrl.trimmed().isEmpty()) return;
-
-  const QByteArray url = ServiceUrl(fRatingServiceUrl, "/v2/velkora_retriever.php",
-                                    {{"who", fUserId}, {"what", fGroupId}, {"v", fVersion}});
+  const QByteArray url = ServiceUrl(RatingServiceUrl(), "/v2/velkora_retriever.php",
+                                    {{"who", fSettings.UserId}, {"what", fGroupId}, {"v", fVersion}});
   if (url.isEmpty()) return;
 
   QByteArray body;
@@ -146,9 +179,9 @@ void TVelkFileList::LoadStats(const QString&) {
       break;
     }
     const QString message =
-        QStringLiteral("No answer from %1").arg(fRatingServiceUrl.trimmed());
+        QStringLiteral("No answer from %1").arg(RatingServiceUrl().trimmed());
     if (!ShowConnectionProblem(QStringLiteral("Error retrieving stats: %1").arg(message)))
       return;
   }
-  ApplyRatingStats(*this, body);
+  ApplyRatingStats(fFiles, body);
 }

@@ -1,7 +1,7 @@
-#include "app/F_About.h"
+#include "app/dialogs/F_About.h"
 
+#include "Common/U_AppInfo.h"
 #include "Common/U_UserInterface.h"
-#include "Common/U_VelkCommon.h"
 #include "app/U_Icons.h"
 
 #include <QDialogButtonBox>

@@ -1,5 +1,11 @@
-#include "Common/U_VelkCommon.h"
+#include "Common/U_AlbumName.h"
+#include "Common/U_AppInfo.h"
+#include "Common/U_Desktop.h"
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
 #include "Common/U_FixedCriticalSection.h"
+#include "Common/U_RatingScale.h"
+#include "Common/U_Services.h"
 
 #include "support/ScriptedUserInterface.h"
 

@@ -1,6 +1,6 @@
-#include "app/F_GotoImage.h"
+#include "app/dialogs/F_GotoImage.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_Desktop.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,7 @@
-#include "app/F_Overlay.h"
+#include "app/panels/F_Overlay.h"
 
-#include "Common/U_VelkCommon.h"
+#include "Common/U_Desktop.h"
+#include "Common/U_ResizePng.h"
 #include "app/U_Icons.h"
 
 #include <QLabel>

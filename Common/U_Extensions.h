@@ -1,0 +1,13 @@
+#pragma once
+// The file types the viewer opens, by extension: the 37 supported extensions (the 25 RAW
+// ones last) and the 25 RAW extensions, in order, each with its leading dot.
+
+#include <QString>
+#include <QStringList>
+
+const QStringList& SupportedExtensions();
+const QStringList& RawExtensions();
+bool IsSupportedExtension(const QString& ext);  // ext with its dot, ASCII case ignored
+bool IsRawExtension(const QString& ext);
+// Whether path names a JPEG by its extension (".jpg" or ".jpeg", ASCII case ignored).
+bool IsJpegFile(const QString& path);

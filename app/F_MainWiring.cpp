@@ -1,0 +1,88 @@
+// The assembly of the main window's collaborators: the collection's events, the user's
+// identity, the folder opener with its precachers, and the drop target.
+
+#include "app/F_Main.h"
+
+#include "Common/U_Extensions.h"
+#include "Common/U_FileNames.h"
+#include "app/U_BusyIndicator.h"
+#include "app/U_ImageView.h"
+#include "collection/U_LightroomCatalog.h"
+#include "collection/U_PrecacheRunner.h"
+#include "collection/U_UserIdPrompt.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/C_ShellDragDrop.h"
+#include "loading/U_Precacher.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QTimer>
+
+void TfrmMain::WireCollection() {
+  FFiles->SetLinkedView(imView);
+  FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
+  FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
+  FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
+  FFiles->OnUploadBegin = [this](TVelkFileList*) {
+    EnableControls(false);
+    fStayAwake.Begin(QStringLiteral("Uploading pictures"));
+  };
+  FFiles->OnUploadEnd = [this](TVelkFileList*) {
+    EnableControls(true);
+    fStayAwake.End();
+  };
+  FFiles->SetOnPromptForUser([this](const QString& msg) { return PromptForUser(msg); });
+
+  fUserPrompt = std::make_unique<TUserIdPrompt>(*FFiles, *fUi);
+  fUserPrompt->OnUserLabel = [this](const QString& text) {
+    lbUser->setText(text);
+    ArrangeBottomBar();
+  };
+
+  // One precacher per scanned folder; the busy indicator turns while any runs, its hint
+  // telling what the last one reported.
+  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
+  TPrecacheRunner& precachers = FFiles->Precachers();
+  precachers.OnProgress = [this](int progress, bool thumbs, bool rating) {
+    AdvCircularProgress1->setToolTip(QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress));
+  };
+  precachers.OnEnded = [this] {
+    fPrecachingCount = std::max(0, fPrecachingCount - 1);
+    if (fPrecachingCount == 0) SetProgressIndicator(false);
+  };
+  fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
+                                     bool precacheThumbs) {
+    ++fPrecachingCount;
+    AdvCircularProgress1->setToolTip(QString());
+    SetProgressIndicator(true);
+    FFiles->Precachers().Start(folder, scanned, precacheThumbs);
+  };
+}
+
+void TfrmMain::WireDropTarget() {
+  // Files, folders and catalogs dropped on the window open as the command line would.
+  fDropTarget = new TShellDragDrop(this);
+  fDropTarget->SetTarget(this);
+  const auto judge = [](TShellDragDrop* sender, const QStringList& values, TDragDropKeys, QPoint, TDragType& type) {
+    const QString first = values.value(0);
+    const bool openable = !first.isEmpty() && (QFileInfo(first).isDir() ||
+                                               IsSupportedExtension(ExtractFileExt(first)) || isCatalog(first));
+    sender->SetDescription(openable ? QStringLiteral("Open") : QString());
+    type = openable ? DT_MOVE : DT_NONE;
+  };
+  fDropTarget->OnDragEnter = judge;
+  fDropTarget->OnDragOver = judge;
+  fDropTarget->OnDragLeave = [](TShellDragDrop* sender) { sender->SetDescription(QString()); };
+  fDropTarget->OnDrop = [this](TShellDragDrop*, const QStringList& values, TDragDropKeys, QPoint, TDragType&) {
+    const QString first = values.value(0);
+    if (first.isEmpty()) return;
+    // Opening shows dialogs; it runs after the drop has been answered.
+    QTimer::singleShot(0, this, [this, first] {
+      if (QFileInfo(first).isDir() || IsSupportedExtension(ExtractFileExt(first)))
+        fOpener->OpenPath(first);
+      else if (isCatalog(first))
+        fOpener->OpenCatalog(first, true);
+    });
+  };
+  fDropTarget->Loaded();
+}

@@ -1,0 +1,346 @@
+#include "collection/U_LoadScheduler.h"
+
+#include "Common/U_DebugLog.h"
+#include "Common/U_ScreenCursor.h"
+#include "collection/U_LinkedView.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_BitmapOps.h"
+#include "loading/U_DecoderPresets.h"
+#include "loading/U_ImageDecoder.h"
+#include "loading/U_MyImageLoader.h"
+#include "loading/U_ThumbnailSource.h"
+#include "platform/U_ThumbnailCache.h"
+
+#include <QElapsedTimer>
+#include <QSemaphore>
+#include <QTimer>
+#include <mutex>
+
+// What the fast-preview workers share with the scheduler. A worker holds it for as long as
+// it runs, so one that the owner let go at shutdown never touches a freed scheduler.
+struct TFastPreviewState {
+  std::mutex Lock;
+  QString CurrentFilename;  // the current photo at the last DisplayCurrent
+  QString LoadedFilename;   // the photo whose picture the loader last showed
+  // At most two workers decode at a time: paging fast would otherwise start one decode
+  // per step, all competing with the loader for the processor.
+  QSemaphore DecodeSlots{2};
+
+  QString Current() {
+    const std::lock_guard guard(Lock);
+    return CurrentFilename;
+  }
+  // True when fn is no longer the current photo or the loader has shown it.
+  bool Obsolete(const QString& fn) {
+    const std::lock_guard guard(Lock);
+    return CurrentFilename != fn || LoadedFilename == fn;
+  }
+};
+
+namespace {
+
+QTimer* MakeTimer(QObject* parent, int interval) {
+  auto* timer = new QTimer(parent);
+  timer->setInterval(interval);
+  return timer;
+}
+
+// Enabling a running timer leaves its interval running, as a disabled-then-enabled one
+// restarts it.
+void EnableTimer(QTimer* timer) {
+  if (!timer->isActive()) timer->start();
+}
+
+bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, QImage& bitmap,
+                       qint64 startTick, const QElapsedTimer& clock);
+
+// A small picture of the photo: the thumbnail cache's, a RAW or JPEG file's EXIF
+// thumbnail, else a strongly reduced decode. Null when the photo is no longer wanted.
+QImage FastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, qint64 startTick) {
+  QElapsedTimer clock;
+  clock.start();
+  DebugLog(QStringLiteral("Loading fast preview for %1").arg(fn));
+  QImage bitmap;
+  bool ok = GetFastThumbFromCache(bitmap, fn);
+  if (ok)
+    DebugLog(QStringLiteral("Thumb extracted from cache (%1x%2) for %3 (%4 ms)")
+                 .arg(bitmap.width())
+                 .arg(bitmap.height())
+                 .arg(fn)
+                 .arg(clock.msecsSinceReference() - startTick));
+  else
+    ok = DecodeFastPreview(state, task, fn, bitmap, startTick, clock);
+  if (!ok || task.StopRequested()) return {};
+  if (state.Obsolete(fn)) {
+    DebugLog(QStringLiteral("fast preview obsolete"));
+    return {};
+  }
+  return bitmap;
+}
+
+bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, QImage& bitmap,
+                       qint64 startTick, const QElapsedTimer& clock) {
+  // Workers whose photo is no longer current give up before they decode; the others wait
+  // for one of the two decoding places.
+  bool slot = false;
+  while (!task.StopRequested() && !state.Obsolete(fn))
+    if ((slot = state.DecodeSlots.tryAcquire(1, 20))) break;
+  if (!slot) return false;
+  struct TRelease {
+    QSemaphore& Slots;
+    ~TRelease() { Slots.release(); }
+  } release{state.DecodeSlots};
+  if (state.Obsolete(fn)) return false;
+
+  TImageDecoder d;
+  d.Options() = FastPreviewOptions(fn);
+  const std::stop_callback abort(task.Stop, [&d] { d.Abort(); });
+  // A file without a thumbnail of its own is decoded at the strongest DCT reduction.
+  const bool ok = !task.StopRequested() && d.LoadFromFile(fn, bitmap, QSize(256, 256)) && bitmap.width() > 0;
+  const int orientation = d.Params().EXIF_Orientation();
+  if (ok && orientation > 5 && bitmap.width() > bitmap.height() && !state.Obsolete(fn)) {
+    if (task.StopRequested()) return false;
+    DebugLog(QStringLiteral("adjusting fast preview orientation"));
+    ApplyExifOrientation(bitmap, orientation);
+  }
+  if (ok)
+    DebugLog(QStringLiteral("EXIF thumb extracted (%1x%2) for %3 (%4 ms)")
+                 .arg(bitmap.width())
+                 .arg(bitmap.height())
+                 .arg(fn)
+                 .arg(clock.msecsSinceReference() - startTick));
+  return ok;
+}
+
+}  // namespace
+
+TLoadScheduler::TLoadScheduler(TVelkFileList& files)
+    : QObject(&files), fFiles(files), fState(std::make_shared<TFastPreviewState>()),
+      fLoadTimer(MakeTimer(this, 50)), fFastLoadTimer(MakeTimer(this, 10)), fWaitTimer(MakeTimer(this, 500)),
+      fPreloadTimer(MakeTimer(this, 250)), fLoader(std::make_unique<TMyImageLoader>(this)) {
+  connect(fLoadTimer, &QTimer::timeout, this, [this] { LoadTimerEvent(); });
+  connect(fFastLoadTimer, &QTimer::timeout, this, [this] { FastLoadTimerEvent(); });
+  connect(fWaitTimer, &QTimer::timeout, this, [this] { WaitTimerEvent(); });
+  connect(fPreloadTimer, &QTimer::timeout, this, [this] { PreloadTimerEvent(); });
+  fWaitTimer->start();
+  fLoader->OnResult = [this](const TLoadResult& result) { LoaderResult(result); };
+}
+
+TLoadScheduler::~TLoadScheduler() {
+  CancelThreads();
+  for (QTimer* timer : {fLoadTimer, fFastLoadTimer, fWaitTimer, fPreloadTimer}) timer->stop();
+  fLoader.reset();  // cancels and waits for the thread, which ends at its next check
+}
+
+TLoadRequest TLoadScheduler::CurrentRequest() const {
+  TLoadRequest request;
+  if (const TVelkFileItem* item = fFiles.CurrentFile()) request.Filename = item->Filename();
+  request.PreviewOnly = fFiles.OnlyUsePreviewImage();
+  request.UseCache = fFiles.UseLoadCache();
+  if (fLinkedView) request.ViewSize = QSize(fLinkedView->ViewWidth(), fLinkedView->ViewHeight());
+  return request;
+}
+
+void TLoadScheduler::RequestCurrent(bool reload) {
+  if (reload || !IsCurrentFileLoaded()) fLoader->Request(CurrentRequest());
+}
+
+void TLoadScheduler::NoteCurrent() {
+  const TVelkFileItem* item = fFiles.CurrentFile();
+  const std::lock_guard guard(fState->Lock);
+  fState->CurrentFilename = item ? item->Filename() : QString();
+}
+
+QString TLoadScheduler::LoadedFilename() const {
+  const std::lock_guard guard(fState->Lock);
+  return fState->LoadedFilename;
+}
+
+void TLoadScheduler::SetLoadedFilename(const QString& filename) {
+  const std::lock_guard guard(fState->Lock);
+  fState->LoadedFilename = filename;
+}
+
+bool TLoadScheduler::IsCurrentFileLoaded() const {
+  const TVelkFileItem* item = fFiles.CurrentFile();
+  return item && item->Filename() == LoadedFilename();
+}
+
+bool TLoadScheduler::Loading() const { return fLoader->Working() && !fLoader->Preloading(); }
+
+void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
+  NoteCurrent();
+  fLoadTimer->stop();
+  fFastLoadTimer->stop();
+  fWaitTimer->stop();
+  std::optional<TLoadResult> cached;
+  if (const TVelkFileItem* item = fFiles.CurrentFile()) {
+    const QString fn = item->Filename();
+    const bool useCache = fFiles.UseLoadCache();
+    if (reload) {
+      RequestCurrent(true);
+      if (reloadThumb) InvalidateThumbCache(fn);
+    } else if (useCache && (cached = fLoader->CachedFinal(fn, fFiles.OnlyUsePreviewImage()))) {
+      // shown below
+    } else if (useCache && fLoader->isCached(fn)) {
+      // A cached picture is asked for at once; a very large one takes a moment to scale
+      // for the window, so a fast preview may still be quicker.
+      int width = 0, height = 0;
+      fLoader->GetCacheDimensions(fn, width, height);
+      if (width > 2048 || height > 2048) fFastLoadTimer->start();
+      LoadTimerEvent();
+    } else {
+      fLoadTimer->start();
+      fFastLoadTimer->start();
+    }
+  }
+  fWaitTimer->start();
+  fPreloadTimer->stop();
+  if (cached) {
+    // A final picture in the cache is shown at once, without the loader thread, which may
+    // be busy preloading the next photo: paging never waits for a decode then. Preloading
+    // goes on from here as after any final picture.
+    SetLoadedFilename(cached->Filename);
+    ImageLoadedEvent(*cached);
+  }
+}
+
+void TLoadScheduler::RedisplayImage() {
+  if (!fLinkedView) return;
+  fLinkedView->AssignBitmap(fShownBitmap);
+  fLinkedView->Repaint();
+}
+
+void TLoadScheduler::InvalidateThumbCache(const QString& filename) {
+  // The old entries go at once: the reload that follows a change must not find them
+  // before the worker has made the new ones.
+  TThumbnailCache().Remove(filename);
+  fThumbRefreshes.Start([filename](const TTaskContext& task) {
+    if (task.StopRequested()) return;
+    QImage bitmap;
+    GetThumbFromCache(bitmap, filename, 1024, tfSlowReclaim);
+  });
+}
+
+void TLoadScheduler::RemoveFromCache(const QString& filename) { fLoader->RemoveFromCache(filename); }
+
+void TLoadScheduler::ClearCache() { fLoader->ClearCache(); }
+
+void TLoadScheduler::CancelThreads() {
+  fFastLoads.Cancel();
+  fThumbRefreshes.Cancel();
+}
+
+int TLoadScheduler::FastLoadThreads() const { return fFastLoads.Running(); }
+
+// --- timers
+
+void TLoadScheduler::LoadTimerEvent() {
+  DebugLog(QStringLiteral("LoadTimerEvent()"));
+  fLoadTimer->stop();
+  RequestCurrent(false);
+}
+
+void TLoadScheduler::FastLoadTimerEvent() {
+  fFastLoadTimer->stop();
+  QElapsedTimer clock;
+  clock.start();
+  const qint64 startTick = clock.msecsSinceReference();
+  const QString fn = fState->Current();
+  if (fn.isEmpty()) return;
+  fFastLoads.Start([state = fState, fn, startTick, this](const TTaskContext& task) {
+    const QImage bitmap = FastPreview(*state, task, fn, startTick);
+    // Painted from this thread's step only: the step never runs once the scheduler has
+    // cancelled its workers, so `this` is alive whenever it runs.
+    if (!bitmap.isNull()) task.Deliver([this, fn, bitmap] { ShowFastPreview(fn, bitmap); });
+  });
+}
+
+void TLoadScheduler::ShowFastPreview(const QString& filename, const QImage& bitmap) {
+  // Asked again here: the loader may have shown a better picture while this one was on its
+  // way, and a preview must never cover it.
+  if (fState->Obsolete(filename)) {
+    DebugLog(QStringLiteral("fast preview obsolete"));
+  } else if (fLinkedView) {
+    fLinkedView->AssignBitmap(bitmap);
+    fLinkedView->Repaint();
+  }
+}
+
+void TLoadScheduler::WaitTimerEvent() {
+  if (!fFiles.OnWaitIndicator) return;
+  if (fFiles.Count() > 0 && fFiles.LastStatus() != stFailed)
+    fFiles.OnWaitIndicator(!IsCurrentFileLoaded());
+  else
+    fFiles.OnWaitIndicator(false);
+}
+
+void TLoadScheduler::PreloadTimerEvent() {
+  if (IsCurrentFileLoaded() && fFiles.UseLoadCache()) {
+    fPreloadTimer->stop();
+    QStringList next;
+    for (int offset = 1; offset <= 4; ++offset)
+      if (const TVelkFileItem* item = fFiles.AssumedNextFile(offset)) next << item->Filename();
+    fLoader->Preload(next, CurrentRequest());
+  }
+}
+
+// --- the loader's results (the loader waiting)
+
+void TLoadScheduler::LoaderResult(const TLoadResult& result) {
+  ApplyFacts(result);
+  if (result.Preload) {
+    ImagePreloadedEvent();
+    return;
+  }
+  fLastError = result.Error;
+  const TVelkFileItem* current = fFiles.CurrentFile();
+  if (!current) return;
+  // A picture of another photo than the current one, which the user left meanwhile, is
+  // cached by the loader but neither shown nor counted as loaded.
+  const bool isCurrent = current->Filename() == result.Filename;
+  if (isCurrent && result.Status >= stWinPreview && result.Status <= stFullImage) SetLoadedFilename(result.Filename);
+  if ((isCurrent && IsCurrentFileLoaded()) || result.Status == stFailed) ImageLoadedEvent(result);
+}
+
+void TLoadScheduler::ApplyFacts(const TLoadResult& result) {
+  TVelkFileItem* item = fFiles.FindByExactFilename(result.Filename);
+  if (!item) return;  // the collection was refilled meanwhile
+  const TPhotoFacts& facts = result.Facts;
+  if (facts.HasSideJpeg) item->SetHasSideJpeg(*facts.HasSideJpeg);
+  if (facts.HasRecordingDate) item->SetRecordingDate(facts.RecordingDate);
+  if (facts.HasSummary) {
+    item->SetExifInfo(1, facts.Summary.ExifInfo1);
+    item->SetExifInfo(2, facts.Summary.ExifInfo2);
+    item->SetExifInfo(3, facts.Summary.ExifInfo3);
+    item->SetExifInfo(4, facts.Summary.ExifInfo4);
+  }
+  if (facts.CannotLoad) item->SetCannotLoad(*facts.CannotLoad);
+}
+
+void TLoadScheduler::ImageLoadedEvent(const TLoadResult& result) {
+  const bool done = result.Done;
+  const ELoadStatus status = result.Status;
+  if (fLinkedView) {
+    static const char* const kDisplaying[] = {nullptr, "Displaying windows preview", "Displaying embedded JPEG",
+                                              "Displaying ImEn preview", "Displaying full image"};
+    if (status >= stWinPreview && status <= stFullImage) {
+      DebugLog(QString::fromLatin1(kDisplaying[status]));
+      fShownBitmap = result.Bitmap;
+      fLinkedView->AssignBitmap(result.Bitmap);
+      fLinkedView->AssignParams(result.Params);
+      fLinkedView->Repaint();
+    }
+    if (done) {
+      SetScreenCursor(TScreenCursor::Default);
+      fWaitTimer->stop();
+    }
+    fFiles.DoLoaded(done, status);
+  }
+  if (done && fFiles.UseLoadCache()) EnableTimer(fPreloadTimer);
+}
+
+void TLoadScheduler::ImagePreloadedEvent() {
+  const TVelkFileItem* item = fFiles.CurrentFile();
+  if (item && item->Filename() == fState->Current()) EnableTimer(fPreloadTimer);
+}

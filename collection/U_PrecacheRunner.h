@@ -1,0 +1,38 @@
+#pragma once
+// The precachers of the open folders: one background pass per scanned folder that reads
+// every picture's rating into its item and, with the Precaching setting, warms the
+// thumbnail cache. Passes of earlier scans run on; the items they fill stay alive with
+// them even when the collection was refilled.
+//
+// Threads: Start, Stop and the events belong to the user-interface thread; each pass runs
+// on a task thread of its own and writes ratings into its items from there.
+
+#include "Common/U_BackgroundTask.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct TScannedFile;
+
+class TPrecacheRunner : public QObject {
+  Q_OBJECT
+public:
+  explicit TPrecacheRunner(QObject* parent = nullptr) : QObject(parent) {}
+  // Stops every pass at its next picture and waits for them, within the bound of the tasks.
+  ~TPrecacheRunner() override;
+
+  void Start(const QString& folder, const std::vector<TScannedFile>& files, bool precacheThumbs);
+  // Every pass stops before its next picture (the program is closing).
+  void Stop() { fTasks.Cancel(); }
+  int Running() const { return fTasks.Running(); }
+
+  // On the user-interface thread: a pass's progress, and its end.
+  std::function<void(int progress, bool precacheThumbs, bool loadRating)> OnProgress;
+  std::function<void()> OnEnded;
+
+private:
+  TBackgroundTasks fTasks{this, "Precacher"};
+};

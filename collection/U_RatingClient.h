@@ -1,0 +1,62 @@
+#pragma once
+// The client of the community rating service: who the user, the computer and the open
+// folder are towards it, sending votes and fetching the counters of the open folder's
+// pictures, the connection-problem dialog and the offline mode it leads to.
+//
+// Threads: the user-interface thread only.
+
+#include <QString>
+#include <functional>
+
+struct TAppSettings;
+class TVelkFileItem;
+class TVelkFileList;
+
+class TRatingClient {
+public:
+  // The user's address and the service's address are settings; the rest is the client's.
+  TRatingClient(TVelkFileList& files, TAppSettings& settings);
+
+  QString UserId() const;
+  void SetUserId(const QString& v);
+  QString ComputerId() const { return fComputerId; }
+  void SetComputerId(const QString& v) { fComputerId = v; }  // for tests and tools
+  QString GroupName() const { return fGroupId; }
+  QString AlbumName() const { return fAlbumName; }
+  void SetAlbumName(const QString& v) { fAlbumName = v; }
+  QString Version() const { return fVersion; }
+  bool Offline() const { return fOffline; }
+  void SetOffline(bool v) { fOffline = v; }
+  // The rating service's base address, such as "http://127.0.0.1:8470". Empty means the
+  // service is not configured: nothing is sent or fetched and no dialog appears, yet the
+  // program is not offline.
+  QString RatingServiceUrl() const;
+  void SetRatingServiceUrl(const QString& v);
+
+  // A folder (or catalog) was opened: its group identifier and album name.
+  void OpenedFolder(const QString& path);
+  QString GenerateGroupId(const QString& path) const;
+  bool UserIdValid(const QString& user = {}) const;
+  void LoadStats(const QString& path);
+  // Sends one vote; true when a valid user identifier was set on entry.
+  bool SendRatingValue(TVelkFileItem* item, int32_t value);
+  // "Can't connect to server": true for "Try Again"; otherwise goes offline.
+  bool ShowConnectionProblem(const QString& details);
+
+  // The main window's PromptForUser(Msg); while unassigned the client asks through the
+  // collection's window (TUserIdPrompt).
+  std::function<bool(const QString& msg)> OnPromptForUser;
+  // The upload worker's problem dialog, asked instead of ShowConnectionProblem while an
+  // upload runs; true = retry. Unassigned, a failed send during an upload is not retried.
+  std::function<bool(const QString& text, const QString& errMsg, bool autoRetry, bool canRetry)>
+      OnUploadError;
+
+private:
+  TVelkFileList& fFiles;
+  TAppSettings& fSettings;
+  QString fComputerId;
+  QString fGroupId;
+  QString fAlbumName;
+  QString fVersion;
+  bool fOffline = false;
+};

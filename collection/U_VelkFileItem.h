@@ -1,0 +1,119 @@
+#pragma once
+// One picture of the collection: its path, the personal star rating and its commands, the
+// community counters, and the facts the loader and the scan learned about it.
+//
+// Threads: the user-interface thread owns the item. A precacher reading ratings writes the
+// rating and the sidecar and side-JPEG flags from its thread; those are atomics, single
+// stores that the user-interface thread may read at any time.
+
+#include <QString>
+#include <atomic>
+#include <cstdint>
+
+class TVelkFileList;
+struct TImageParams;
+
+class TVelkFileItem {
+public:
+  TVelkFileList* Owner() const { return fOwner; }
+
+  QString Filename() const { return FFilename; }
+  void SetFilename(const QString& v) { FFilename = v; }
+  QString FileTitle() const;  // the name after the last path delimiter
+  QString FileExt() const;    // with its dot, in its stored case; empty when none
+
+  // Personal star rating: -1 rejected, 0 unrated, 1 to 5 stars.
+  int32_t LocalRating() const { return FLocalRating.load(std::memory_order_relaxed); }
+  // Stores a different value and notifies the owner; an equal value does nothing.
+  void SetLocalRating(int32_t value);
+
+  // Community counters from the rating service.
+  int32_t VotesMe() const { return FVotesMe; }
+  int32_t VotesAll() const { return FVotesAll; }
+  int32_t RatingMe() const { return FRatingMe; }
+  int32_t RatingAll() const { return FRatingAll; }
+  void SetCounters(int32_t votesMe, int32_t ratingMe, int32_t votesAll, int32_t ratingAll);
+
+  // RatingMe when this user has voted on the picture, else LocalRating.
+  int32_t EffectiveRating() const { return FVotesMe > 0 ? FRatingMe : LocalRating(); }
+  int32_t HeartValue() const;
+  QString ImgId() const;  // computer identifier + "|" + Filename
+
+  bool CannotLoad() const { return FCannotLoad; }
+  void SetCannotLoad(bool v) { FCannotLoad = v; }
+  bool AlreadyUploaded() const { return FAlreadyUploaded; }
+  void SetAlreadyUploaded(bool v) { FAlreadyUploaded = v; }
+  bool Upload() const { return FUpload; }
+  void SetUpload(bool v) { FUpload = v; }
+  QString WebStorage() const;  // empty unless the service is Dropbox
+  void SetWebStorage(const QString& v) { fWebStorage = v; }
+  bool HasSidecar() const { return fHasSidecar.load(std::memory_order_relaxed); }
+  void SetHasSidecar(bool v) { fHasSidecar.store(v, std::memory_order_relaxed); }
+  bool HasSideJpeg() const { return fHasSideJpeg.load(std::memory_order_relaxed); }
+  void SetHasSideJpeg(bool v) { fHasSideJpeg.store(v, std::memory_order_relaxed); }
+  bool IsVisible() const { return fIsVisible; }
+  void SetIsVisible(bool v) { fIsVisible = v; }
+
+  // The EXIF summary lines of the photo's last load.
+  QString ExifInfo1() const { return ExifInfo(1); }
+  QString ExifInfo2() const { return ExifInfo(2); }
+  QString ExifInfo3() const { return ExifInfo(3); }
+  QString ExifInfo4() const { return ExifInfo(4); }
+  QString ExifInfo(int line) const { return line >= 1 && line <= 4 ? FExifInfo[line - 1] : QString(); }
+  void SetExifInfo(int line, const QString& v) {
+    if (line >= 1 && line <= 4) FExifInfo[line - 1] = v;
+  }
+
+  // The EXIF date-time of IFD0 as days since 1899-12-30; 0 = not read yet.
+  double RecordingDate() const { return FRecordingDate; }
+  void SetRecordingDate(double v) { FRecordingDate = v; }
+  // The last-write time (nanoseconds) of the file whose change last reloaded the rating.
+  int64_t RatingAge() const { return FRatingAge; }
+  void SetRatingAge(int64_t v) { FRatingAge = v; }
+
+  QString FilenameForUpload() const;   // ".jpg" appended unless it is a JPEG already
+  QString FileTitleForUpload() const;
+  // Position in the display order; -1 when a filter hides the item.
+  int32_t DisplayIndex() const;
+  int32_t Index() const { return fIndex; }  // position in the collection
+
+  // Makes this item the owner's current item and shows it, without a notification.
+  void Select();
+
+  // Rating commands: change the rating and write it into the picture's files. False (with
+  // the rating as it was) when the files could not be written; the user has been told.
+  bool RateUp();
+  bool RateDown();
+  bool OverrideRating(int32_t value);
+  // Reads the rating from the picture's files: its embedded XMP or EXIF (from io when the
+  // caller has read the metadata already), its sidecar and, for a RAW file, its side JPEG.
+  // reload lets the files' values replace the one in memory. Safe on a worker thread.
+  void LoadFileRating(const TImageParams* io, bool reload);
+
+private:
+  friend class TVelkFileList;
+  bool SaveRating();
+  // Saves the rating set by a command; when that fails, the rating goes back to old.
+  bool CommitRating(int32_t old);
+  void ReadEmbeddedRating(const TImageParams& io, bool reload);
+  TVelkFileItem(TVelkFileList* owner, int32_t index) : fOwner(owner), fIndex(index) {}
+
+  TVelkFileList* fOwner;
+  int32_t fIndex;
+  QString FFilename;
+  std::atomic<int32_t> FLocalRating{0};
+  int32_t FVotesMe = 0;
+  int32_t FVotesAll = 0;
+  int32_t FRatingMe = 0;
+  int32_t FRatingAll = 0;
+  bool FCannotLoad = false;
+  bool FAlreadyUploaded = false;
+  bool FUpload = false;
+  QString fWebStorage;
+  std::atomic<bool> fHasSidecar{false};
+  std::atomic<bool> fHasSideJpeg{false};
+  bool fIsVisible = false;
+  QString FExifInfo[4];
+  double FRecordingDate = 0;
+  int64_t FRatingAge = 0;
+};

@@ -1,0 +1,55 @@
+#include "loading/U_DecoderPresets.h"
+
+#include "Common/U_FileNames.h"
+
+bool ReadsMetadata(const QString& path) { return !SameTextAscii(ExtractFileExt(path), u".cr3"); }
+
+TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly) {
+  TDecoderOptions o;
+  o.AutoAdjustOrientation = true;
+  o.RAW_UseCameraWB = true;
+  o.ReadMetadata = ReadsMetadata(path);
+  o.RAW_HalfSize = previewOnly;
+  o.RAW_GetEmbeddedJpeg = true;
+  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
+  o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = 1024;
+  return o;
+}
+
+TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide) {
+  TDecoderOptions o = LoaderPreviewOptions(path, previewOnly);
+  o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = minSide;
+  return o;
+}
+
+TDecoderOptions FastPreviewOptions(const QString& path) {
+  TDecoderOptions o;
+  o.AutoAdjustOrientation = true;
+  o.ReadMetadata = ReadsMetadata(path);
+  o.RAW_GetExifThumbnail = true;
+  o.JPEG_GetExifThumbnail = true;
+  o.RAW_GetEmbeddedJpeg = true;
+  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
+  o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = 1024;
+  return o;
+}
+
+TDecoderOptions LargerPictureOptions() {
+  TDecoderOptions o;
+  o.AutoAdjustOrientation = true;
+  o.RAW_HalfSize = true;
+  o.RAW_UseCameraWB = true;
+  o.ReadMetadata = true;
+  return o;
+}
+
+TDecoderOptions ThumbnailOptions(int maxSize) {
+  TDecoderOptions o;
+  o.ReadMetadata = false;
+  o.RAW_GetEmbeddedJpeg = true;
+  o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
+  o.RAW_EmbeddedJpegMinWidth = maxSize;  // the long side, whichever way the preview lies
+  o.RAW_EmbeddedJpegMinHeight = 1;
+  o.RAW_HalfSize = true;
+  return o;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// What the image loader is asked and what it answers: plain values that cross from the
+// collection to the loader thread and back, the load status that ranks pictures, and the
+// load notifications. The loader knows file names only; what a result changes in a photo
+// item is the collection's business.
+
+#include "loading/U_ExifSummary.h"
+#include "loading/U_ImageParams.h"
+
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// How far the shown picture got; the numeric order ranks the pictures.
+enum ELoadStatus : uint8_t {
+  stNone = 0,
+  stWinPreview = 1,
+  stEmbeddedJpeg = 2,
+  stImEnPreview = 3,
+  stFullImage = 4,
+  stFailed = 5,
+  stPreload = 6,
+};
+
+// The identifier text of a status: "stNone" ... "stPreload"; empty for other values.
+QString StatusName(ELoadStatus status);
+
+using TBitmapLoadEvent = std::function<void(bool Done, ELoadStatus Status)>;
+using TWaitIndicatorEvent = std::function<void(bool Active)>;
+
+struct TLoadRequest {
+  QString Filename;
+  bool Preload = false;      // a photo ahead, cached without being shown
+  bool PreviewOnly = false;  // previews of at least 1024 pixels are final
+  bool UseCache = true;      // look up and fill the four-slot cache
+  QSize ViewSize;            // the display area, for the log
+};
+
+// What the loader learned about the photo beside its picture.
+struct TPhotoFacts {
+  bool HasRecordingDate = false;  // the parameters were read
+  double RecordingDate = 0;       // days since 1899-12-30; 0 without an EXIF date
+  bool HasSummary = false;        // the EXIF summary lines were built
+  TExifSummary Summary;
+  std::optional<bool> HasSideJpeg;  // looked for, for a RAW file
+  std::optional<bool> CannotLoad;   // known once the full decode was tried
+};
+
+struct TLoadResult {
+  QString Filename;
+  bool Preload = false;
+  QImage Bitmap;  // null for a failure and for a preload's end
+  TImageParams Params;
+  ELoadStatus Status = stNone;
+  bool Done = false;  // no better picture of this photo follows in this cycle
+  QString Error;      // why the file could not be opened; empty otherwise
+  TPhotoFacts Facts;
+};

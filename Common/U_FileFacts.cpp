@@ -31,3 +31,9 @@ bool IsReadOnlyFile(const QString& path) {
   struct stat st{};
   return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !(st.st_mode & S_IWUSR);
 }
+
+bool IsSameFile(const QString& a, const QString& b) {
+  struct stat sa{}, sb{};
+  return ::stat(QFile::encodeName(a).constData(), &sa) == 0 && ::stat(QFile::encodeName(b).constData(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}

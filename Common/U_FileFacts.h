@@ -14,3 +14,6 @@ int64_t FileWriteTime(const QString& path);
 // The read-only attribute of a file: its owner has no write permission. (Permissions alone
 // would not do: root may write anyway.)
 bool IsReadOnlyFile(const QString& path);
+// Whether two paths name the same file (the same device and inode), whatever links or
+// spellings lead to it; false when either is missing.
+bool IsSameFile(const QString& a, const QString& b);

@@ -72,6 +72,9 @@ public:
   void DeleteCurrent();
   void ShowHelp();
   void BrowseForFolder(bool catalog);
+  // Writes the picture the view holds to file, in the format of its extension; never over
+  // the shown picture's own file.
+  void SavePictureTo(const QString& file);
   void GotoImage();
   void ReloadFolder() { fOpener->ReloadFolder(); }
   bool PromptForUser(const QString& msg);

@@ -5,6 +5,7 @@
 #include "app/F_Main.h"
 
 #include "Common/U_Desktop.h"
+#include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_ImageView.h"
@@ -12,6 +13,7 @@
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
+#include "loading/U_SavePicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,7 +24,6 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -62,17 +63,36 @@ void TfrmMain::BrowseForFolder(bool catalog) {
 void TfrmMain::SaveAs() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item || !imView->HasBitmap()) return;
-  const QString start = QDir(CurrentFolder()).filePath(QFileInfo(item->Filename()).completeBaseName() + ".jpg");
-  QString selected;
-  QString file = QFileDialog::getSaveFileName(
-      this, QString(), start,
-      QStringLiteral("JPEG (*.jpg);;PNG (*.png);;BMP (*.bmp);;TIFF (*.tif)"), &selected);
-  if (file.isEmpty()) return;
-  if (QFileInfo(file).suffix().isEmpty()) file += QStringLiteral(".jpg");
-  // The picture as the view holds it, in the format of the chosen extension.
-  QImageWriter writer(file);
-  if (!writer.write(imView->Bitmap()))
-    fUi->MessageBox(writer.errorString(), ApplicationTitle(), TMsgIcon::Error);
+  // Qt's own dialog: it adds the chosen type's extension before it asks whether to replace
+  // an existing file, so the question is about the file that is then written.
+  QFileDialog dialog(this);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDirectory(CurrentFolder());
+  dialog.selectFile(QFileInfo(item->Filename()).completeBaseName());
+  const QStringList filters{QStringLiteral("JPEG (*.jpg)"), QStringLiteral("PNG (*.png)"), QStringLiteral("BMP (*.bmp)"),
+                            QStringLiteral("TIFF (*.tif)")};
+  dialog.setNameFilters(filters);
+  dialog.setDefaultSuffix(QStringLiteral("jpg"));
+  connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+    dialog.setDefaultSuffix(filter.section(QLatin1String("*."), 1).chopped(1));
+  });
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  const QString file = SaveAsFileName(dialog.selectedFiles().first(), dialog.defaultSuffix());
+  SavePictureTo(file);
+}
+
+void TfrmMain::SavePictureTo(const QString& file) {
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item) return;
+  // The view may hold a preview: written over its own file, it would replace the photo.
+  if (IsSameFile(file, item->Filename())) {
+    fUi->MessageBox(QStringLiteral("The picture cannot be saved over its own file."), ApplicationTitle(),
+                    TMsgIcon::Warning);
+    return;
+  }
+  QString error;
+  if (!SavePictureAs(imView->Bitmap(), file, &error)) fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
 }
 
 void TfrmMain::Print() {

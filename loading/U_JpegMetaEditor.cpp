@@ -176,10 +176,11 @@ class TTiffBlock {
     if (entry >= 0 && !request.Remove) {
       ChangeEntry(entry, value);
     } else if (place.Present) {
-      const qint64 offset = RewriteDir(place.Dir, tag, request.Remove ? nullptr : &value);
+      const qint64 offset =
+          RewriteDir(place.Dir, place.PointerField, tag, request.Remove ? nullptr : &value);
       Put32(place.PointerField, quint32(offset));
     } else {
-      const qint64 offset = RewriteDir(TDir{}, tag, &value);
+      const qint64 offset = RewriteDir(TDir{}, -1, tag, &value);
       if (place.PointerField >= 0) {
         Put32(place.PointerField, quint32(offset));
       } else {
@@ -303,7 +304,7 @@ class TTiffBlock {
   // entry for tag in tag order; every other entry and the next-directory link are kept
   // byte for byte. A directory with nothing after it is replaced where it is, so that
   // repeated edits do not make the block grow. Returns the copy's offset.
-  qint64 RewriteDir(const TDir& dir, quint16 tag, const TEntryBytes* value) {
+  qint64 RewriteDir(const TDir& dir, qint64 pointerField, quint16 tag, const TEntryBytes* value) {
     QList<QByteArray> entries;
     QByteArray next(4, '\0');
     if (dir.Offset > 0) {
@@ -313,7 +314,7 @@ class TTiffBlock {
         if (t != tag) entries.append(fBytes.mid(dir.Entry(i), 12));
       }
       next = fBytes.mid(dir.End() - 4, 4);
-      if (dir.End() == fBytes.size()) fBytes.truncate(dir.Offset);
+      if (MayReplaceAtEnd(dir, pointerField)) fBytes.truncate(dir.Offset);
     }
     if (value) {
       QByteArray entry = U16(tag) + U16(value->Type) + U32(value->Count);
@@ -328,6 +329,23 @@ class TTiffBlock {
     for (const QByteArray& e : entries) bytes += e;
     bytes += next;
     return Append(bytes);
+  }
+
+  // A directory that ends the block may be overwritten, unless its pointer or another
+  // directory shares its bytes, as the offsets of a damaged block can make them.
+  bool MayReplaceAtEnd(const TDir& dir, qint64 pointerField) const {
+    const qint64 size = fBytes.size();
+    if (dir.End() != size) return false;
+    const auto overlaps = [&](qint64 begin, qint64 end) { return begin < size && end > dir.Offset; };
+    if (pointerField >= 0 && overlaps(pointerField, pointerField + 4)) return false;
+    for (const TExifDir which : {TExifDir::Ifd0, TExifDir::Exif, TExifDir::Gps}) {
+      TPlace other;
+      QString error;
+      if (Locate(which, other, error) && other.Present && other.Dir.Offset != dir.Offset &&
+          overlaps(other.Dir.Offset, other.Dir.End()))
+        return false;
+    }
+    return true;
   }
 
   // Appends at a word boundary past the block's end and past any value that runs over it,
@@ -355,7 +373,11 @@ class TTiffBlock {
     while (!pending.isEmpty() && seen.size() < kMaxDirectories) {
       const qint64 offset = pending.takeFirst();
       TDir dir;
-      if (seen.contains(offset) || !ReadDir(offset, dir)) continue;
+      if (seen.contains(offset)) continue;
+      if (!ReadDir(offset, dir)) {
+        floor = std::max(floor, CutDirEnd(offset));
+        continue;
+      }
       seen.append(offset);
       quint32 thumbOffset = 0, thumbLength = 0;
       for (quint32 i = 0; i < dir.Count; ++i) {
@@ -376,6 +398,15 @@ class TTiffBlock {
       if (next != 0) pending.append(next);
     }
     return floor;
+  }
+
+  // Where a directory starting inside the block but cut off by its end would end once
+  // the block is padded with zero bytes (a count cut in half is completed with a zero).
+  qint64 CutDirEnd(qint64 offset) const {
+    if (offset < 8 || offset >= fBytes.size()) return 0;
+    quint32 count = 0;
+    if (!Read16(offset, count)) count = fLittle ? uchar(fBytes[offset]) : quint32(uchar(fBytes[offset])) << 8;
+    return RunOver(offset, 6 + 12 * qint64(count));
   }
 
   qint64 RunOver(qint64 offset, qint64 size) const {

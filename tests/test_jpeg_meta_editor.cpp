@@ -447,18 +447,38 @@ TEST(JpegMetaEditor, AFullSegmentTakesChangesInPlaceAndRefusesGrowth) {
             "");
 }
 
-// A value cut off by the end of the block (as in files whose writer got the size wrong)
-// must not take in the bytes an edit appends.
-TEST(JpegMetaEditor, AppendedBytesStayOutOfAValueCutOffByTheBlockEnd) {
-  const QByteArray full = TB(false).Short(TB::Ifd0, kOrientation, 1).Rational(TB::ExifIfd, 0x920A, 50, 1).Build();
-  const QByteArray tiff = full.left(full.size() - 6);  // the rational's last six bytes gone
-  TJpegMetaEditor editor(WithExif(PlainJpeg(), tiff));
-  ASSERT_TRUE(editor.SetIntegerTag(TExifDir::Ifd0, kRating, 2)) << editor.LastError();
-  ASSERT_TRUE(editor.SetIntegerTag(TExifDir::Ifd0, kRatingPercent, 25));
-  const QByteArray after = ExifTiffBlock(editor.Data());
-  EXPECT_EQ(after.mid(tiff.size(), 6), QByteArray(6, '\0'));
-  EXPECT_GE(TiffDirOffset(after, TExifDir::Ifd0), full.size());
-  EXPECT_EQ(editor.IntegerTag(TExifDir::Ifd0, kRatingPercent), 25);
+// A value or a directory cut off by the end of the block (as in files whose writer got
+// the size wrong) must not take in the bytes an edit appends: they are completed with
+// zero bytes instead, and what is appended goes after them.
+TEST(JpegMetaEditor, AppendedBytesStayOutOfWhatTheBlockEndCutsOff) {
+  const QByteArray full = TB(false)
+                              .Short(TB::Ifd0, kOrientation, 1)
+                              .Ascii(TB::ExifIfd, kDateTimeOriginal, "2024:05:06 07:08:09")
+                              .Rational(TB::ExifIfd, 0x920A, 50, 1)
+                              .Build();
+  const qsizetype exif = TiffDirOffset(full, TExifDir::Exif);
+  const struct {
+    const char* name;
+    qsizetype cut;         // the size left of the block
+    qsizetype appendFrom;  // the end of what was cut off
+  } cases[] = {
+      {"a rational's last six bytes", full.size() - 6, full.size()},
+      {"the Exif directory's second entry", exif + 2 + 12 + 5, exif + 2 + 2 * 12 + 4},
+      // Big-endian: the count's first byte, 0, counts no entries.
+      {"the Exif directory's entry count", exif + 1, exif + 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QByteArray tiff = full.left(c.cut);
+    TJpegMetaEditor editor(WithExif(PlainJpeg(), tiff));
+    ASSERT_TRUE(editor.SetIntegerTag(TExifDir::Ifd0, kRating, 2)) << editor.LastError();
+    ASSERT_TRUE(editor.SetIntegerTag(TExifDir::Ifd0, kRatingPercent, 25));
+    const QByteArray after = ExifTiffBlock(editor.Data());
+    const qsizetype ifd0 = TiffDirOffset(after, TExifDir::Ifd0);
+    EXPECT_GE(ifd0, c.appendFrom);
+    EXPECT_EQ(after.mid(tiff.size(), c.appendFrom - tiff.size()), QByteArray(c.appendFrom - tiff.size(), '\0'));
+    EXPECT_EQ(editor.IntegerTag(TExifDir::Ifd0, kRatingPercent), 25);
+  }
 }
 
 // Blocks built to mislead a reader: every edit either succeeds and reads back, or fails
@@ -479,6 +499,12 @@ TEST(JpegMetaEditor, HostileBlocksNeverLeadOutsideTheData) {
     return b;
   };
   const auto le32 = [](quint32 v) { return Ordered(true, v, 4); };
+  const auto le16 = [](quint32 v) { return Ordered(true, v, 2); };
+  // IFD0 at 20 ends the block; the Exif pointer aims 12 bytes before it, where a count
+  // of 3 makes an "Exif directory" that covers IFD0 and ends the block too.
+  const QByteArray overlapping = QByteArray("II*\0", 4) + le32(20) + le16(3) + QByteArray(10, '\0') +
+                                 le16(2) + le16(kOrientation) + le16(ttShort) + le32(1) + le32(3) +
+                                 le16(0x8769) + le16(ttLong) + le32(1) + le32(8) + le32(0);
   const struct {
     const char* name;
     QByteArray tiff;
@@ -494,6 +520,7 @@ TEST(JpegMetaEditor, HostileBlocksNeverLeadOutsideTheData) {
       {"Exif directory's next link to itself", patched(exif + 2 + 12, le32(quint32(exif))), true, true},
       {"value count that overflows", patched(make + 4, le32(0xFFFFFFFF)), true, true},
       {"value offset at the top of the range", patched(make + 8, le32(0xFFFFFFFC)), true, true},
+      {"Exif directory overlapping IFD0 at the end", overlapping, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -525,6 +552,10 @@ TEST(JpegMetaEditor, HostileBlocksNeverLeadOutsideTheData) {
         const TJpegMetaEditor reread(editor.Data());
         EXPECT_TRUE(reread.Valid());
         EXPECT_EQ(reread.IntegerTag(dir, e.tag), e.value);
+        // Editing one directory leaves the other's values as they were.
+        if (dir != TExifDir::Ifd0 || e.tag != kOrientation) {
+          EXPECT_EQ(reread.IntegerTag(TExifDir::Ifd0, kOrientation), 3);
+        }
       }
     }
   }

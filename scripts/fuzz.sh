@@ -2,14 +2,14 @@
 # Builds the byte-level readers' fuzz targets with clang's libFuzzer under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and runs each for FUZZ_SECONDS seconds (default 180).
 # Usage: scripts/fuzz.sh [target...]   (targets: raf_header bmff_boxes psd_reader tga_reader
-# jpeg_exif; default all). Crashes are written to build-fuzz/crashes/<target>/.
+# jpeg_exif jpeg_meta_editor; default all). Crashes are written to build-fuzz/crashes/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-180}"
 fixtures="$root/../shared/fixtures"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader jpeg_exif)
+[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader jpeg_exif jpeg_meta_editor)
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVELKORA_FUZZ=ON \
@@ -26,7 +26,8 @@ seed() {
     bmff_boxes) for f in "$fixtures"/cr3/*; do head -c 40000 "$f" >"$dir/$(basename "$f")"; done ;;
     psd_reader) cp -f "$fixtures"/psd/*.psd "$dir/" ;;
     tga_reader) cp -f "$fixtures"/tga/*.tga "$dir/" ;;
-    jpeg_exif) for f in "$fixtures"/jpeg/*.jpg; do head -c 65536 "$f" >"$dir/$(basename "$f")"; done ;;
+    jpeg_exif|jpeg_meta_editor)
+      for f in "$fixtures"/jpeg/*.jpg; do head -c 65536 "$f" >"$dir/$(basename "$f")"; done ;;
   esac
 }
 

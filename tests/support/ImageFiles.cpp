@@ -102,6 +102,18 @@ TTiffBuilder& TTiffBuilder::Undefined(TDirectory dir, quint16 tag, const QByteAr
   return Add(dir, tag, 7, quint32(bytes.size()), bytes);
 }
 
+TTiffBuilder& TTiffBuilder::Numbers(TDirectory dir, quint16 tag, quint16 type,
+                                    const QList<quint32>& elements) {
+  const bool rational = type == 5 || type == 10;
+  const int width = type == 3 || type == 8 ? 2 : type == 1 || type == 6 || type == 7 ? 1 : 4;
+  QByteArray data;
+  for (quint32 e : elements) {
+    if (width == 1) data += char(e);
+    else data += width == 2 ? U16(e) : U32(e);
+  }
+  return Add(dir, tag, type, quint32(rational ? elements.size() / 2 : elements.size()), data);
+}
+
 TTiffBuilder& TTiffBuilder::Thumbnail(const QByteArray& jpeg) {
   fThumbnail = jpeg;
   return *this;

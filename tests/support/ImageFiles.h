@@ -30,6 +30,8 @@ class TTiffBuilder {
   TTiffBuilder& Rationals(TDirectory dir, quint16 tag, const QList<QPair<quint32, quint32>>& values);
   TTiffBuilder& SRational(TDirectory dir, quint16 tag, qint32 numerator, qint32 denominator);
   TTiffBuilder& Undefined(TDirectory dir, quint16 tag, const QByteArray& bytes);
+  // Any numeric type: each element written in the type's width (a RATIONAL takes two).
+  TTiffBuilder& Numbers(TDirectory dir, quint16 tag, quint16 type, const QList<quint32>& elements);
   // Puts a JPEG thumbnail into IFD1.
   TTiffBuilder& Thumbnail(const QByteArray& jpeg);
 

@@ -138,10 +138,17 @@ bool TFolderOpener::Browse(const QString& folder, bool includeSubfolders, bool s
     }
   }
 
+  // A RAW file's side JPEG is its twin in this folder, in whatever case the camera spelt it.
+  QHash<QString, QString> byKey;
+  for (const QString& name : fileNames) byKey.insert(Key(name), name);
   std::vector<TScannedFile> scanned;
   for (const QString& name : AcceptedPictureNames(fileNames, fFiles.TreatRawAndJpgAsSingleItem())) {
     TVelkFileItem* item = fFiles.Add();
     item->SetFilename(base + name);
+    if (IsRawExtension(ExtractFileExt(name))) {
+      const QString twin = byKey.value(Key(ChangeFileExt(name, QStringLiteral(".jpg"))));
+      if (!twin.isEmpty()) item->SetSideJpeg(base + twin);
+    }
     scanned.push_back({item->Filename(), fFiles.SharedItem(item->Index())});
   }
   fFiles.Sort();

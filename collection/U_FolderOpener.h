@@ -4,6 +4,7 @@
 // the empty state; this class decides what is opened and which files become pictures.
 
 #include <QString>
+#include <QHash>
 #include <QSet>
 #include <QStringList>
 #include <functional>
@@ -40,6 +41,16 @@ struct TScannedFile {
 // extensions only and, with pairing on, a RAW file stands for its ".jpg" twin whichever
 // of the two comes first. Look-ups ignore case; a ".jpeg" twin is not paired.
 QStringList AcceptedPictureNames(const QStringList& fileNamesInOrder, bool pairRawAndJpeg);
+
+// The ".jpg" twins of RAW files beside them, in whatever case they are spelt; each folder
+// is listed once.
+class TSideJpegFinder {
+public:
+  QString Find(const QString& rawFile);  // empty when none
+
+private:
+  QHash<QString, QHash<QString, QString>> fFolders;  // folder -> lower-case name -> name
+};
 
 class TFolderOpener {
 public:

@@ -307,7 +307,6 @@ void TLoadScheduler::ApplyFacts(const TLoadResult& result) {
   TVelkFileItem* item = fFiles.FindByExactFilename(result.Filename);
   if (!item) return;  // the collection was refilled meanwhile
   const TPhotoFacts& facts = result.Facts;
-  if (facts.HasSideJpeg) item->SetHasSideJpeg(*facts.HasSideJpeg);
   if (facts.HasRecordingDate) item->SetRecordingDate(facts.RecordingDate);
   if (facts.HasSummary) {
     item->SetExifInfo(1, facts.Summary.ExifInfo1);

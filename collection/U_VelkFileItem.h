@@ -3,8 +3,8 @@
 // community counters, and the facts the loader and the scan learned about it.
 //
 // Threads: the user-interface thread owns the item. A precacher reading ratings writes the
-// rating and the sidecar and side-JPEG flags from its thread; those are atomics, single
-// stores that the user-interface thread may read at any time.
+// rating and the sidecar flag from its thread; those are atomics, single stores that the
+// user-interface thread may read at any time.
 
 #include <QString>
 #include <atomic>
@@ -49,8 +49,11 @@ public:
   void SetWebStorage(const QString& v) { fWebStorage = v; }
   bool HasSidecar() const { return fHasSidecar.load(std::memory_order_relaxed); }
   void SetHasSidecar(bool v) { fHasSidecar.store(v, std::memory_order_relaxed); }
-  bool HasSideJpeg() const { return fHasSideJpeg.load(std::memory_order_relaxed); }
-  void SetHasSideJpeg(bool v) { fHasSideJpeg.store(v, std::memory_order_relaxed); }
+  // The JPEG that the folder scan (or the catalog's opening) paired with a RAW file, in the
+  // case it is spelt; empty when none. Set before any worker reads the item, then fixed.
+  QString SideJpeg() const { return fSideJpeg; }
+  void SetSideJpeg(const QString& v) { fSideJpeg = v; }
+  bool HasSideJpeg() const { return !fSideJpeg.isEmpty(); }
   bool IsVisible() const { return fIsVisible; }
   void SetIsVisible(bool v) { fIsVisible = v; }
 
@@ -95,7 +98,6 @@ private:
   bool SaveRating();
   // Saves the rating set by a command; when that fails, the rating goes back to old.
   bool CommitRating(int32_t old);
-  void ReadEmbeddedRating(const TImageParams& io, bool reload);
   TVelkFileItem(TVelkFileList* owner, int32_t index) : fOwner(owner), fIndex(index) {}
 
   TVelkFileList* fOwner;
@@ -111,7 +113,7 @@ private:
   bool FUpload = false;
   QString fWebStorage;
   std::atomic<bool> fHasSidecar{false};
-  std::atomic<bool> fHasSideJpeg{false};
+  QString fSideJpeg;
   bool fIsVisible = false;
   QString FExifInfo[4];
   double FRecordingDate = 0;

@@ -545,10 +545,34 @@ bool TJpegMetaEditor::Fail(const QString& error) {
   return false;
 }
 
+const QByteArray& TJpegMetaEditor::Data() const {
+  if (!fAssembled) {
+    // One copy of the file, whatever the number of edits.
+    QByteArray out;
+    out.reserve(fData.size() - fExif.Size + fSegment.size());
+    out.append(fData.constData(), fExif.Offset);
+    out.append(fSegment);
+    out.append(fData.constData() + fExif.Offset + fExif.Size, fData.size() - fExif.Offset - fExif.Size);
+    fData = std::move(out);
+    fExif.Size = fSegment.size();
+    fAssembled = true;
+  }
+  return fData;
+}
+
+QByteArray TJpegMetaEditor::ExifSegmentBytes() const {
+  if (fEdited) return fSegment;
+  return fData.mid(fExif.Offset, fExif.Size);
+}
+
+QByteArray TJpegMetaEditor::CurrentTiff() const {
+  const QByteArray segment = ExifSegmentBytes();
+  return segment.size() > 4 + kExifHeaderSize ? segment.mid(4 + kExifHeaderSize) : QByteArray();
+}
+
 std::optional<qint64> TJpegMetaEditor::IntegerTag(TExifDir dir, quint16 tag) const {
   if (!fValid || !HasExif()) return std::nullopt;
-  const qsizetype tiff = fExif.Offset + 4 + kExifHeaderSize;
-  return TTiffBlock(fData.mid(tiff, fExif.Offset + fExif.Size - tiff)).IntegerValue(dir, tag);
+  return TTiffBlock(CurrentTiff()).IntegerValue(dir, tag);
 }
 
 bool TJpegMetaEditor::SetIntegerTag(TExifDir dir, quint16 tag, quint32 value) {
@@ -583,8 +607,7 @@ bool TJpegMetaEditor::Edit(TExifDir dir, quint16 tag, const TExifEditRequest& re
   if (!fValid) return Fail(fScanError);
   QByteArray tiff;
   if (HasExif()) {
-    const qsizetype start = fExif.Offset + 4 + kExifHeaderSize;
-    tiff = fData.mid(start, fExif.Offset + fExif.Size - start);
+    tiff = CurrentTiff();
   } else if (request.Remove) {
     return true;
   } else {
@@ -599,7 +622,8 @@ bool TJpegMetaEditor::Edit(TExifDir dir, quint16 tag, const TExifEditRequest& re
   QByteArray segment("\xFF\xE1", 2);
   segment.append(char(length >> 8)).append(char(length & 0xFF));
   segment.append("Exif\0\0", kExifHeaderSize).append(block.Bytes());
-  fData = fData.left(fExif.Offset) + segment + fData.mid(fExif.Offset + fExif.Size);
-  fExif.Size = segment.size();
+  fSegment = std::move(segment);
+  fEdited = true;
+  fAssembled = false;
   return true;
 }

@@ -42,11 +42,19 @@ class TJpegMetaEditor {
   // A JPEG whose segments up to the picture data and whose EXIF block (when it has one)
   // can be read; when false, LastError says why and every edit fails.
   bool Valid() const { return fValid; }
-  bool HasExif() const { return fExif.Size > 0; }
-  // The EXIF segment, marker included; without one, where one would be inserted (size 0).
-  // Nothing when the data is not valid.
-  TJpegRange ExifSegment() const { return fExif; }
-  const QByteArray& Data() const { return fData; }
+  bool HasExif() const { return fExif.Size > 0 || !fSegment.isEmpty(); }
+  // The EXIF segment in Data(), marker included; without one, where one would be inserted
+  // (size 0). Nothing when the data is not valid.
+  TJpegRange ExifSegment() const { return {fExif.Offset, fEdited ? fSegment.size() : fExif.Size}; }
+  // The data with every edit made. Edits change the EXIF segment alone; the whole file is
+  // put together only here, once, however many edits came before.
+  const QByteArray& Data() const;
+
+  // For a caller that writes the file in pieces rather than as one copy: the place of the
+  // EXIF segment in the data given to the constructor (size 0: where a new one goes) as long
+  // as Data() was not asked, and the segment that goes there (empty without EXIF).
+  TJpegRange SourceExifSegment() const { return fExif; }
+  QByteArray ExifSegmentBytes() const;
   // Why the last operation failed; empty after a success.
   QString LastError() const { return fLastError; }
 
@@ -73,10 +81,14 @@ class TJpegMetaEditor {
   bool Scan();
   bool Edit(TExifDir dir, quint16 tag, const TExifEditRequest& request);
   bool Fail(const QString& error);
+  QByteArray CurrentTiff() const;  // the TIFF block with the edits so far; empty without EXIF
 
-  QByteArray fData;
+  mutable QByteArray fData;  // the data given; with the edits once Data() was asked
   bool fValid = false;
-  TJpegRange fExif;
+  mutable TJpegRange fExif;  // the EXIF segment's place in fData
+  bool fEdited = false;      // fSegment replaces the segment at fExif
+  mutable bool fAssembled = true;
+  QByteArray fSegment;
   QString fScanError;
   QString fLastError;
 };

@@ -45,7 +45,6 @@ struct TPhotoFacts {
   double RecordingDate = 0;       // days since 1899-12-30; 0 without an EXIF date
   bool HasSummary = false;        // the EXIF summary lines were built
   TExifSummary Summary;
-  std::optional<bool> HasSideJpeg;  // looked for, for a RAW file
   std::optional<bool> CannotLoad;   // known once the full decode was tried
 };
 

@@ -251,11 +251,6 @@ bool TMyImageLoader::LoadCycle() {
 
 TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
   const QString& filename = fCycle.Filename;
-  if (IsRawExtension(ExtractFileExt(filename))) {
-    // The side JPEG is looked for as the opener pairs them: either case of the extension.
-    fFacts.HasSideJpeg = QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".jpg"))) ||
-                         QFileInfo::exists(ChangeFileExt(filename, QStringLiteral(".JPG")));
-  }
   ReadParamsAndSummary();
   fBitmap = QImage();
 

@@ -1,6 +1,7 @@
 // The personal rating in the picture's files, read back by exiftool.
 #include "collection/U_VelkFileList.h"
 
+#include "collection/U_FolderOpener.h"
 #include "collection/U_XmpData.h"
 #include "platform/U_FolderWatcher.h"
 #include "support/ScriptedUserInterface.h"
@@ -59,11 +60,15 @@ protected:
 };
 
 TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
+  // Cameras spell the twin in capitals; the folder scan pairs it whatever its case.
   const QString raw = WriteFile(dir, "IMG_1.NEF", "raw");
-  const QString side = MakeJpeg(dir, "IMG_1.jpg");
-  TVelkFileItem* item = Item(raw);
-  item->LoadFileRating(nullptr, false);
-  EXPECT_TRUE(item->HasSideJpeg());
+  const QString side = MakeJpeg(dir, "IMG_1.JPG");
+  IOpenerView view;
+  TFolderOpener opener(files, ui, view);
+  ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, false));
+  ASSERT_EQ(files.Count(), 1);
+  TVelkFileItem* item = files.GetItem(0);
+  EXPECT_EQ(item->SideJpeg(), side);
   ASSERT_TRUE(item->OverrideRating(4));
   const QString sidecar = dir.filePath("IMG_1.xmp");
   EXPECT_EQ(Tag(sidecar, "XMP-xmp:Rating"), "4");
@@ -80,6 +85,20 @@ TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
   EXPECT_EQ(Tag(sidecar, "XMP-microsoft:RatingPercent"), "0");
   EXPECT_EQ(Tag(side, "EXIF:Rating"), "");
   EXPECT_EQ(ui.Count(), 0);
+
+  // The side JPEG gives its rating to the RAW file, and a side JPEG that cannot be written
+  // is reported although the RAW file's own rating was saved.
+  ASSERT_TRUE(RunExifTool({"-XMP-xmp:Rating=2", side}));
+  QFile::remove(dir.filePath("IMG_1.xmp"));
+  item->SetLocalRating(0);
+  item->LoadFileRating(nullptr, false);
+  EXPECT_EQ(item->LocalRating(), 2);
+  ASSERT_EQ(::chmod(QFile::encodeName(side).constData(), 0444), 0);
+  EXPECT_TRUE(item->OverrideRating(5));
+  EXPECT_EQ(Tag(dir.filePath("IMG_1.xmp"), "XMP-xmp:Rating"), "5");
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"IMG_1.JPG\". File is read-only.");
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Error);
 }
 
 TEST_F(FileRating, JpegGetsItsPacketAndExifTagWithoutReencoding) {
@@ -191,6 +210,7 @@ TEST_F(FileRating, LoadPrecedence) {
   const QString rawJpeg = MakeJpeg(dir, "r.jpg");
   ASSERT_TRUE(RunExifTool({"-XMP-xmp:Rating=1", rawJpeg}));
   TVelkFileItem* rawItem = Item(raw);
+  rawItem->SetSideJpeg(rawJpeg);
   rawItem->LoadFileRating(nullptr, false);
   EXPECT_EQ(rawItem->LocalRating(), 1);
 }

@@ -68,6 +68,8 @@ public:
     for (const pugi::xml_attribute& a : element.attributes()) {
       if (std::strncmp(a.name(), "xmlns:", 6) != 0) continue;
       const QByteArray prefix(a.name() + 6);
+      // A prefix is a name without a colon; a malformed declaration binds nothing.
+      if (prefix.isEmpty() || prefix.contains(':')) continue;
       if (FIndex.contains(prefix)) continue;  // a repeated declaration: the first counts
       FIndex.insert(prefix, FOwn.size());
       FOwn.append({prefix, QByteArray(a.value())});
@@ -262,19 +264,36 @@ QString RemoveInstructions(QString& text, QStringView start) {
   QString first;
   QString out;
   out.reserve(text.size());
-  const qsizetype size = text.size();
-  for (qsizetype i = 0; i < size; ++i) {
-    out.append(text[i]);
-    if (!out.endsWith(start)) continue;
-    const qsizetype close = text.indexOf(QLatin1Char('>'), i + 1);
-    if (close < 0) {
-      out.append(QStringView(text).sliced(i + 1));
-      break;
+  const qsizetype length = start.size();
+  qsizetype i = 0;  // the next character of text not yet taken
+  for (bool joined = false;; joined = true) {
+    // An instruction either begins in the text kept before the last removal, the rest of
+    // it following the removal, or lies in the text still to come.
+    qsizetype kept = -1;  // where it begins in out
+    qsizetype after = -1;  // the character of text after its start
+    for (qsizetype m = std::min<qsizetype>(length - 1, out.size()); joined && m > 0; --m) {
+      if (QStringView(out).last(m) == start.first(m) &&
+          QStringView(text).sliced(i).startsWith(start.sliced(m))) {
+        kept = out.size() - m;
+        after = i + length - m;
+        break;
+      }
     }
-    if (first.isNull()) first = start.toString() + text.sliced(i + 1, close - i);
-    out.chop(start.size());
-    i = close;
+    if (kept < 0) {
+      const qsizetype at = text.indexOf(start, i);
+      if (at < 0) break;
+      out.append(QStringView(text).sliced(i, at - i));
+      kept = out.size();
+      i = at;
+      after = at + length;
+    }
+    const qsizetype close = text.indexOf(QLatin1Char('>'), after);
+    if (close < 0) break;
+    if (first.isNull()) first = out.sliced(kept) + text.sliced(i, close + 1 - i);
+    out.truncate(kept);
+    i = close + 1;
   }
+  out.append(QStringView(text).sliced(i));
   text = std::move(out);
   return first;
 }
@@ -412,6 +431,26 @@ std::optional<QByteArray> Serialise(const pugi::xml_document& doc, bool indented
     node = node.next_sibling();
   }
   return out;
+}
+
+// Whether an element or attribute name in the subtree of element carries prefix, walked
+// without recursion.
+bool UsesPrefix(const pugi::xml_node& element, QByteArrayView prefix) {
+  pugi::xml_node node = element;
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      if (Prefix(node.name()) == prefix) return true;
+      for (const pugi::xml_attribute& a : node.attributes())
+        if (Prefix(a.name()) == prefix) return true;
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != element && !node.next_sibling()) node = node.parent();
+    node = node == element ? pugi::xml_node() : node.next_sibling();
+  }
+  return false;
 }
 
 // The deepest nesting of elements in the document (a lone root element is 1), counted
@@ -661,8 +700,9 @@ bool TXmpData::AddRatingElement(const char* ns, const char* defaultPrefix, const
     d = FirstChildElement(rdf);
     const QByteArray declaration = "xmlns:" + prefix;
     // A description where the prefix stands for another namespace (the older photo
-    // schema's) cannot take it: the element goes into a description of its own.
-    if (d && TScope(&rdfScope.Scope(), d).Uri(prefix)) d = {};
+    // schema's), or where it is used without a declaration, cannot take it: the element
+    // goes into a description of its own.
+    if (d && (TScope(&rdfScope.Scope(), d).Uri(prefix) || UsesPrefix(d, prefix))) d = {};
     if (d) {
       d.append_attribute(declaration.constData()).set_value(ns);
     } else {

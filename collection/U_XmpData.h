@@ -6,8 +6,9 @@
 //
 // A rating is found wherever other XMP readers find it: under any prefix in scope
 // (declared on its description or on rdf:RDF or x:xmpmeta above it), on any top-level
-// description, as an attribute, as an element with text, or as the rdf:value of a
-// qualified value; a write changes every copy in its place instead of adding another.
+// description, as an attribute, as an element with text, as the rdf:value of a qualified
+// value or as the first item of a list; a write changes every copy in its place instead
+// of adding another.
 // Packets and sidecars are refused beyond the limits below, so that a crafted file can
 // neither exhaust the memory nor the stack.
 

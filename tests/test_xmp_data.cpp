@@ -199,6 +199,12 @@ TEST(XmpData, ParsingRemovesPacketWrappersAndKeepsText) {
   EXPECT_TRUE(built.startsWith(Header + "\r\n<?adobe-xap-filters esc=\"CR\"?>\r\n<x:xmpmeta"));
   EXPECT_EQ(built.count("<?xpacket"), 2);
 
+  // An instruction that comes together where another was removed goes too: none is left
+  // for the next reading to remove.
+  TXmpData joined;
+  ASSERT_TRUE(joined.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpa<?xpacket a?>cket b?><?ado<?adobe-xap-x?>be-xap-y?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"), Dqt})));
+  EXPECT_EQ(joined.BuildPacket(0), Header + "\r\n<?adobe-xap-x?>\r\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\r\n" + Trailer);
+
   // An instruction without its ">" does not hang; the packet does not parse.
   TXmpData broken;
   EXPECT_FALSE(broken.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpacket begin=\"\" <x:xmpmeta/"), Dqt})));
@@ -476,6 +482,35 @@ TEST(XmpData, RatingsAreReadAndReplacedWhereOtherReadersFindThem) {
   EXPECT_TRUE(qualifiedText.contains("<rdf:value>4</rdf:value>")) << qualifiedText.constData();
   EXPECT_TRUE(qualifiedText.contains("<q:by>me</q:by>"));
   EXPECT_EQ(after["two-copies.xmp"].Xmp.size(), 2);
+}
+
+// Packets that other programs should not write but that a crafted or damaged file holds:
+// the ratings set are the ones read back.
+TEST(XmpData, RatingsSetInOddPacketsReadBack) {
+  const struct { const char* name; QByteArray description; int xmp, ms; const char* written; } cases[] = {
+      {"a prefix used without its declaration",
+       "<rdf:Description rdf:about=\"\" " + NsXmp + "><MicrosoftPhoto:Rating>0</MicrosoftPhoto:Rating></rdf:Description>",
+       -2, -2, "<MicrosoftPhoto:Rating>0</MicrosoftPhoto:Rating>"},
+      {"a declared prefix with a colon",
+       "<rdf:Description rdf:about=\"\" xmlns:a:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"2\"/>", -2, -2,
+       "xmp:Rating=\"2\""},
+      {"a structure in place of the value",
+       "<rdf:Description rdf:about=\"\" " + NsXmp + "><xmp:Rating><q:a xmlns:q=\"http://example.com/q/\">2</q:a></xmp:Rating></rdf:Description>",
+       -2, -2, "<xmp:Rating>4</xmp:Rating>"},
+  };
+  for (const auto& c : cases) {
+    TXmpData xmp = Packet(c.description);
+    EXPECT_EQ(xmp.XmpRating(), c.xmp) << c.name;
+    EXPECT_EQ(xmp.MSPhotoRating(), c.ms) << c.name;
+    xmp.SetXmpRating(4);
+    xmp.SetMSPhotoRating(75);
+    const QByteArray packet = xmp.BuildPacket(0);
+    EXPECT_TRUE(packet.contains(c.written)) << c.name << ": " << packet.constData();
+    TXmpData again;
+    ASSERT_TRUE(again.LoadXmpPacket(packet)) << c.name;
+    EXPECT_EQ(again.XmpRating(), 4) << c.name << ": " << packet.constData();
+    EXPECT_EQ(again.MSPhotoRating(), 75) << c.name << ": " << packet.constData();
+  }
 }
 
 QByteArray Nested(int levels) {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QStringList>
 #include <pugixml.hpp>
 #include <algorithm>
 #include <cstring>
@@ -255,41 +256,57 @@ bool SetSlotText(TRatingSlot slot, const QByteArray& text) {
   return ok;
 }
 
-// Removes every processing instruction that starts with start; the first one removed is
-// returned. One without a closing ">" ends the removal, leaving the rest as it is. Text
-// that comes together around a removed instruction is looked at again, so that no such
-// instruction is left for the next reading of a written packet to remove; and the text is
-// copied once, however many instructions it holds.
-QString RemoveInstructions(QString& text, QStringView start) {
-  QString first;
+// Removes every processing instruction that starts with one of starts, and returns the
+// first removed for each. One without a closing ">" ends the removal, leaving the rest as
+// it is. Text that comes together around a removed instruction is looked at again, so
+// that no such instruction is left for the next reading of a written packet to remove;
+// and the text is copied once, however many instructions it holds. The starts must not
+// overlap one another (a start's end is never another's beginning).
+QStringList RemoveInstructions(QString& text, const QList<QStringView>& starts) {
+  QStringList first(starts.size());
   QString out;
   out.reserve(text.size());
-  const qsizetype length = start.size();
+  QList<qsizetype> next(starts.size(), -1);  // where each start is found next, from i on
   qsizetype i = 0;  // the next character of text not yet taken
   for (bool joined = false;; joined = true) {
     // An instruction either begins in the text kept before the last removal, the rest of
-    // it following the removal, or lies in the text still to come.
-    qsizetype kept = -1;  // where it begins in out
-    qsizetype after = -1;  // the character of text after its start
-    for (qsizetype m = std::min<qsizetype>(length - 1, out.size()); joined && m > 0; --m) {
-      if (QStringView(out).last(m) == start.first(m) &&
-          QStringView(text).sliced(i).startsWith(start.sliced(m))) {
-        kept = out.size() - m;
-        after = i + length - m;
-        break;
+    // it following the removal, or lies in the text still to come. The one that ends
+    // first goes first.
+    qsizetype which = -1, kept = -1, after = -1;
+    for (qsizetype s = 0; joined && s < starts.size(); ++s) {
+      const QStringView start = starts[s];
+      for (qsizetype m = std::min<qsizetype>(start.size() - 1, out.size()); m > 0; --m) {
+        if (QStringView(out).last(m) == start.first(m) &&
+            QStringView(text).sliced(i).startsWith(start.sliced(m))) {
+          if (which < 0 || i + start.size() - m < after) {
+            which = s;
+            kept = out.size() - m;
+            after = i + start.size() - m;
+          }
+          break;
+        }
       }
     }
-    if (kept < 0) {
-      const qsizetype at = text.indexOf(start, i);
+    if (which < 0) {
+      qsizetype at = -1;
+      for (qsizetype s = 0; s < starts.size(); ++s) {
+        if (next[s] >= 0 && next[s] < i) next[s] = -1;
+        if (next[s] == -1) next[s] = text.indexOf(starts[s], i);
+        if (next[s] == -1) next[s] = text.size() + 1;  // none: not looked for again
+        if (next[s] <= text.size() && (at < 0 || next[s] < at)) {
+          at = next[s];
+          which = s;
+        }
+      }
       if (at < 0) break;
       out.append(QStringView(text).sliced(i, at - i));
       kept = out.size();
       i = at;
-      after = at + length;
+      after = at + starts[which].size();
     }
     const qsizetype close = text.indexOf(QLatin1Char('>'), after);
     if (close < 0) break;
-    if (first.isNull()) first = out.sliced(kept) + text.sliced(i, close + 1 - i);
+    if (first[which].isNull()) first[which] = out.sliced(kept) + text.sliced(i, close + 1 - i);
     out.truncate(kept);
     i = close + 1;
   }
@@ -571,8 +588,15 @@ void TXmpData::ReadRatings() {
 
 bool TXmpData::ParsePacket(QString text) {
   FLastError.clear();
-  RemoveInstructions(text, u"<?xpacket");
-  FOptionalHeader = RemoveInstructions(text, u"<?adobe-xap");
+  constexpr QStringView packetStart = u"<?xpacket", headerStart = u"<?adobe-xap";
+  RemoveInstructions(text, {packetStart});
+  FOptionalHeader = RemoveInstructions(text, {headerStart})[0];
+  // Removing the second kind can bring an instruction of the first together; once more
+  // with both, so that none is left to change the next reading of what is written.
+  if (text.contains(packetStart) || text.contains(headerStart)) {
+    const QString header = RemoveInstructions(text, {packetStart, headerStart})[1];
+    if (FOptionalHeader.isNull()) FOptionalHeader = header;
+  }
   const QByteArray xml = StripControlChars(text).toUtf8();
   if (xml.size() > XmpMaxBytes) {
     FLastError = TooLargeText();

@@ -204,6 +204,9 @@ TEST(XmpData, ParsingRemovesPacketWrappersAndKeepsText) {
   TXmpData joined;
   ASSERT_TRUE(joined.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpa<?xpacket a?>cket b?><?ado<?adobe-xap-x?>be-xap-y?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"), Dqt})));
   EXPECT_EQ(joined.BuildPacket(0), Header + "\r\n<?adobe-xap-x?>\r\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\r\n" + Trailer);
+  TXmpData crossed;  // the removal of one kind brings one of the other together
+  ASSERT_TRUE(crossed.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpacke<?adobe-xap-z?>t c?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"), Dqt})));
+  EXPECT_EQ(crossed.BuildPacket(0), Header + "\r\n<?adobe-xap-z?>\r\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\r\n" + Trailer);
 
   // An instruction without its ">" does not hang; the packet does not parse.
   TXmpData broken;

@@ -73,6 +73,10 @@ bool WriteJpegRating(const QString& file, int32_t v, QString& error, bool& readO
     xmp.SetXmpRating(v);
     xmp.SetMSPhotoRating(StarsToPercent(v));
     if (!xmp.WriteJpegXmpSegment(jpeg)) xmpError = QStringLiteral("Error updating XMP.");
+  } else if (!xmp.LastError().isEmpty()) {
+    // A packet refused as crafted: the EXIF tag alone would contradict it.
+    error = xmp.LastError();
+    return false;
   }
   bool ok = SetExifRating(jpeg, v, error);
   if (!ok && error.isEmpty()) error = QStringLiteral("Error updating EXIF.");

@@ -7,8 +7,14 @@
 #include "platform/U_SafeFile.h"
 
 #include <QFile>
+#include <QHash>
+#include <QList>
+#include <QStringList>
 #include <pugixml.hpp>
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 namespace {
 
@@ -23,6 +29,10 @@ constexpr char PacketHeader[] = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCeh
 constexpr char PacketTrailer[] = "<?xpacket end=\"w\"?>";
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_pi | pugi::parse_comments;
 
+QString TooLargeText() {
+  return QStringLiteral("The XMP data is larger than %1 MB.").arg(XmpMaxBytes / (1024 * 1024));
+}
+
 QByteArrayView Prefix(const char* name) {
   const char* colon = std::strchr(name, ':');
   return colon ? QByteArrayView(name, colon - name) : QByteArrayView();
@@ -33,17 +43,16 @@ QByteArrayView LocalName(const char* name) {
   return QByteArrayView(colon ? colon + 1 : name);
 }
 
-bool SameTextUtf8(const char* a, const char* b) {
-  return SameTextAscii(QString::fromUtf8(a), QString::fromUtf8(b));
-}
-
-// The prefix that element declares for ns (xmlns:prefix="ns", ns compared ignoring case).
-QByteArray DeclaredPrefix(const pugi::xml_node& element, const char* ns) {
-  for (const pugi::xml_attribute& a : element.attributes()) {
-    if (std::strncmp(a.name(), "xmlns:", 6) == 0 && SameTextUtf8(a.value(), ns))
-      return QByteArray(a.name() + 6);
+// Namespace names are compared without regard to ASCII case, as other photo programs
+// have written them in either case.
+bool SameNamespace(QByteArrayView uri, const char* ns) {
+  const qsizetype length = static_cast<qsizetype>(std::strlen(ns));
+  if (uri.size() != length) return false;
+  for (qsizetype i = 0; i < length; ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    if (lower(uri[i]) != lower(ns[i])) return false;
   }
-  return {};
+  return true;
 }
 
 pugi::xml_node FirstChildElement(const pugi::xml_node& node) {
@@ -52,37 +61,261 @@ pugi::xml_node FirstChildElement(const pugi::xml_node& node) {
   return {};
 }
 
-pugi::xml_node RatingElement(const pugi::xml_node& description, const QByteArray& prefix) {
-  const QByteArray name = prefix + ":Rating";
-  for (pugi::xml_node n = description.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element && name == n.name()) return n;
+bool HasElementChild(const pugi::xml_node& node) { return bool(FirstChildElement(node)); }
+
+// The prefixes in scope at one element: its own declarations over those of the elements
+// around it, the nearest declaration of a prefix winning. The unprefixed default
+// namespace is left out: XMP readers do not take unprefixed properties for the schema's.
+class TScope {
+public:
+  TScope(const TScope* outer, const pugi::xml_node& element) : FOuter(outer) {
+    for (const pugi::xml_attribute& a : element.attributes()) {
+      if (std::strncmp(a.name(), "xmlns:", 6) != 0) continue;
+      const QByteArray prefix(a.name() + 6);
+      // A prefix is a name without a colon; a malformed declaration binds nothing.
+      if (prefix.isEmpty() || prefix.contains(':')) continue;
+      if (FIndex.contains(prefix)) continue;  // a repeated declaration: the first counts
+      FIndex.insert(prefix, FOwn.size());
+      FOwn.append({prefix, QByteArray(a.value())});
+    }
+  }
+
+  // The namespace bound to prefix, or none.
+  const QByteArray* Uri(const QByteArray& prefix) const {
+    for (const TScope* s = this; s; s = s->FOuter)
+      if (const auto it = s->FIndex.constFind(prefix); it != s->FIndex.constEnd())
+        return &s->FOwn[*it].second;
+    return nullptr;
+  }
+
+  bool Binds(QByteArrayView prefix, const char* ns) const {
+    if (prefix.isEmpty()) return false;
+    const QByteArray* uri = Uri(prefix.toByteArray());
+    return uri && SameNamespace(*uri, ns);
+  }
+
+  // The prefix for ns at this element: the first it declares for ns, else the one in
+  // scope around it unless the element binds that prefix to something else; empty when
+  // ns is not in scope. A caller that asks for many siblings passes the answer for their
+  // parent, which then is looked up once.
+  QByteArray PrefixFor(const char* ns) const {
+    return PrefixFor(ns, FOuter ? FOuter->PrefixFor(ns) : QByteArray());
+  }
+  QByteArray PrefixFor(const char* ns, const QByteArray& outerPrefix) const {
+    for (const auto& [prefix, uri] : FOwn)
+      if (SameNamespace(uri, ns)) return prefix;
+    return FIndex.contains(outerPrefix) ? QByteArray() : outerPrefix;
+  }
+
+private:
+  const TScope* FOuter;
+  QList<std::pair<QByteArray, QByteArray>> FOwn;
+  QHash<QByteArray, qsizetype> FIndex;
+};
+
+bool IsNamed(const char* name, const TScope& scope, const char* ns, QByteArrayView local) {
+  return LocalName(name) == local && scope.Binds(Prefix(name), ns);
+}
+
+pugi::xml_attribute RdfAttribute(const pugi::xml_node& element, const TScope& scope,
+                                 QByteArrayView local) {
+  for (const pugi::xml_attribute& a : element.attributes())
+    if (IsNamed(a.name(), scope, RdfNs, local)) return a;
   return {};
 }
 
-pugi::xml_attribute RatingAttribute(const pugi::xml_node& description, const QByteArray& prefix) {
-  return description.attribute((prefix + ":Rating").constData());
+bool IsRdfName(const pugi::xml_node& element) {
+  return LocalName(element.name()).compare("RDF", Qt::CaseInsensitive) == 0;
 }
 
-// Removes every processing instruction that starts with start; the first one removed is
-// returned. One without a closing ">" ends the removal, leaving the rest as it is.
-QString RemoveInstructions(QString& text, const QString& start) {
-  QString first;
-  qsizetype from = 0;
-  while ((from = text.indexOf(start, from)) >= 0) {
-    const qsizetype close = text.indexOf(QLatin1Char('>'), from);
-    if (close < 0) break;
-    if (first.isNull()) first = text.mid(from, close - from + 1);
-    text.remove(from, close - from + 1);
-  }
-  return first;
-}
-
-// The rdf:RDF element: the first child element of the root, when it is named RDF.
+// The rdf:RDF element: the first child element of the root, when it is named RDF. A packet
+// may also leave out the x:xmpmeta wrapper, which is optional: rdf:RDF is then the root.
 pugi::xml_node RdfNodeOf(const pugi::xml_document& doc) {
-  const pugi::xml_node rdf = FirstChildElement(doc.document_element());
-  if (!rdf || !SameTextAscii(QString::fromUtf8(LocalName(rdf.name()).toByteArray()), u"RDF"))
-    return {};
-  return rdf;
+  const pugi::xml_node root = doc.document_element();
+  if (const pugi::xml_node first = FirstChildElement(root); first && IsRdfName(first)) return first;
+  if (root && IsRdfName(root)) return root;
+  return {};
+}
+
+// The declarations in scope at the rdf:RDF element, its own and its parent's (the only
+// element that can be above it).
+class TRdfScope {
+public:
+  explicit TRdfScope(const pugi::xml_node& rdf) {
+    if (rdf.parent().type() == pugi::node_element) FAbove.emplace(nullptr, rdf.parent());
+    FRdf.emplace(FAbove ? &*FAbove : nullptr, rdf);
+  }
+  const TScope& Scope() const { return *FRdf; }
+
+private:
+  std::optional<TScope> FAbove;
+  std::optional<TScope> FRdf;
+};
+
+// One value of a rating property.
+struct TRatingSlot {
+  pugi::xml_node Description;
+  pugi::xml_node Property;        // the property element; none when it is an attribute
+  pugi::xml_attribute Attribute;  // the value, when it is an attribute
+  pugi::xml_node TextElement;     // the element whose text is the value
+  // Neither of the two: a property without a simple value (a structure, a reference),
+  // which reads as an empty text and is replaced as a whole when written.
+};
+
+// Where the value of a property element is: its text; or the rdf:value of a qualified
+// value (rdf:parseType="Resource", a nested rdf:Description, or an rdf:value attribute);
+// or the first item of a list, which is what other readers take for a single value.
+void FindValue(TRatingSlot& slot, const TScope& propertyScope) {
+  std::deque<TScope> scopes;  // a deque keeps each scope where the next one points to it
+  const TScope* scope = &propertyScope;
+  pugi::xml_node node = slot.Property;
+  // A value lies at most a description and a list item deep.
+  for (int hop = 0; hop < 4; ++hop) {
+    if (const pugi::xml_attribute value = RdfAttribute(node, *scope, "value")) {
+      slot.Attribute = value;
+      return;
+    }
+    if (RdfAttribute(node, *scope, "resource")) return;
+    const bool resource =
+        QByteArrayView(RdfAttribute(node, *scope, "parseType").value()) == "Resource";
+    const pugi::xml_node first = FirstChildElement(node);
+    if (!first) {
+      if (!resource) slot.TextElement = node;
+      return;
+    }
+    pugi::xml_node holder = node;  // the element whose child holds the value
+    const TScope* holderScope = scope;
+    QByteArrayView wanted = "value";
+    if (!resource) {
+      const TScope& firstScope = scopes.emplace_back(scope, first);
+      const QByteArrayView kind = LocalName(first.name());
+      if (!firstScope.Binds(Prefix(first.name()), RdfNs)) return;
+      if (kind == "Description") {
+        if (const pugi::xml_attribute value = RdfAttribute(first, firstScope, "value")) {
+          slot.Attribute = value;
+          return;
+        }
+      } else if (kind == "Bag" || kind == "Seq" || kind == "Alt") {
+        wanted = "li";
+      } else {
+        return;
+      }
+      holder = first;
+      holderScope = &firstScope;
+    }
+    pugi::xml_node next;
+    for (pugi::xml_node c = holder.first_child(); c && !next; c = c.next_sibling()) {
+      if (c.type() != pugi::node_element || LocalName(c.name()) != wanted) continue;
+      const TScope& childScope = scopes.emplace_back(holderScope, c);
+      if (childScope.Binds(Prefix(c.name()), RdfNs)) {
+        next = c;
+        scope = &childScope;
+      }
+    }
+    if (!next) return;
+    node = next;
+  }
+}
+
+// Every rating property under ns on the top-level descriptions, in document order: on
+// each description its attribute first, then its elements.
+std::vector<TRatingSlot> FindRatings(const pugi::xml_node& rdf, const char* ns) {
+  std::vector<TRatingSlot> found;
+  if (!rdf) return found;
+  const TRdfScope rdfScope(rdf);
+  for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling()) {
+    if (d.type() != pugi::node_element) continue;
+    const TScope scope(&rdfScope.Scope(), d);
+    for (const pugi::xml_attribute& a : d.attributes())
+      if (IsNamed(a.name(), scope, ns, "Rating")) found.push_back({d, {}, a, {}});
+    for (pugi::xml_node e = d.first_child(); e; e = e.next_sibling()) {
+      if (e.type() != pugi::node_element || LocalName(e.name()) != "Rating") continue;
+      const TScope propertyScope(&scope, e);
+      if (!propertyScope.Binds(Prefix(e.name()), ns)) continue;
+      TRatingSlot& slot = found.emplace_back(TRatingSlot{d, e, {}, {}});
+      FindValue(slot, propertyScope);
+    }
+  }
+  return found;
+}
+
+QString SlotText(const TRatingSlot& slot) {
+  if (slot.Attribute) return QString::fromUtf8(slot.Attribute.value());
+  if (slot.TextElement) return QString::fromUtf8(slot.TextElement.child_value());
+  return {};
+}
+
+bool SetSlotText(TRatingSlot slot, const QByteArray& text) {
+  if (slot.Attribute) return slot.Attribute.set_value(text.constData());
+  if (slot.TextElement) return slot.TextElement.text().set(text.constData());
+  // A structure in place of the rating becomes a plain rating element where it stood,
+  // keeping the namespace declarations it carried. Nesting is bounded at load, so the
+  // library's recursive removal of the old element stays shallow.
+  pugi::xml_node fresh = slot.Description.insert_child_before(slot.Property.name(), slot.Property);
+  for (const pugi::xml_attribute& a : slot.Property.attributes())
+    if (std::strncmp(a.name(), "xmlns:", 6) == 0) fresh.append_copy(a);
+  const bool ok = fresh.text().set(text.constData());
+  slot.Description.remove_child(slot.Property);
+  return ok;
+}
+
+// Removes every processing instruction that starts with one of starts, and returns the
+// first removed for each. One without a closing ">" ends the removal, leaving the rest as
+// it is. Text that comes together around a removed instruction is looked at again, so
+// that no such instruction is left for the next reading of a written packet to remove;
+// and the text is copied once, however many instructions it holds. The starts must not
+// overlap one another (a start's end is never another's beginning).
+QStringList RemoveInstructions(QString& text, const QList<QStringView>& starts) {
+  QStringList first(starts.size());
+  QString out;
+  out.reserve(text.size());
+  QList<qsizetype> next(starts.size(), -1);  // where each start is found next, from i on
+  qsizetype i = 0;  // the next character of text not yet taken
+  for (bool joined = false;; joined = true) {
+    // An instruction either begins in the text kept before the last removal, the rest of
+    // it following the removal, or lies in the text still to come. The one that ends
+    // first goes first.
+    qsizetype which = -1, kept = -1, after = -1;
+    for (qsizetype s = 0; joined && s < starts.size(); ++s) {
+      const QStringView start = starts[s];
+      for (qsizetype m = std::min<qsizetype>(start.size() - 1, out.size()); m > 0; --m) {
+        if (QStringView(out).last(m) == start.first(m) &&
+            QStringView(text).sliced(i).startsWith(start.sliced(m))) {
+          if (which < 0 || i + start.size() - m < after) {
+            which = s;
+            kept = out.size() - m;
+            after = i + start.size() - m;
+          }
+          break;
+        }
+      }
+    }
+    if (which < 0) {
+      qsizetype at = -1;
+      for (qsizetype s = 0; s < starts.size(); ++s) {
+        if (next[s] >= 0 && next[s] < i) next[s] = -1;
+        if (next[s] == -1) next[s] = text.indexOf(starts[s], i);
+        if (next[s] == -1) next[s] = text.size() + 1;  // none: not looked for again
+        if (next[s] <= text.size() && (at < 0 || next[s] < at)) {
+          at = next[s];
+          which = s;
+        }
+      }
+      if (at < 0) break;
+      out.append(QStringView(text).sliced(i, at - i));
+      kept = out.size();
+      i = at;
+      after = at + starts[which].size();
+    }
+    const qsizetype close = text.indexOf(QLatin1Char('>'), after);
+    if (close < 0) break;
+    if (first[which].isNull()) first[which] = out.sliced(kept) + text.sliced(i, close + 1 - i);
+    out.truncate(kept);
+    i = close + 1;
+  }
+  out.append(QStringView(text).sliced(i));
+  text = std::move(out);
+  return first;
 }
 
 QByteArray StripControlBytes(const QByteArray& bytes) {
@@ -117,66 +350,23 @@ void AppendEscaped(QByteArray& out, const char* text, bool attribute) {
   }
 }
 
-bool HasElementChild(const pugi::xml_node& node) {
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling())
-    if (n.type() == pugi::node_element) return true;
-  return false;
-}
-
-// Compact: no white space between elements. Indented: every element on a line of its
-// own, one tab per level; an element holding only text stays on one line.
-void WriteNode(QByteArray& out, const pugi::xml_node& node, bool indented, int depth) {
-  const auto indent = [&] {
-    if (indented) out += QByteArray(depth, '\t');
-  };
+// Writes a node that is not an element: text, CDATA, a comment or an instruction.
+void WriteLeaf(QByteArray& out, const pugi::xml_node& node) {
   switch (node.type()) {
-    case pugi::node_element: {
-      indent();
-      out += '<';
-      out += node.name();
-      for (const pugi::xml_attribute& a : node.attributes()) {
-        out += ' ';
-        out += a.name();
-        out += "=\"";
-        AppendEscaped(out, a.value(), true);
-        out += '"';
-      }
-      if (!node.first_child()) {
-        out += "/>";
-      } else if (!indented || !HasElementChild(node)) {
-        out += '>';
-        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) WriteNode(out, c, false, 0);
-        out += "</";
-        out += node.name();
-        out += '>';
-      } else {
-        out += ">\n";
-        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) WriteNode(out, c, true, depth + 1);
-        indent();
-        out += "</";
-        out += node.name();
-        out += '>';
-      }
-      break;
-    }
     case pugi::node_pcdata:
-      indent();
       AppendEscaped(out, node.value(), false);
       break;
     case pugi::node_cdata:
-      indent();
       out += "<![CDATA[";
       out += node.value();
       out += "]]>";
       break;
     case pugi::node_comment:
-      indent();
       out += "<!--";
       out += node.value();
       out += "-->";
       break;
     case pugi::node_pi:
-      indent();
       out += "<?";
       out += node.name();
       if (*node.value()) {
@@ -186,15 +376,122 @@ void WriteNode(QByteArray& out, const pugi::xml_node& node, bool indented, int d
       out += "?>";
       break;
     default:
-      return;
+      break;
   }
-  if (indented) out += '\n';
 }
 
-QByteArray Serialise(const pugi::xml_document& doc, bool indented) {
+void WriteStartTag(QByteArray& out, const pugi::xml_node& element) {
+  out += '<';
+  out += element.name();
+  for (const pugi::xml_attribute& a : element.attributes()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    AppendEscaped(out, a.value(), true);
+    out += '"';
+  }
+}
+
+void WriteEndTag(QByteArray& out, const pugi::xml_node& element) {
+  out += "</";
+  out += element.name();
+  out += '>';
+}
+
+// Compact: no white space between elements. Indented: every element on a line of its
+// own, one tab per level; an element holding only text stays on one line. The tree is
+// walked without recursion, as a crafted packet may nest as deep as its size allows.
+// None when the text would be longer than limit.
+std::optional<QByteArray> Serialise(const pugi::xml_document& doc, bool indented,
+                                    qsizetype limit) {
   QByteArray out;
-  for (pugi::xml_node n = doc.first_child(); n; n = n.next_sibling()) WriteNode(out, n, indented, 0);
+  pugi::xml_node node = doc.first_child();
+  int depth = 0;
+  const auto startLine = [&] {
+    if (indented) out.append(depth, '\t');
+  };
+  const auto endLine = [&] {
+    if (indented) out += '\n';
+  };
+  while (node) {
+    const pugi::xml_node_type type = node.type();
+    if (type == pugi::node_element) {
+      startLine();
+      WriteStartTag(out, node);
+      if (!node.first_child()) {
+        out += "/>";
+      } else if (!HasElementChild(node)) {
+        out += '>';
+        for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) WriteLeaf(out, c);
+        WriteEndTag(out, node);
+      } else {
+        out += '>';
+        endLine();
+        node = node.first_child();
+        ++depth;
+        continue;
+      }
+      endLine();
+    } else if (type == pugi::node_pcdata || type == pugi::node_cdata ||
+               type == pugi::node_comment || type == pugi::node_pi) {
+      startLine();
+      WriteLeaf(out, node);
+      endLine();
+    }
+    if (out.size() > limit) return std::nullopt;
+    // On to the next sibling, closing the elements that end here.
+    while (!node.next_sibling()) {
+      node = node.parent();
+      if (node.type() != pugi::node_element) return out;
+      --depth;
+      startLine();
+      WriteEndTag(out, node);
+      endLine();
+    }
+    node = node.next_sibling();
+  }
   return out;
+}
+
+// Whether an element or attribute name in the subtree of element carries prefix, walked
+// without recursion.
+bool UsesPrefix(const pugi::xml_node& element, QByteArrayView prefix) {
+  pugi::xml_node node = element;
+  while (node) {
+    if (node.type() == pugi::node_element) {
+      if (Prefix(node.name()) == prefix) return true;
+      for (const pugi::xml_attribute& a : node.attributes())
+        if (Prefix(a.name()) == prefix) return true;
+    }
+    if (node.first_child()) {
+      node = node.first_child();
+      continue;
+    }
+    while (node != element && !node.next_sibling()) node = node.parent();
+    node = node == element ? pugi::xml_node() : node.next_sibling();
+  }
+  return false;
+}
+
+// The deepest nesting of elements in the document (a lone root element is 1), counted
+// without recursion.
+int NestingDepth(const pugi::xml_document& doc) {
+  int depth = 1, deepest = 0;
+  pugi::xml_node node = doc.first_child();
+  while (node) {
+    if (node.type() == pugi::node_element) deepest = std::max(deepest, depth);
+    if (node.first_child()) {
+      node = node.first_child();
+      ++depth;
+      continue;
+    }
+    while (node && !node.next_sibling()) {
+      node = node.parent();
+      --depth;
+    }
+    if (node) node = node.next_sibling();
+  }
+  return deepest;
 }
 
 std::optional<int32_t> ToInt(const QString& text) {
@@ -276,51 +573,49 @@ void TXmpData::FindRdfNode() {
   FRdfTag = rdf ? QString::fromUtf8(Prefix(rdf.name()).toByteArray()) : QString();
 }
 
-pugi::xml_node TXmpData::FindDescription(const char* ns) const {
-  const pugi::xml_node rdf = RdfNodeOf(*FXml);
-  if (!rdf) return {};
-  if (!ns || !*ns) return FirstChildElement(rdf);
-  for (pugi::xml_node d = rdf.first_child(); d; d = d.next_sibling())
-    if (d.type() == pugi::node_element && !DeclaredPrefix(d, ns).isEmpty()) return d;
-  return {};
-}
-
 bool TXmpData::HasXmp() const { return bool(FirstChildElement(FXml->document_element())); }
 
-std::optional<QString> TXmpData::ReadRating(const char* ns, bool attributeForm) const {
-  const pugi::xml_node d = FindDescription(ns);
-  if (!d) return std::nullopt;
-  const QByteArray prefix = DeclaredPrefix(d, ns);
-  if (attributeForm) {
-    if (const pugi::xml_attribute a = RatingAttribute(d, prefix)) return QString::fromUtf8(a.value());
-    return std::nullopt;
-  }
-  if (const pugi::xml_node e = RatingElement(d, prefix)) return QString::fromUtf8(e.child_value());
-  return std::nullopt;
-}
+bool TXmpData::HasRdfNode() const { return bool(RdfNodeOf(*FXml)); }
 
 void TXmpData::ReadRatings() {
   FindRdfNode();
-  if (!RdfNodeOf(*FXml)) return;
-  auto text = ReadRating(NsXmp, true);
-  if (!text) text = ReadRating(NsXmp, false);
-  FXmpRating = text ? ToInt(*text).value_or(-2) : -2;
+  const pugi::xml_node rdf = RdfNodeOf(*FXml);
+  if (!rdf) return;
+  const std::vector<TRatingSlot> xmp = FindRatings(rdf, NsXmp);
+  FXmpRating = xmp.empty() ? -2 : ToInt(SlotText(xmp.front())).value_or(-2);
 
-  text = ReadRating(NsMsPhoto, true);
-  if (!text) text = ReadRating(NsMsPhoto, false);
-  if (!text) text = ReadRating(NsMsPhotoOld, false);
-  FMsPhotoRating = text ? ToInt(*text).value_or(-1) : -2;
+  std::vector<TRatingSlot> ms = FindRatings(rdf, NsMsPhoto);
+  if (ms.empty()) ms = FindRatings(rdf, NsMsPhotoOld);
+  FMsPhotoRating = ms.empty() ? -2 : ToInt(SlotText(ms.front())).value_or(-1);
 }
 
 bool TXmpData::ParsePacket(QString text) {
-  RemoveInstructions(text, QStringLiteral("<?xpacket"));
-  FOptionalHeader = RemoveInstructions(text, QStringLiteral("<?adobe-xap"));
+  FLastError.clear();
+  constexpr QStringView packetStart = u"<?xpacket", headerStart = u"<?adobe-xap";
+  RemoveInstructions(text, {packetStart});
+  FOptionalHeader = RemoveInstructions(text, {headerStart})[0];
+  // Removing the second kind can bring an instruction of the first together; once more
+  // with both, so that none is left to change the next reading of what is written.
+  if (text.contains(packetStart) || text.contains(headerStart)) {
+    const QString header = RemoveInstructions(text, {packetStart, headerStart})[1];
+    if (FOptionalHeader.isNull()) FOptionalHeader = header;
+  }
   const QByteArray xml = StripControlChars(text).toUtf8();
+  if (xml.size() > XmpMaxBytes) {
+    FLastError = TooLargeText();
+    return false;
+  }
   // Parsed into a new document, so that a packet that does not parse changes nothing.
+  // The library parses and frees without recursion; the nesting is bounded here because
+  // other operations on the tree (removing an element among them) do recurse.
   auto doc = std::make_unique<pugi::xml_document>();
   if (!doc->load_buffer(xml.constData(), static_cast<size_t>(xml.size()), kParseOptions,
                         pugi::encoding_utf8))
     return false;
+  if (NestingDepth(*doc) > XmpMaxNesting) {
+    FLastError = QStringLiteral("The XMP data is nested more than %1 levels deep.").arg(XmpMaxNesting);
+    return false;
+  }
   FXml = std::move(doc);
   ReadRatings();
   return true;
@@ -333,13 +628,17 @@ bool TXmpData::LoadXmpFromJpgStream(QByteArrayView jpeg) {
   const qsizetype length = std::min<qsizetype>(seg.Length - 31, jpeg.size() - start);
   if (length < 0) return false;
   if (!ParsePacket(QString::fromUtf8(jpeg.sliced(start, length)))) {
-    MessageBeep();
+    if (FLastError.isEmpty()) MessageBeep();
     return false;
   }
   return true;
 }
 
 bool TXmpData::LoadXmpPacket(const QByteArray& packet) {
+  if (packet.size() > XmpMaxBytes) {
+    FLastError = TooLargeText();
+    return false;
+  }
   return ParsePacket(QString::fromUtf8(packet));
 }
 
@@ -354,19 +653,34 @@ bool TXmpData::LoadXmpFile(const QString& filename) {
   FExternal = true;
   QFile file(filename);
   if (!file.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = file.readAll();
+  // One byte beyond the limit tells a sidecar that is too large, without reading more of
+  // it (it may even be a device that never ends).
+  const QByteArray bytes = file.read(XmpMaxBytes + 1);
+  if (bytes.size() > XmpMaxBytes) {
+    FLastError = TooLargeText();
+    return false;
+  }
+  return LoadXmpSidecar(bytes);
+}
+
+bool TXmpData::LoadXmpSidecar(const QByteArray& bytes) {
+  Clear();
+  FExternal = true;
+  if (bytes.size() > XmpMaxBytes) {
+    FLastError = TooLargeText();
+    return false;
+  }
   QString text;
   if (bytes.startsWith("\xEF\xBB\xBF")) {
     text = QString::fromUtf8(bytes.sliced(3));
   } else if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
     const bool little = bytes.startsWith("\xFF\xFE");
-    QString utf16;
+    text.reserve((bytes.size() - 2) / 2);
     for (qsizetype i = 2; i + 1 < bytes.size(); i += 2) {
       const auto lo = static_cast<uint8_t>(bytes[little ? i : i + 1]);
       const auto hi = static_cast<uint8_t>(bytes[little ? i + 1 : i]);
-      utf16.append(QChar(static_cast<char16_t>(lo | (hi << 8))));
+      text.append(QChar(static_cast<char16_t>(lo | (hi << 8))));
     }
-    text = utf16;
   } else {
     text = QString::fromUtf8(bytes);
   }
@@ -376,70 +690,64 @@ bool TXmpData::LoadXmpFile(const QString& filename) {
 void TXmpData::SetXmpRating(int32_t value) {
   FXmpRating = value;
   const QString text = QString::number(value);
-  const pugi::xml_node d = FindDescription(NsXmp);
-  const QByteArray prefix = d ? DeclaredPrefix(d, NsXmp) : QByteArray();
-  const bool hasAttr = d && RatingAttribute(d, prefix);
-  const bool hasElem = d && RatingElement(d, prefix);
-  if (hasAttr) SetAttributeValue(NsXmp, PrefixXmp, text);
-  if (hasElem || !hasAttr) SetElementValue(NsXmp, PrefixXmp, true, text);
+  if (!SetExistingRatings(NsXmp, text)) AddRatingElement(NsXmp, PrefixXmp, text);
 }
 
 void TXmpData::SetMSPhotoRating(int32_t value) {
   FMsPhotoRating = value;
   const QString text = QString::number(value);
-  const pugi::xml_node d1 = FindDescription(NsMsPhoto);
-  const QByteArray p1 = d1 ? DeclaredPrefix(d1, NsMsPhoto) : QByteArray();
-  const bool hasAttr = d1 && RatingAttribute(d1, p1);
-  const bool hasElem = d1 && RatingElement(d1, p1);
-  const pugi::xml_node d2 = FindDescription(NsMsPhotoOld);
-  const bool hasOldElem = d2 && RatingElement(d2, DeclaredPrefix(d2, NsMsPhotoOld));
-  if (hasOldElem) SetElementValue(NsMsPhotoOld, PrefixMsPhoto, false, text);
-  if (hasAttr) SetAttributeValue(NsMsPhoto, PrefixMsPhoto, text);
+  SetExistingRatings(NsMsPhotoOld, text);
   // The current namespace gets the rating also beside one in the older namespace, since
   // that is the one the Windows photo tools read.
-  if (hasElem || !hasAttr) SetElementValue(NsMsPhoto, PrefixMsPhoto, true, text);
+  if (!SetExistingRatings(NsMsPhoto, text)) AddRatingElement(NsMsPhoto, PrefixMsPhoto, text);
 }
 
-bool TXmpData::SetAttributeValue(const char* ns, const char* defaultPrefix, const QString& text) {
-  const pugi::xml_node d = FindDescription(ns);
-  if (!d) return false;
-  QByteArray prefix = DeclaredPrefix(d, ns);
-  if (prefix.isEmpty()) prefix = defaultPrefix;
-  pugi::xml_attribute a = RatingAttribute(d, prefix);
-  return a && a.set_value(text.toUtf8().constData());
-}
-
-bool TXmpData::SetElementValue(const char* ns, const char* defaultPrefix, bool create,
-                               const QString& text) {
-  if (!FXml->document_element()) EnsureSkeleton();
-  pugi::xml_node d = FindDescription(ns);
-  QByteArray prefix = d ? DeclaredPrefix(d, ns) : QByteArray();
-  if (prefix.isEmpty()) prefix = defaultPrefix;
+bool TXmpData::SetExistingRatings(const char* ns, const QString& text) {
+  const std::vector<TRatingSlot> found = FindRatings(RdfNodeOf(*FXml), ns);
   const QByteArray value = text.toUtf8();
-  if (pugi::xml_node e = RatingElement(d, prefix)) return e.text().set(value.constData());
-  if (!create) return false;
+  for (const TRatingSlot& slot : found) SetSlotText(slot, value);
+  return !found.empty();
+}
+
+bool TXmpData::AddRatingElement(const char* ns, const char* defaultPrefix, const QString& text) {
+  if (!FXml->document_element()) EnsureSkeleton();
   pugi::xml_node rdf = RdfNodeOf(*FXml);
   if (!rdf) return false;
-  if (!d) d = FirstChildElement(rdf);
-  const QByteArray rdfTag = FRdfTag.toUtf8();
-  const QByteArray declaration = "xmlns:" + prefix;
-  // A description that binds the prefix to another namespace (the older photo schema
-  // does) cannot declare it again: the element goes into a description of its own.
-  if (d && DeclaredPrefix(d, ns).isEmpty() && d.attribute(declaration.constData())) d = {};
-  if (!d) {
-    d = rdf.append_child((rdfTag + ":Description").constData());
-    d.append_attribute((rdfTag + ":about").constData()).set_value("");
-    d.append_attribute(declaration.constData()).set_value(ns);
-  } else if (DeclaredPrefix(d, ns).isEmpty()) {
-    d.append_attribute(declaration.constData()).set_value(ns);
+  const TRdfScope rdfScope(rdf);
+  const QByteArray rdfPrefix = rdfScope.Scope().PrefixFor(ns);
+  pugi::xml_node d;
+  QByteArray prefix;
+  for (pugi::xml_node c = rdf.first_child(); c && !d; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element) continue;
+    prefix = TScope(&rdfScope.Scope(), c).PrefixFor(ns, rdfPrefix);
+    if (!prefix.isEmpty()) d = c;
   }
-  pugi::xml_node e = RatingElement(d, prefix);
-  if (!e) e = d.append_child((prefix + ":Rating").constData());
-  return e.text().set(value.constData());
+  if (!d) {
+    prefix = defaultPrefix;
+    d = FirstChildElement(rdf);
+    const QByteArray declaration = "xmlns:" + prefix;
+    // A description where the prefix stands for another namespace (the older photo
+    // schema's), or where it is used without a declaration, cannot take it: the element
+    // goes into a description of its own.
+    if (d && (TScope(&rdfScope.Scope(), d).Uri(prefix) || UsesPrefix(d, prefix))) d = {};
+    if (d) {
+      d.append_attribute(declaration.constData()).set_value(ns);
+    } else {
+      // An rdf:RDF without a prefix is in the default namespace, which its element names
+      // share but its attribute names do not.
+      const QByteArray rdfTag = FRdfTag.toUtf8();
+      d = rdf.append_child((rdfTag.isEmpty() ? QByteArray("Description") : rdfTag + ":Description").constData());
+      d.append_attribute((rdfTag.isEmpty() ? QByteArray("about") : rdfTag + ":about").constData()).set_value("");
+      d.append_attribute(declaration.constData()).set_value(ns);
+    }
+  }
+  return d.append_child((prefix + ":Rating").constData()).text().set(text.toUtf8().constData());
 }
 
 QByteArray TXmpData::BuildPacket(int targetSize) const {
-  const QByteArray text = FOptionalHeader.toUtf8() + "\r\n" + Serialise(*FXml, false);
+  const std::optional<QByteArray> xml = Serialise(*FXml, false, XmpMaxBytes);
+  if (!xml) return {};
+  const QByteArray text = FOptionalHeader.toUtf8() + "\r\n" + *xml;
   QByteArray padding;
   qsizetype n = targetSize - text.size();
   if (n > 0) {
@@ -483,15 +791,28 @@ bool TXmpData::WriteJpegXmpSegment(QByteArray& jpeg) const {
   return true;
 }
 
-QByteArray TXmpData::SidecarText() const {
-  QByteArray text = Serialise(*FXml, true);
-  // XML reads CR LF as LF, so line ends inside texts keep their meaning.
-  text.replace("\n", "\r\n");
-  return text;
+std::optional<QByteArray> TXmpData::SidecarText() const {
+  const std::optional<QByteArray> text = Serialise(*FXml, true, XmpMaxBytes);
+  if (!text) return std::nullopt;
+  // Every line ends in CR LF, also inside texts: XML reads CR LF as LF, so those keep
+  // their meaning.
+  QByteArray crlf;
+  crlf.reserve(text->size() + text->count('\n'));
+  for (const char c : *text) {
+    if (c == '\n') crlf += '\r';
+    crlf += c;
+  }
+  if (crlf.size() > XmpMaxBytes) return std::nullopt;
+  return crlf;
 }
 
 bool TXmpData::SaveSidecar(const QString& filename) {
-  return ReplaceFileContent(filename, SidecarText(), &FLastError);
+  const std::optional<QByteArray> text = SidecarText();
+  if (!text) {
+    FLastError = QStringLiteral("The XMP sidecar would be larger than %1 MB.").arg(XmpMaxBytes / (1024 * 1024));
+    return false;
+  }
+  return ReplaceFileContent(filename, *text, &FLastError);
 }
 
 bool TXmpData::UpdateRatings(const QString& filename, bool force) {

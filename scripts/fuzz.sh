@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the byte-level readers' fuzz targets with clang's libFuzzer under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and runs each for FUZZ_SECONDS seconds (default 180).
+# Builds the byte-level readers' and the XMP packet model's fuzz targets with clang's
+# libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for
+# FUZZ_SECONDS seconds (default 180).
 # Usage: scripts/fuzz.sh [target...]   (targets: raf_header bmff_boxes psd_reader tga_reader
-# jpeg_exif jpeg_meta_editor; default all). Crashes are written to build-fuzz/crashes/<target>/.
+# jpeg_exif jpeg_meta_editor xmp_packet; default all). Crashes are written to
+# build-fuzz/crashes/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${VELKORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-180}"
 fixtures="$root/../shared/fixtures"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader jpeg_exif jpeg_meta_editor)
+[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader jpeg_exif jpeg_meta_editor
+  xmp_packet)
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVELKORA_FUZZ=ON \
@@ -28,6 +31,13 @@ seed() {
     tga_reader) cp -f "$fixtures"/tga/*.tga "$dir/" ;;
     jpeg_exif|jpeg_meta_editor)
       for f in "$fixtures"/jpeg/*.jpg; do head -c 65536 "$f" >"$dir/$(basename "$f")"; done ;;
+    xmp_packet)
+      cp -f "$fixtures"/xmp/*.xmp "$fixtures"/jpeg/IMG_5910.xmp "$dir/"
+      # The packets of the camera JPEGs, as the segment holds them.
+      for f in "$fixtures"/jpeg/*.jpg; do
+        exiftool -q -q -b -XMP "$f" >"$dir/$(basename "$f" .jpg).packet" || true
+      done
+      find "$dir" -name '*.packet' -empty -delete ;;
   esac
 }
 
@@ -38,15 +48,19 @@ for t in "${targets[@]}"; do
   # Small inputs run a thousand times faster through the picture readers, and reach every
   # branch of their headers as well as the full files do.
   maxlen=1048576
-  case "$t" in psd_reader|tga_reader) maxlen=8192 ;; esac
+  # A JPEG segment holds at most 64 KB of packet; larger sidecars take the same paths.
+  case "$t" in psd_reader|tga_reader) maxlen=8192 ;; xmp_packet) maxlen=65536 ;; esac
+  # XML is found far sooner with its tokens at hand.
+  dict=()
+  [ -f "$root/fuzz/fuzz_$t.dict" ] && dict=(-dict="$root/fuzz/fuzz_$t.dict")
   echo "== fuzz_$t for ${seconds}s"
   # A single allocation above 1 GB counts as a failure: no reader may ask for gigabytes.
-  if ! "$build/fuzz/fuzz_$t" "$build/corpus/$t" -max_total_time="$seconds" -max_len=$maxlen \
+  if ! "$build/fuzz/fuzz_$t" "$build/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -max_len=$maxlen \
       -malloc_limit_mb=1024 -rss_limit_mb=3072 -timeout=10 -print_final_stats=1 \
       -artifact_prefix="$build/crashes/$t/" 2>"$build/fuzz_$t.log"; then
     status=1
     echo "fuzz_$t FAILED; see $build/fuzz_$t.log"
   fi
-  grep -E "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)" "$build/fuzz_$t.log" || true
+  grep -aE "^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)" "$build/fuzz_$t.log" | sort -u || true
 done
 exit $status

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -153,6 +154,45 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
   WriteFile(dir, "c.xmp", "not xml <<<");
   EXPECT_FALSE(Item(raw)->OverrideRating(2));
   EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"c.NEF\".");
+
+  // Crafted packets nested too deep, in a sidecar and in a JPEG: refused with the reason,
+  // the files left as they were.
+  const auto packet = [](int levels) {
+    QByteArray open, close;
+    for (int i = 0; i < levels; ++i) {
+      open += "<a>";
+      close += "</a>";
+    }
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+           "<rdf:Description rdf:about=\"\">" + open + close + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  };
+  const QString deepRaw = WriteFile(dir, "d.NEF", "raw");
+  const QByteArray sidecarBytes = packet(100000);
+  const QString deepSidecar = WriteFile(dir, "d.xmp", sidecarBytes);
+  const QString deepJpeg = MakeJpeg(dir, "e.jpg");
+  QFile jpeg(deepJpeg);
+  ASSERT_TRUE(jpeg.open(QIODevice::ReadOnly));
+  QByteArray jpegBytes = jpeg.readAll();
+  jpeg.close();
+  // As deep as a JPEG segment's 64 KB allow.
+  const QByteArray segment = "http://ns.adobe.com/xap/1.0/" + QByteArray(1, '\0') + packet(9000);
+  jpegBytes.insert(2, QByteArray("\xFF\xE1", 2) + char((segment.size() + 2) >> 8) +
+                          char((segment.size() + 2) & 0xFF) + segment);
+  ASSERT_TRUE(jpeg.open(QIODevice::WriteOnly));
+  jpeg.write(jpegBytes);
+  jpeg.close();
+  const QString reason = "The XMP data is nested more than 256 levels deep.";
+  for (const auto& [picture, file, bytes] : {std::tuple{deepRaw, deepSidecar, sidecarBytes},
+                                             std::tuple{deepJpeg, deepJpeg, jpegBytes}}) {
+    TVelkFileItem* deep = Item(picture);
+    EXPECT_FALSE(deep->OverrideRating(4));
+    EXPECT_EQ(deep->LocalRating(), 0);
+    EXPECT_EQ(ui.Last().Text.toStdString(),
+              ("Unable to write file rating for \"" + QFileInfo(picture).fileName() + "\".\r\n" + reason).toStdString());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == bytes) << file.toStdString();
+  }
 }
 
 TEST_F(FileRating, AFullDiskLeavesThePictureIntact) {

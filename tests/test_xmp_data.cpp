@@ -3,6 +3,8 @@
 #include "support/TestFiles.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QMap>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -79,7 +81,7 @@ TEST(XmpData, NewPacketLayoutAndPadding) {
   // Without room there is no padding at all.
   EXPECT_EQ(xmp.BuildPacket(10), Header + "\r\n" + xml + "\r\n" + Trailer);
 
-  const QByteArray sidecar = xmp.SidecarText();
+  const QByteArray sidecar = xmp.SidecarText().value_or("");
   EXPECT_FALSE(sidecar.startsWith("<?xml"));
   EXPECT_TRUE(sidecar.contains("\r\n\t<rdf:RDF"));
   EXPECT_TRUE(sidecar.contains("\r\n\t\t\t<xmp:Rating>3</xmp:Rating>\r\n"));
@@ -195,6 +197,15 @@ TEST(XmpData, ParsingRemovesPacketWrappersAndKeepsText) {
   EXPECT_TRUE(built.contains(title));
   EXPECT_TRUE(built.startsWith(Header + "\r\n<?adobe-xap-filters esc=\"CR\"?>\r\n<x:xmpmeta"));
   EXPECT_EQ(built.count("<?xpacket"), 2);
+
+  // An instruction that comes together where another was removed goes too: none is left
+  // for the next reading to remove.
+  TXmpData joined;
+  ASSERT_TRUE(joined.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpa<?xpacket a?>cket b?><?ado<?adobe-xap-x?>be-xap-y?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"), Dqt})));
+  EXPECT_EQ(joined.BuildPacket(0), Header + "\r\n<?adobe-xap-x?>\r\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\r\n" + Trailer);
+  TXmpData crossed;  // the removal of one kind brings one of the other together
+  ASSERT_TRUE(crossed.LoadXmpFromJpgStream(Jpeg({XmpSegment("<?xpacke<?adobe-xap-z?>t c?><x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>"), Dqt})));
+  EXPECT_EQ(crossed.BuildPacket(0), Header + "\r\n<?adobe-xap-z?>\r\n<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>\r\n" + Trailer);
 
   // An instruction without its ">" does not hang; the packet does not parse.
   TXmpData broken;
@@ -347,9 +358,10 @@ TEST(XmpData, CameraJpegsOfOtherProgramsKeepEveryProperty) {
     ASSERT_TRUE(xmp.UpdateRatings(path, false)) << xmp.LastError().toStdString();
 
     EXPECT_EQ(ExifTool(path, "XMP-xmp:Rating"), "2") << c.file;
-    // The first is the current namespace's; exiv2-bug937.jpg also keeps an older-namespace
-    // attribute, which is neither read nor written.
-    EXPECT_EQ(ExifTool(path, "XMP-microsoft:RatingPercent").section('\n', 0, 0), "25") << c.file;
+    // exiv2-bug937.jpg also has an attribute in the older namespace, which other readers
+    // take for the same property: it is rewritten too.
+    for (const QString& percent : ExifTool(path, "XMP-microsoft:RatingPercent").split('\n'))
+      EXPECT_EQ(percent, "25") << c.file;
     EXPECT_EQ(OtherXmp(path), before) << c.file;
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray rated = f.readAll();
@@ -357,6 +369,217 @@ TEST(XmpData, CameraJpegsOfOtherProgramsKeepEveryProperty) {
     EXPECT_TRUE(rated.endsWith(original.mid(StartOfScan(original)))) << c.file;
     EXPECT_FALSE(QImage(path).isNull()) << c.file;
   }
+}
+
+}  // namespace
+
+namespace {
+
+const QByteArray NsX = "xmlns:x=\"adobe:ns:meta/\"";
+const QByteArray NsRdf = "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"";
+const QByteArray NsXmp = "xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"";
+const QByteArray NsMs = "xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0/\"";
+
+// exiftool's values of the two rating tags in every file of a folder, by file name; a
+// property that a packet holds twice gives two values.
+struct TToolRatings {
+  QStringList Xmp, Ms;
+};
+QMap<QString, TToolRatings> ToolRatings(const QString& folder) {
+  QProcess p;
+  p.start(ToolPath("exiftool"), {"-a", "-G1", "-s", "-n", "-XMP-xmp:Rating",
+                                 "-XMP-microsoft:RatingPercent", folder});
+  p.waitForFinished(60000);
+  QMap<QString, TToolRatings> result;
+  QString file;
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n')) {
+    if (line.startsWith("======== ")) file = line.mid(9).section('/', -1);
+    const QString value = line.section(':', 1).trimmed();
+    if (line.startsWith("[XMP-xmp]")) result[file].Xmp << value;
+    if (line.startsWith("[XMP-microsoft]")) result[file].Ms << value;
+  }
+  return result;
+}
+
+int FirstOr(const QStringList& values, int absent) { return values.isEmpty() ? absent : values[0].toInt(); }
+
+TEST(XmpData, RatingsAreReadAndReplacedWhereOtherReadersFindThem) {
+  if (ToolPath("exiftool").isEmpty()) GTEST_SKIP() << "exiftool not installed";
+  const QByteArray about = "rdf:about=\"\"";
+  const QByteArray xmpmeta = "<x:xmpmeta " + NsX + ">";
+  const QByteArray rdf = "<rdf:RDF " + NsRdf + ">";
+  const QByteArray end = "</rdf:RDF></x:xmpmeta>";
+  const QByteArray elements = "<xmp:Rating>2</xmp:Rating><MicrosoftPhoto:Rating>25</MicrosoftPhoto:Rating>";
+  const struct { const char* name; QByteArray packet; } cases[] = {
+      {"declared-on-rdf", xmpmeta + "<rdf:RDF " + NsRdf + " " + NsXmp + " " + NsMs + "><rdf:Description " + about +
+                              " xmp:Rating=\"2\" MicrosoftPhoto:Rating=\"25\"/>" + end},
+      {"declared-on-xmpmeta", "<x:xmpmeta " + NsX + " " + NsXmp + " " + NsMs + ">" + rdf +
+                                  "<rdf:Description " + about + ">" + elements + "</rdf:Description>" + end},
+      {"declared-on-property", xmpmeta + rdf + "<rdf:Description " + about + "><xmp:Rating " + NsXmp +
+                                   ">2</xmp:Rating></rdf:Description>" + end},
+      {"without-xmpmeta", "<rdf:RDF " + NsRdf + "><rdf:Description " + about + " " + NsXmp + " " + NsMs + ">" +
+                              elements + "</rdf:Description></rdf:RDF>"},
+      {"in-a-later-description", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                                     " xmp:CreatorTool=\"t\"/><rdf:Description " + about + " " + NsXmp +
+                                     " xmp:Rating=\"2\"/>" + end},
+      {"qualified-value", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                              " xmlns:q=\"http://example.com/q/\"><xmp:Rating rdf:parseType=\"Resource\">"
+                              "<rdf:value>2</rdf:value><q:by>me</q:by></xmp:Rating></rdf:Description>" + end},
+      {"value-in-description", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                                   "><xmp:Rating><rdf:Description><rdf:value>2</rdf:value></rdf:Description>"
+                                   "</xmp:Rating></rdf:Description>" + end},
+      {"value-attribute", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                              "><xmp:Rating rdf:value=\"2\"/></rdf:Description>" + end},
+      {"list-of-one", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                          "><xmp:Rating><rdf:Seq><rdf:li>2</rdf:li></rdf:Seq></xmp:Rating></rdf:Description>" + end},
+      {"cdata", xmpmeta + rdf + "<rdf:Description " + about + " " + NsXmp +
+                    "><xmp:Rating><![CDATA[2]]></xmp:Rating></rdf:Description>" + end},
+      {"nearer-declaration-wins", xmpmeta + "<rdf:RDF " + NsRdf + " " + NsXmp + "><rdf:Description " + about +
+                                      " xmlns:xmp=\"http://example.com/other/\" xmp:Rating=\"2\"/>" + end},
+      {"two-copies", xmpmeta + "<rdf:RDF " + NsRdf + " " + NsXmp + "><rdf:Description " + about +
+                         " xmp:Rating=\"2\"/><rdf:Description " + about + " " + NsXmp +
+                         "><xmp:Rating>3</xmp:Rating></rdf:Description>" + end},
+      {"older-photo-attribute", xmpmeta + rdf + "<rdf:Description " + about +
+                                    " xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0\""
+                                    " MicrosoftPhoto:Rating=\"25\"/>" + end},
+  };
+  // Each packet as a sidecar and inside a JPEG.
+  QTemporaryDir dir;
+  for (const auto& c : cases) {
+    WriteFile(dir, QString(c.name) + ".xmp", c.packet);
+    WriteFile(dir, QString(c.name) + ".jpg", Jpeg({App0, XmpSegment(c.packet), Dqt}));
+  }
+  const QMap<QString, TToolRatings> before = ToolRatings(dir.path());
+  for (const auto& c : cases) {
+    for (const QString& name : {QString(c.name) + ".xmp", QString(c.name) + ".jpg"}) {
+      const QString path = dir.filePath(name);
+      TXmpData xmp;
+      ASSERT_TRUE(name.endsWith(".xmp") ? xmp.LoadXmpFile(path) : xmp.LoadXmpFromJpgFile(path)) << name.toStdString();
+      EXPECT_EQ(xmp.XmpRating(), FirstOr(before[name].Xmp, -2)) << name.toStdString();
+      EXPECT_EQ(xmp.MSPhotoRating(), FirstOr(before[name].Ms, -2)) << name.toStdString();
+      xmp.SetXmpRating(4);
+      xmp.SetMSPhotoRating(75);
+      ASSERT_TRUE(xmp.UpdateRatings(path, false)) << xmp.LastError().toStdString();
+    }
+  }
+  const QMap<QString, TToolRatings> after = ToolRatings(dir.path());
+  for (const auto& c : cases) {
+    for (const QString& name : {QString(c.name) + ".xmp", QString(c.name) + ".jpg"}) {
+      const TToolRatings r = after[name];
+      EXPECT_FALSE(r.Xmp.isEmpty()) << name.toStdString();
+      EXPECT_EQ(r.Xmp.count("4"), r.Xmp.size()) << name.toStdString() << ": " << r.Xmp.join(", ").toStdString();
+      EXPECT_FALSE(r.Ms.isEmpty()) << name.toStdString();
+      EXPECT_EQ(r.Ms.count("75"), r.Ms.size()) << name.toStdString() << ": " << r.Ms.join(", ").toStdString();
+      TXmpData again;
+      const QString path = dir.filePath(name);
+      ASSERT_TRUE(name.endsWith(".xmp") ? again.LoadXmpFile(path) : again.LoadXmpFromJpgFile(path));
+      EXPECT_EQ(again.XmpRating(), 4) << name.toStdString();
+      EXPECT_EQ(again.MSPhotoRating(), 75) << name.toStdString();
+    }
+  }
+  // The two forms with a qualifier keep it; one copy per description stays one.
+  QFile qualified(dir.filePath("qualified-value.xmp"));
+  ASSERT_TRUE(qualified.open(QIODevice::ReadOnly));
+  const QByteArray qualifiedText = qualified.readAll();
+  EXPECT_TRUE(qualifiedText.contains("<rdf:value>4</rdf:value>")) << qualifiedText.constData();
+  EXPECT_TRUE(qualifiedText.contains("<q:by>me</q:by>"));
+  EXPECT_EQ(after["two-copies.xmp"].Xmp.size(), 2);
+}
+
+// Packets that other programs should not write but that a crafted or damaged file holds:
+// the ratings set are the ones read back.
+TEST(XmpData, RatingsSetInOddPacketsReadBack) {
+  const struct { const char* name; QByteArray description; int xmp, ms; const char* written; } cases[] = {
+      {"a prefix used without its declaration",
+       "<rdf:Description rdf:about=\"\" " + NsXmp + "><MicrosoftPhoto:Rating>0</MicrosoftPhoto:Rating></rdf:Description>",
+       -2, -2, "<MicrosoftPhoto:Rating>0</MicrosoftPhoto:Rating>"},
+      {"a declared prefix with a colon",
+       "<rdf:Description rdf:about=\"\" xmlns:a:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"2\"/>", -2, -2,
+       "xmp:Rating=\"2\""},
+      {"a structure in place of the value",
+       "<rdf:Description rdf:about=\"\" " + NsXmp + "><xmp:Rating><q:a xmlns:q=\"http://example.com/q/\">2</q:a></xmp:Rating></rdf:Description>",
+       -2, -2, "<xmp:Rating>4</xmp:Rating>"},
+  };
+  for (const auto& c : cases) {
+    TXmpData xmp = Packet(c.description);
+    EXPECT_EQ(xmp.XmpRating(), c.xmp) << c.name;
+    EXPECT_EQ(xmp.MSPhotoRating(), c.ms) << c.name;
+    xmp.SetXmpRating(4);
+    xmp.SetMSPhotoRating(75);
+    const QByteArray packet = xmp.BuildPacket(0);
+    EXPECT_TRUE(packet.contains(c.written)) << c.name << ": " << packet.constData();
+    TXmpData again;
+    ASSERT_TRUE(again.LoadXmpPacket(packet)) << c.name;
+    EXPECT_EQ(again.XmpRating(), 4) << c.name << ": " << packet.constData();
+    EXPECT_EQ(again.MSPhotoRating(), 75) << c.name << ": " << packet.constData();
+  }
+}
+
+QByteArray Nested(int levels) {
+  QByteArray open, close;
+  for (int i = 0; i < levels; ++i) {
+    open += "<a>";
+    close += "</a>";
+  }
+  return open + close;
+}
+
+// A sidecar whose description holds the given elements.
+QByteArray SidecarWith(const QByteArray& content) {
+  return "<x:xmpmeta " + NsX + "><rdf:RDF " + NsRdf + "><rdf:Description rdf:about=\"\" " + NsXmp +
+         " xmp:Rating=\"1\">" + content + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(XmpData, CraftedSidecarsAreRefusedAndLeftAsTheyAre) {
+  const QString nested = QStringLiteral("The XMP data is nested more than %1 levels deep.").arg(XmpMaxNesting);
+  const QString tooLarge = QStringLiteral("The XMP data is larger than %1 MB.").arg(XmpMaxBytes >> 20);
+  const QString tooLargeSidecar = QStringLiteral("The XMP sidecar would be larger than %1 MB.").arg(XmpMaxBytes >> 20);
+  // Each 256-level chain of elements takes under 2 KB and is some 66 KB indented.
+  QByteArray chains;
+  while (chains.size() < 1024 * 1024) chains += Nested(XmpMaxNesting - 3);
+  QByteArray huge = SidecarWith("<b>");
+  huge += QByteArray(XmpMaxBytes - huge.size() + 1, ' ') + "</b>";
+  const struct { const char* name; QByteArray bytes; QString loadError, saveError; } cases[] = {
+      // The description is at level 3, so this reaches the limit exactly.
+      {"deepest", SidecarWith(Nested(XmpMaxNesting - 3)), "", ""},
+      {"one-deeper", SidecarWith(Nested(XmpMaxNesting - 2)), nested, ""},
+      {"far-deeper", SidecarWith(Nested(100000)), nested, ""},
+      {"too-large", huge, tooLarge, ""},
+      {"too-large-indented", SidecarWith(chains), "", tooLargeSidecar},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir dir;
+    const QString path = WriteFile(dir, "a.xmp", c.bytes);
+    TXmpData xmp;
+    EXPECT_EQ(xmp.LoadXmpFile(path), c.loadError.isEmpty()) << c.name;
+    EXPECT_EQ(xmp.LastError().toStdString(), c.loadError.toStdString()) << c.name;
+    if (!c.loadError.isEmpty()) continue;
+    EXPECT_EQ(xmp.XmpRating(), 1) << c.name;
+    xmp.SetXmpRating(3);
+    EXPECT_EQ(xmp.UpdateRatings(path, false), c.saveError.isEmpty()) << c.name;
+    EXPECT_EQ(xmp.LastError().toStdString(), c.saveError.toStdString()) << c.name;
+    if (c.saveError.isEmpty()) {
+      TXmpData again;
+      ASSERT_TRUE(again.LoadXmpFile(path)) << c.name;
+      EXPECT_EQ(again.XmpRating(), 3) << c.name;
+    } else {
+      EXPECT_TRUE(ReadAll(path) == c.bytes) << c.name;
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.xmp"});
+    }
+  }
+
+  // A packet handed over by a metadata reader, and one inside a JPEG.
+  TXmpData packet;
+  EXPECT_FALSE(packet.LoadXmpPacket(SidecarWith(Nested(100000))));
+  EXPECT_EQ(packet.LastError().toStdString(), nested.toStdString());
+  TXmpData jpeg;
+  EXPECT_FALSE(jpeg.LoadXmpFromJpgStream(Jpeg({XmpSegment(SidecarWith(Nested(9000))), Dqt})));
+  EXPECT_EQ(jpeg.LastError().toStdString(), nested.toStdString());
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 // rename it into place).
 
 #include "collection/U_FileRating.h"
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 #include "platform/U_SafeFile.h"
 
 #include "BenchCorpus.h"

@@ -4,7 +4,7 @@
 #include "Common/U_FileFacts.h"
 #include "Common/U_FileNames.h"
 #include "Common/U_RatingScale.h"
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_JpegMetaEditor.h"

@@ -2,7 +2,7 @@
 // sidecar file; both ratings are set; the JPEG packet and the sidecar text are built, read
 // back, and must give the ratings that were set. The input is also taken for a JPEG that
 // the packet is written into. Any failed check aborts, which libFuzzer reports as a crash.
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 
 #include <QByteArray>
 #include <cstdint>

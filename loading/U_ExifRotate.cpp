@@ -1,6 +1,7 @@
 #include "loading/U_ExifRotate.h"
 
 #include "loading/U_JpegMetaEditor.h"
+#include "loading/U_XmpData.h"
 #include "platform/U_SafeFile.h"
 
 #include <QFile>
@@ -23,11 +24,25 @@ TRotateResult RotateJpegOrientation(const QString& path, bool counterClockwise, 
   if (!file.open(QIODevice::ReadOnly)) return TRotateResult::NoExif;
   // A PNG or a TIFF named .jpg has EXIF too, but its orientation is not ours to rewrite:
   // the editor takes JPEG data only.
-  TJpegMetaEditor editor(file.readAll());
+  QByteArray jpeg = file.readAll();
   file.close();
-  if (!editor.Valid()) return TRotateResult::NoExif;
-  const int old = int(editor.IntegerTag(TExifDir::Ifd0, kOrientationTag).value_or(0));
+  if (!TJpegMetaEditor(jpeg).Valid()) return TRotateResult::NoExif;
+  const int old = int(TJpegMetaEditor(jpeg).IntegerTag(TExifDir::Ifd0, kOrientationTag).value_or(0));
   const int turned = RotatedOrientation(old, counterClockwise);
+  // An XMP packet that repeats the orientation turns with it; other readers would see two
+  // answers otherwise. Its segment alone is rewritten.
+  TXmpData xmp;
+  if (xmp.LoadXmpFromJpgStream(jpeg)) {
+    if (turned != old && xmp.IntegerProperty(XmpTiffNamespace, "Orientation") &&
+        (!xmp.SetExistingProperty(XmpTiffNamespace, "Orientation", turned) || !xmp.WriteJpegXmpSegment(jpeg))) {
+      if (error) *error = QStringLiteral("Error updating XMP.");
+      return TRotateResult::WriteFailed;
+    }
+  } else if (!xmp.LastError().isEmpty()) {
+    if (error) *error = xmp.LastError();  // a packet refused as crafted is not contradicted
+    return TRotateResult::WriteFailed;
+  }
+  TJpegMetaEditor editor(jpeg);
   // An unknown value is left as it is stored, whatever its type; the file is written anyway,
   // as for any other turn.
   if (turned != old && !editor.SetIntegerTag(TExifDir::Ifd0, kOrientationTag, quint32(turned))) {

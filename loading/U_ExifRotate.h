@@ -14,7 +14,8 @@ enum class TRotateResult {
 // no meaning the program knows and stay as they are.
 int RotatedOrientation(int old, bool counterClockwise);
 
-// Sets Exif.Image.Orientation of the JPEG at path to the turned value, adding the tag
-// when the file has none, and replaces the file (its permissions kept). error receives
-// the system's text for WriteFailed.
+// Sets IFD0's Orientation of the JPEG at path to the turned value, adding the tag when the
+// file has none, and tiff:Orientation of its XMP packet when the packet has one; nothing
+// else of the file changes. The file is replaced as one step (its owner, permissions and
+// attributes kept). error receives the reason for WriteFailed.
 TRotateResult RotateJpegOrientation(const QString& path, bool counterClockwise, QString* error);

@@ -2,7 +2,7 @@
 #include "collection/U_VelkFileList.h"
 
 #include "collection/U_FolderOpener.h"
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 #include "platform/U_FolderWatcher.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"

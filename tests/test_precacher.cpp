@@ -4,7 +4,7 @@
 #include "collection/U_FolderOpener.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_VelkFileList.h"
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 #include "loading/U_ThumbnailSource.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"

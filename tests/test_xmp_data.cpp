@@ -1,4 +1,4 @@
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 
 #include "support/TestFiles.h"
 
@@ -98,16 +98,15 @@ TEST(XmpData, RatingsInAttributeAndElementForm) {
   EXPECT_TRUE(CompactXml(attr).contains("xmp:Rating=\"4\""));
   EXPECT_FALSE(CompactXml(attr).contains("<xmp:Rating>"));
 
-  // The older photo namespace: its element is updated and one in the current namespace
-  // is added.
+  // The older photo namespace: its element is updated, and none is added in the current
+  // namespace, which other readers would take for a second copy of the same property.
   TXmpData old = Packet("<rdf:Description xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0\"><MicrosoftPhoto:Rating>75</MicrosoftPhoto:Rating></rdf:Description>");
   EXPECT_EQ(old.MSPhotoRating(), 75);
   old.SetMSPhotoRating(25);
   const QByteArray oldXml = CompactXml(old);
-  EXPECT_EQ(oldXml.count("<MicrosoftPhoto:Rating>25</MicrosoftPhoto:Rating>"), 2) << oldXml.constData();
-  // The prefix is bound once per description: the current namespace gets its own.
-  EXPECT_EQ(oldXml.count("<rdf:Description"), 2);
-  EXPECT_TRUE(oldXml.contains("<rdf:Description rdf:about=\"\" xmlns:MicrosoftPhoto=\"http://ns.microsoft.com/photo/1.0/\"><MicrosoftPhoto:Rating>25"));
+  EXPECT_EQ(oldXml.count("<MicrosoftPhoto:Rating>25</MicrosoftPhoto:Rating>"), 1) << oldXml.constData();
+  EXPECT_EQ(oldXml.count("MicrosoftPhoto:Rating"), 2);
+  EXPECT_EQ(oldXml.count("<rdf:Description"), 1);
 
   // The xap prefix of older Adobe programs.
   TXmpData xap = Packet("<rdf:Description xmlns:xap=\"http://ns.adobe.com/xap/1.0/\"><xap:Rating>1</xap:Rating></rdf:Description>");

@@ -104,15 +104,20 @@ QByteArray ExifTiffBlock(const QByteArray& jpeg) {
   return {};
 }
 
-QString DiffOutsideExif(const QByteArray& before, const QByteArray& after) {
+QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange) {
   QList<TJpegSegmentBytes> a = JpegSegments(before), b = JpegSegments(after);
   if (a.isEmpty() || b.isEmpty()) return QStringLiteral("the segments cannot be walked");
-  const auto dropExif = [](QList<TJpegSegmentBytes>& list) {
-    const auto it = std::find_if(list.begin(), list.end(), [](const auto& s) { return s.IsExif(); });
+  const auto isXmp = [](const TJpegSegmentBytes& s) {
+    return s.Marker == 0xE1 && s.Bytes.mid(4).startsWith(QByteArray("http://ns.adobe.com/xap/1.0/\0", 29));
+  };
+  const auto dropFirst = [](QList<TJpegSegmentBytes>& list, const auto& which) {
+    const auto it = std::find_if(list.begin(), list.end(), which);
     if (it != list.end()) list.erase(it);
   };
-  dropExif(a);
-  dropExif(b);
+  for (QList<TJpegSegmentBytes>* list : {&a, &b}) {
+    dropFirst(*list, [](const auto& s) { return s.IsExif(); });
+    if (xmpMayChange) dropFirst(*list, isXmp);
+  }
   if (a.size() != b.size())
     return QStringLiteral("%1 other segments before, %2 after").arg(a.size()).arg(b.size());
   for (qsizetype i = 0; i < a.size(); ++i) {
@@ -291,12 +296,12 @@ QStringList ProveJpegEdits(const QString& folder, const QByteArray& original,
                       QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact)));
     }
     for (const QString& w : ExifToolWarnings(after))
-      if (!warnings.contains(w)) fail("new exiftool warning: " + w);
+      if (!warnings.contains(w) && !step.AllowedWarnings.contains(w)) fail("new exiftool warning: " + w);
     const TExiv2Report report = Exiv2Report(files[i + 1]);
     if (report.ExitCode != exiv2.ExitCode) fail(QStringLiteral("exiv2 -pa exits with %1").arg(report.ExitCode));
     for (const QString& line : report.Errors.split('\n', Qt::SkipEmptyParts))
       if (!exiv2Lines.contains(line)) fail("new exiv2 message: " + line);
-    if (const QString diff = DiffOutsideExif(original, step.Jpeg); !diff.isEmpty()) fail(diff);
+    if (const QString diff = DiffOutsideExif(original, step.Jpeg, step.XmpMayChange); !diff.isEmpty()) fail(diff);
     for (const TExifDir dir : {TExifDir::Ifd0, TExifDir::Exif, TExifDir::Gps}) {
       if (TiffTagsInOrder(tiff, dir) && !TiffTagsInOrder(ExifTiffBlock(step.Jpeg), dir))
         fail(QStringLiteral("the tags of directory %1 are out of order").arg(int(dir)));

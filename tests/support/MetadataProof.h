@@ -38,7 +38,7 @@ QByteArray ExifTiffBlock(const QByteArray& jpeg);
 // Empty when after has the same segments as before, in the same order and byte for byte,
 // and the same compressed data, leaving out the EXIF segment (which either may lack);
 // else what differs.
-QString DiffOutsideExif(const QByteArray& before, const QByteArray& after);
+QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange = false);
 
 struct TByteRange {
   qsizetype Begin = 0;
@@ -94,6 +94,11 @@ struct TProofStep {
   // Places in the EXIF TIFF block that may change (not checked when the original has no
   // EXIF segment: the whole segment is new then).
   QList<TByteRange> TiffRanges;
+  // The XMP segment may differ too (a rating rewrites the packet in its segment); what it
+  // holds is still checked through exiftool's keys.
+  bool XmpMayChange = false;
+  // Warnings exiftool may give newly: those the intended change brings with it.
+  QStringList AllowedWarnings = {};
 };
 
 // Writes the original and every step into folder, reads them all with exiftool and

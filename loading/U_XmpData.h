@@ -46,6 +46,9 @@ inline constexpr qsizetype XmpMaxBytes = 32 * 1024 * 1024;
 // so the limit also bounds how much larger a rewritten sidecar can grow.
 inline constexpr int XmpMaxNesting = 256;
 
+// The TIFF schema, whose tiff:Orientation repeats the EXIF orientation.
+inline constexpr char XmpTiffNamespace[] = "http://ns.adobe.com/tiff/1.0/";
+
 class TXmpData {
 public:
   explicit TXmpData(bool external = false);
@@ -76,6 +79,12 @@ public:
   // -2 when absent after a load, -1 after construction or Clear, or when not an integer.
   int32_t MSPhotoRating() const { return FMsPhotoRating; }
   void SetMSPhotoRating(int32_t value);
+
+  // Any other integer property under the namespace ns, as the ratings are found: the first
+  // copy's value; none when absent or not an integer.
+  std::optional<int32_t> IntegerProperty(const char* ns, const char* local) const;
+  // Sets every existing copy of the property in its place and form; adds none (false).
+  bool SetExistingProperty(const char* ns, const char* local, int32_t value);
 
   // Writes the packet back: into the sidecar beside filename when the packet came from
   // one, else into the JPEG itself (other files: false with no error text).

@@ -1,4 +1,4 @@
-#include "collection/U_XmpData.h"
+#include "loading/U_XmpData.h"
 
 #include "Common/U_AppInfo.h"
 #include "Common/U_Desktop.h"
@@ -217,9 +217,9 @@ void FindValue(TRatingSlot& slot, const TScope& propertyScope) {
   }
 }
 
-// Every rating property under ns on the top-level descriptions, in document order: on
-// each description its attribute first, then its elements.
-std::vector<TRatingSlot> FindRatings(const pugi::xml_node& rdf, const char* ns) {
+// Every property local under ns (a rating, an orientation) on the top-level descriptions,
+// in document order: on each description its attribute first, then its elements.
+std::vector<TRatingSlot> FindProperties(const pugi::xml_node& rdf, const char* ns, QByteArrayView local) {
   std::vector<TRatingSlot> found;
   if (!rdf) return found;
   const TRdfScope rdfScope(rdf);
@@ -227,9 +227,9 @@ std::vector<TRatingSlot> FindRatings(const pugi::xml_node& rdf, const char* ns) 
     if (d.type() != pugi::node_element) continue;
     const TScope scope(&rdfScope.Scope(), d);
     for (const pugi::xml_attribute& a : d.attributes())
-      if (IsNamed(a.name(), scope, ns, "Rating")) found.push_back({d, {}, a, {}});
+      if (IsNamed(a.name(), scope, ns, local)) found.push_back({d, {}, a, {}});
     for (pugi::xml_node e = d.first_child(); e; e = e.next_sibling()) {
-      if (e.type() != pugi::node_element || LocalName(e.name()) != "Rating") continue;
+      if (e.type() != pugi::node_element || LocalName(e.name()) != local) continue;
       const TScope propertyScope(&scope, e);
       if (!propertyScope.Binds(Prefix(e.name()), ns)) continue;
       TRatingSlot& slot = found.emplace_back(TRatingSlot{d, e, {}, {}});
@@ -581,11 +581,11 @@ void TXmpData::ReadRatings() {
   FindRdfNode();
   const pugi::xml_node rdf = RdfNodeOf(*FXml);
   if (!rdf) return;
-  const std::vector<TRatingSlot> xmp = FindRatings(rdf, NsXmp);
+  const std::vector<TRatingSlot> xmp = FindProperties(rdf, NsXmp, "Rating");
   FXmpRating = xmp.empty() ? -2 : ToInt(SlotText(xmp.front())).value_or(-2);
 
-  std::vector<TRatingSlot> ms = FindRatings(rdf, NsMsPhoto);
-  if (ms.empty()) ms = FindRatings(rdf, NsMsPhotoOld);
+  std::vector<TRatingSlot> ms = FindProperties(rdf, NsMsPhoto, "Rating");
+  if (ms.empty()) ms = FindProperties(rdf, NsMsPhotoOld, "Rating");
   FMsPhotoRating = ms.empty() ? -2 : ToInt(SlotText(ms.front())).value_or(-1);
 }
 
@@ -696,14 +696,29 @@ void TXmpData::SetXmpRating(int32_t value) {
 void TXmpData::SetMSPhotoRating(int32_t value) {
   FMsPhotoRating = value;
   const QString text = QString::number(value);
-  SetExistingRatings(NsMsPhotoOld, text);
-  // The current namespace gets the rating also beside one in the older namespace, since
-  // that is the one the Windows photo tools read.
-  if (!SetExistingRatings(NsMsPhoto, text)) AddRatingElement(NsMsPhoto, PrefixMsPhoto, text);
+  // Other readers take the older namespace (no final slash) for the same property: a
+  // rating there is updated, and a second one in the current namespace would be a
+  // duplicate to them (exiftool then reads two values and warns of the namespace).
+  const bool older = SetExistingRatings(NsMsPhotoOld, text);
+  const bool current = SetExistingRatings(NsMsPhoto, text);
+  if (!older && !current) AddRatingElement(NsMsPhoto, PrefixMsPhoto, text);
+}
+
+std::optional<int32_t> TXmpData::IntegerProperty(const char* ns, const char* local) const {
+  const std::vector<TRatingSlot> found = FindProperties(RdfNodeOf(*FXml), ns, local);
+  if (found.empty()) return std::nullopt;
+  return ToInt(SlotText(found.front()));
+}
+
+bool TXmpData::SetExistingProperty(const char* ns, const char* local, int32_t value) {
+  const std::vector<TRatingSlot> found = FindProperties(RdfNodeOf(*FXml), ns, local);
+  const QByteArray text = QByteArray::number(value);
+  for (const TRatingSlot& slot : found) SetSlotText(slot, text);
+  return !found.empty();
 }
 
 bool TXmpData::SetExistingRatings(const char* ns, const QString& text) {
-  const std::vector<TRatingSlot> found = FindRatings(RdfNodeOf(*FXml), ns);
+  const std::vector<TRatingSlot> found = FindProperties(RdfNodeOf(*FXml), ns, "Rating");
   const QByteArray value = text.toUtf8();
   for (const TRatingSlot& slot : found) SetSlotText(slot, value);
   return !found.empty();

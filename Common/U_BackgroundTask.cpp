@@ -20,8 +20,10 @@ TBackgroundTasks::~TBackgroundTasks() {
 
 void TBackgroundTasks::Start(std::function<void(const TTaskContext&)> work) {
   Reap();
+  std::stop_source stop;
+  if (fCancelled) stop.request_stop();
   TTaskContext context;
-  context.Stop = fStop.get_token();
+  context.Stop = stop.get_token();
   context.fGate = fGate;
   context.fContext = fContext;
   auto finished = std::make_shared<bool>(false);
@@ -40,7 +42,7 @@ void TBackgroundTasks::Start(std::function<void(const TTaskContext&)> work) {
     --shared->Running;
     shared->Ended.notify_all();
   });
-  fTasks.push_back({std::move(thread), std::move(finished)});
+  fTasks.push_back({std::move(thread), std::move(finished), std::move(stop)});
 }
 
 void TBackgroundTasks::Reap() {
@@ -55,8 +57,13 @@ void TBackgroundTasks::Reap() {
   }
 }
 
+void TBackgroundTasks::StopRunning() {
+  for (TTask& task : fTasks) task.Stop.request_stop();
+}
+
 void TBackgroundTasks::Cancel() {
-  fStop.request_stop();
+  fCancelled = true;
+  StopRunning();
   fGate->Close();
 }
 

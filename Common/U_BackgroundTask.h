@@ -58,10 +58,15 @@ public:
     });
   }
 
-  // Tells every task to stop and releases those waiting for the owner's thread; deliveries
-  // that have not started never run. Tasks started afterwards stop at once.
+  // Tells the tasks running now to stop (the decode they run is aborted through their stop
+  // callbacks); the owner stays open for new tasks, and what a stopped task still delivers
+  // arrives only if it asks before noticing.
+  void StopRunning();
+  // At shutdown: tells every task to stop and releases those waiting for the owner's
+  // thread; deliveries that have not started never run. Tasks started afterwards stop at
+  // once.
   void Cancel();
-  bool Cancelled() const { return fStop.stop_requested(); }
+  bool Cancelled() const { return fCancelled; }
   // Waits until every task has ended; false when some still ran after timeoutMs. Those
   // hold only their own shared state and are let go: later waits no longer count them.
   bool Wait(int timeoutMs);
@@ -76,12 +81,13 @@ private:
   struct TTask {
     std::thread Thread;
     std::shared_ptr<bool> Finished;  // under TShared::Lock
+    std::stop_source Stop;
   };
   void Reap();
 
   QObject* const fContext;
   const char* const fName;
-  std::stop_source fStop;
+  bool fCancelled = false;
   std::shared_ptr<TSyncGate> fGate = std::make_shared<TSyncGate>();
   std::shared_ptr<TShared> fShared = std::make_shared<TShared>();
   std::list<TTask> fTasks;

@@ -14,8 +14,9 @@ struct TPendingStep {
 }  // namespace
 
 bool TSyncGate::Run(const std::shared_ptr<TSyncGate>& gate, QObject* context, std::function<void()> step) {
+  // Asked first, before the context is touched: a worker let go at shutdown may outlive it.
+  if (gate->Closed()) return false;
   if (QThread::currentThread() == context->thread()) {
-    if (gate->Closed()) return false;
     step();
     return true;
   }

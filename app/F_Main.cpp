@@ -11,6 +11,7 @@
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Overlay.h"
+#include "collection/U_LoadScheduler.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
@@ -163,13 +164,17 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::ShutDownWorkers() {
+  // Everything is told to stop first, then waited for together, one second at most: a read
+  // that cannot be aborted (a stalled disk, a picture format without a way to stop its
+  // decoder) never holds the program open.
+  const QDeadlineTimer deadline(TLoadScheduler::kShutdownMs);
   fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
-  if (!FFiles) return;
-  FFiles->CancelThreads();
-  for (int i = 0; i < 10 && FFiles->FastLoadThreads() > 0; ++i) {
-    DebugLog(QStringLiteral("Waiting for fast load thread"));
-    QThread::msleep(500);
+  if (FFiles) {
+    FFiles->CancelThreads();
+    if (FFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+    FFiles->ShutDownThreads(deadline);
   }
+  fLargerImage.Wait(int(deadline.remainingTime()));
   FFiles.reset();
 }
 

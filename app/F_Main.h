@@ -153,6 +153,9 @@ private:
   void MouseTimerTick();
   void ZoomTimerFired();
   void StartLargerImageLoader();
+  // Stops a larger-picture decode and, when the magnifier did not open, gives back the
+  // gestures and the cursor.
+  void AbandonLargerImage();
   void OnViewGesture(TViewGesture kind, QPoint location);
   void DoSwipeCommand(int code);
   // picture menu
@@ -204,6 +207,7 @@ private:
   TViewGesture fLastGesture;
   // The magnifier's larger-picture decode; the window cancels it when it goes.
   TBackgroundTasks fLargerImage{this, "LargerImage"};
+  bool fLoadingLargerImage = false;
 
   // controls
   QWidget* fClient = nullptr;

@@ -311,6 +311,8 @@ bool TfrmMain::ViewMouseEvent(QEvent* event) {
           if (FFiles->CurrentFile()) fPictureMenu->popup(me->globalPosition().toPoint());
         } else if (fZoomed) {
           ZoomOut();
+        } else {
+          AbandonLargerImage();  // released while the larger picture was still on its way
         }
         return true;
       }
@@ -381,10 +383,22 @@ void TfrmMain::ZoomTimerFired() {
   }
 }
 
+void TfrmMain::AbandonLargerImage() {
+  // One larger picture at a time, and none that nobody waits for: a 24-megapixel decode
+  // competes with the loader for the processor.
+  fLargerImage.StopRunning();
+  if (fZoomed || !fLoadingLargerImage) return;
+  fLoadingLargerImage = false;
+  SetScreenCursor(TScreenCursor::Default);
+  SetEnableGestures(fOldEnableGestures);
+}
+
 void TfrmMain::StartLargerImageLoader() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
   const QString file = item->Filename();
+  fLargerImage.StopRunning();
+  fLoadingLargerImage = true;
   struct TLarger {
     QImage Bitmap;
     TImageParams Params;
@@ -405,11 +419,15 @@ void TfrmMain::StartLargerImageLoader() {
         return larger;
       },
       [this, file](TLarger larger) {
-        SetScreenCursor(TScreenCursor::Default);
-        if (larger.Bitmap.isNull()) return;
-        // The user may have paged on meanwhile: a larger picture of another photo is dropped.
+        // A picture that failed, or one of another photo (the user paged on meanwhile) or
+        // for a button released meanwhile, is dropped: the preview stays, the magnifier off.
         const TVelkFileItem* current = FFiles->CurrentFile();
-        if (!current || current->Filename() != file || !fRightDown) return;
+        if (larger.Bitmap.isNull() || !current || current->Filename() != file || !fRightDown) {
+          AbandonLargerImage();
+          return;
+        }
+        fLoadingLargerImage = false;
+        SetScreenCursor(TScreenCursor::Default);
         imView->LockUpdate();
         imView->AssignBitmap(larger.Bitmap);
         imView->AssignParams(larger.Params);

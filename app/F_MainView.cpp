@@ -405,10 +405,9 @@ void TfrmMain::UpdateCounters() {
     if (FFiles && FFiles->DisplayCount() == 0) ShowNoFiles();
     return;
   }
-  if (!imView->HasBitmap()) {
-    lbInfo->hide();
-    FFiles->RedisplayImage();
-  }
+  // An emptied view gets the current photo's picture back, when there is one; a failure's
+  // text stays where there is none.
+  if (!imView->HasBitmap() && FFiles->RedisplayImage()) lbInfo->hide();
   UpdateMainCaption(item->FileTitle());
   const bool online = !FFiles->Offline();
   btShare->setEnabled(online);
@@ -430,7 +429,8 @@ void TfrmMain::UpdateCounters() {
   ShowScoresControls(scores);
   SetRateButtonsVisible(!scores && online);
   ArrangeBottomBar();
-  imView->SetFit(true);
+  // The magnifier survives a new rating or any other change notification.
+  if (!fZoomed) imView->SetFit(true);
 }
 
 void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {

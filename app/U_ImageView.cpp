@@ -56,11 +56,19 @@ TImageView::~TImageView() = default;
 
 void TImageView::AssignBitmap(const QImage& bitmap) {
   fBitmap = bitmap;
+  fStale = false;
   fDrawable = QImage();
   ClampOffsets();
 }
 
+void TImageView::ShowStale() {
+  if (fStale || !HasBitmap()) return;
+  fStale = true;
+  update();
+}
+
 void TImageView::Clear() {
+  fStale = false;
   fBitmap = QImage();
   fDrawable = QImage();
   fScaled = QImage();
@@ -176,6 +184,9 @@ void TImageView::paintEvent(QPaintEvent*) {
     PaintFitted(painter, painter.device()->devicePixelRatioF());
   else
     PaintZoomed(painter);
+  // A picture of the photo the user left, while the new one loads: dimmed, never taken for
+  // the photo the title names.
+  if (fStale) painter.fillRect(rect(), QColor(0, 0, 0, 160));
 }
 
 void TImageView::PaintFitted(QPainter& painter, qreal dpr) {

@@ -39,7 +39,9 @@ class TImageView : public QWidget, public ILinkedView {
   int ViewHeight() const override { return height(); }
   void AssignBitmap(const QImage& bitmap) override;
   void AssignParams(const TImageParams& params) override { fParams = params; }
+  void ShowStale() override;
   void Repaint() override { update(); }
+  bool Stale() const { return fStale; }
 
   // No picture: the view shows black. The parameters stay until the next AssignParams.
   void Clear();
@@ -115,6 +117,7 @@ class TImageView : public QWidget, public ILinkedView {
   void GestureStep(Qt::GestureState state, TViewGesture kind, QPointF location);
 
   QImage fBitmap;
+  bool fStale = false;  // fBitmap is of a photo the user left; painted dimmed
   QImage fDrawable;  // fBitmap in a format the painter draws directly, made on demand
   TImageParams fParams;
 

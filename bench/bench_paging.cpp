@@ -44,6 +44,7 @@ public:
     if (FirstPictureMs < 0) FirstPictureMs = double(Clock.nsecsElapsed()) / 1e6;
   }
   void AssignParams(const TImageParams&) override {}
+  void ShowStale() override {}
   void Repaint() override {}
 
   void Mark() {

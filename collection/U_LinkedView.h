@@ -19,6 +19,10 @@ public:
   virtual void AssignBitmap(const QImage& bitmap) = 0;
   // The decoder parameters (size, EXIF) of the picture last assigned by the loader.
   virtual void AssignParams(const TImageParams& params) = 0;
+  // What the view holds is not a picture of the current photo (the user moved on and none
+  // of the new one is ready yet): it shows it as stale, dimmed, until the next picture is
+  // assigned, so that it is never taken for the photo the title names.
+  virtual void ShowStale() = 0;
   // Shows what was assigned.
   virtual void Repaint() = 0;
 };

@@ -126,10 +126,15 @@ TLoadScheduler::TLoadScheduler(TVelkFileList& files)
   fLoader->OnResult = [this](const TLoadResult& result) { LoaderResult(result); };
 }
 
-TLoadScheduler::~TLoadScheduler() {
+TLoadScheduler::~TLoadScheduler() { ShutDown(QDeadlineTimer(kShutdownMs)); }
+
+void TLoadScheduler::ShutDown(QDeadlineTimer deadline) {
   CancelThreads();
   for (QTimer* timer : {fLoadTimer, fFastLoadTimer, fWaitTimer, fPreloadTimer}) timer->stop();
-  fLoader.reset();  // cancels and waits for the thread, which ends at its next check
+  if (fLoader) fLoader->Cancel();
+  TMyImageLoader::Dispose(std::move(fLoader), deadline);
+  fFastLoads.Wait(int(deadline.remainingTime()));
+  fThumbRefreshes.Wait(int(deadline.remainingTime()));
 }
 
 TLoadRequest TLoadScheduler::CurrentRequest() const {
@@ -142,7 +147,7 @@ TLoadRequest TLoadScheduler::CurrentRequest() const {
 }
 
 void TLoadScheduler::RequestCurrent(bool reload) {
-  if (reload || !IsCurrentFileLoaded()) fLoader->Request(CurrentRequest());
+  if (fLoader && (reload || !IsCurrentFileLoaded())) fLoader->Request(CurrentRequest());
 }
 
 void TLoadScheduler::NoteCurrent() {
@@ -166,9 +171,10 @@ bool TLoadScheduler::IsCurrentFileLoaded() const {
   return item && item->Filename() == LoadedFilename();
 }
 
-bool TLoadScheduler::Loading() const { return fLoader->Working() && !fLoader->Preloading(); }
+bool TLoadScheduler::Loading() const { return fLoader && fLoader->Working() && !fLoader->Preloading(); }
 
 void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
+  if (!fLoader) return;  // shut down
   NoteCurrent();
   fLoadTimer->stop();
   fFastLoadTimer->stop();
@@ -196,6 +202,9 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
   }
   fWaitTimer->start();
   fPreloadTimer->stop();
+  // Until a picture of the new photo arrives, the old one is shown as stale.
+  const TVelkFileItem* current = fFiles.CurrentFile();
+  if (fLinkedView && !cached && (!current || current->Filename() != fShownFile)) fLinkedView->ShowStale();
   if (cached) {
     // A final picture in the cache is shown at once, without the loader thread, which may
     // be busy preloading the next photo: paging never waits for a decode then. Preloading
@@ -205,9 +214,19 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
   }
 }
 
-void TLoadScheduler::RedisplayImage() {
-  if (!fLinkedView) return;
+bool TLoadScheduler::RedisplayImage() {
+  const TVelkFileItem* current = fFiles.CurrentFile();
+  if (!fLinkedView || fShownBitmap.isNull() || !current || current->Filename() != fShownFile) return false;
   fLinkedView->AssignBitmap(fShownBitmap);
+  fLinkedView->Repaint();
+  return true;
+}
+
+void TLoadScheduler::Show(const QString& filename, const QImage& bitmap) {
+  fShownBitmap = bitmap;
+  fShownFile = filename;
+  if (!fLinkedView) return;
+  fLinkedView->AssignBitmap(bitmap);
   fLinkedView->Repaint();
 }
 
@@ -222,13 +241,18 @@ void TLoadScheduler::InvalidateThumbCache(const QString& filename) {
   });
 }
 
-void TLoadScheduler::RemoveFromCache(const QString& filename) { fLoader->RemoveFromCache(filename); }
+void TLoadScheduler::RemoveFromCache(const QString& filename) {
+  if (fLoader) fLoader->RemoveFromCache(filename);
+}
 
-void TLoadScheduler::ClearCache() { fLoader->ClearCache(); }
+void TLoadScheduler::ClearCache() {
+  if (fLoader) fLoader->ClearCache();
+}
 
 void TLoadScheduler::CancelThreads() {
   fFastLoads.Cancel();
   fThumbRefreshes.Cancel();
+  if (fLoader) fLoader->Cancel();
 }
 
 int TLoadScheduler::FastLoadThreads() const { return fFastLoads.Running(); }
@@ -261,9 +285,8 @@ void TLoadScheduler::ShowFastPreview(const QString& filename, const QImage& bitm
   // way, and a preview must never cover it.
   if (fState->Obsolete(filename)) {
     DebugLog(QStringLiteral("fast preview obsolete"));
-  } else if (fLinkedView) {
-    fLinkedView->AssignBitmap(bitmap);
-    fLinkedView->Repaint();
+  } else {
+    Show(filename, bitmap);
   }
 }
 
@@ -276,7 +299,7 @@ void TLoadScheduler::WaitTimerEvent() {
 }
 
 void TLoadScheduler::PreloadTimerEvent() {
-  if (IsCurrentFileLoaded() && fFiles.UseLoadCache()) {
+  if (fLoader && IsCurrentFileLoaded() && fFiles.UseLoadCache()) {
     fPreloadTimer->stop();
     QStringList next;
     for (int offset = 1; offset <= 4; ++offset)
@@ -298,9 +321,11 @@ void TLoadScheduler::LoaderResult(const TLoadResult& result) {
   if (!current) return;
   // A picture of another photo than the current one, which the user left meanwhile, is
   // cached by the loader but neither shown nor counted as loaded.
-  const bool isCurrent = current->Filename() == result.Filename;
-  if (isCurrent && result.Status >= stWinPreview && result.Status <= stFullImage) SetLoadedFilename(result.Filename);
-  if ((isCurrent && IsCurrentFileLoaded()) || result.Status == stFailed) ImageLoadedEvent(result);
+  // A picture or a failure of another photo than the current one, which the user left
+  // meanwhile, is neither shown nor reported: the loader has cached what it could.
+  if (current->Filename() != result.Filename) return;
+  if (result.Status >= stWinPreview && result.Status <= stFullImage) SetLoadedFilename(result.Filename);
+  if (IsCurrentFileLoaded() || result.Status == stFailed) ImageLoadedEvent(result);
 }
 
 void TLoadScheduler::ApplyFacts(const TLoadResult& result) {
@@ -325,10 +350,10 @@ void TLoadScheduler::ImageLoadedEvent(const TLoadResult& result) {
                                               "Displaying ImEn preview", "Displaying full image"};
     if (status >= stWinPreview && status <= stFullImage) {
       DebugLog(QString::fromLatin1(kDisplaying[status]));
-      fShownBitmap = result.Bitmap;
-      fLinkedView->AssignBitmap(result.Bitmap);
       fLinkedView->AssignParams(result.Params);
-      fLinkedView->Repaint();
+      Show(result.Filename, result.Bitmap);
+    } else if (status == stFailed) {
+      Show(result.Filename, QImage());  // a failure never leaves another picture in view
     }
     if (done) {
       SetScreenCursor(TScreenCursor::Default);

@@ -11,6 +11,7 @@
 #include "Common/U_BackgroundTask.h"
 #include "loading/U_LoadTypes.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -24,6 +25,9 @@ struct TFastPreviewState;
 class TLoadScheduler : public QObject {
   Q_OBJECT
 public:
+  // How long going away may wait for the workers, at most.
+  static constexpr int kShutdownMs = 1000;
+
   explicit TLoadScheduler(TVelkFileList& files);
   ~TLoadScheduler() override;
 
@@ -33,13 +37,17 @@ public:
   void DisplayCurrent(bool reload, bool reloadThumb);
   // The current photo changed without being shown (the collection was emptied).
   void NoteCurrent();
-  // Puts the last picture shown into the view again (after the view was emptied).
-  void RedisplayImage();
+  // Puts the last picture shown into the view again (after the view was emptied), when it
+  // is a picture of the current photo; false (nothing shown) otherwise.
+  bool RedisplayImage();
   void InvalidateThumbCache(const QString& filename);
   void RemoveFromCache(const QString& filename);
   void ClearCache();
   // At shutdown: fast previews paint nothing from now on and stop waiting for this thread.
   void CancelThreads();
+  // Ends the loader and every worker within the deadline: those that a read which cannot be
+  // aborted still holds then are let go (they touch nothing of this object).
+  void ShutDown(QDeadlineTimer deadline);
   int FastLoadThreads() const;
   QString LastError() const { return fLastError; }
   bool Loading() const;
@@ -48,7 +56,7 @@ public:
 
   ILinkedView* LinkedView() const { return fLinkedView; }
   void SetLinkedView(ILinkedView* view) { fLinkedView = view; }
-  TMyImageLoader* ImageLoader() const { return fLoader.get(); }
+  TMyImageLoader* ImageLoader() const { return fLoader.get(); }  // none once shut down
 
 private:
   TLoadRequest CurrentRequest() const;
@@ -63,6 +71,8 @@ private:
   void ImageLoadedEvent(const TLoadResult& result);
   void ImagePreloadedEvent();
   void ShowFastPreview(const QString& filename, const QImage& bitmap);
+  // Puts a picture of filename into the view; a null one empties it.
+  void Show(const QString& filename, const QImage& bitmap);
 
   TVelkFileList& fFiles;
   ILinkedView* fLinkedView = nullptr;
@@ -71,7 +81,8 @@ private:
   QTimer* fFastLoadTimer;
   QTimer* fWaitTimer;
   QTimer* fPreloadTimer;
-  QImage fShownBitmap;  // the last picture a result put into the view
+  QImage fShownBitmap;  // the last picture put into the view
+  QString fShownFile;   // the photo it belongs to
   QString fLastError;   // the file error of the last result of a photo to show
   TBackgroundTasks fFastLoads{this, "FastLoad"};
   TBackgroundTasks fThumbRefreshes{this, "ThumbRefresh"};

@@ -1,11 +1,21 @@
 #include "collection/U_PrecacheRunner.h"
 
 #include "Common/U_PostToThread.h"
+#include "collection/U_FileRating.h"
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkFileItem.h"
 #include "loading/U_Precacher.h"
 
-TPrecacheRunner::~TPrecacheRunner() { fTasks.Cancel(); }
+TPrecacheRunner::TPrecacheRunner(QObject* parent) : QObject(parent) {}
+
+TPrecacheRunner::~TPrecacheRunner() { ShutDown(QDeadlineTimer(1000)); }
+
+void TPrecacheRunner::ShutDown(QDeadlineTimer deadline) {
+  fTasks.Cancel();
+  fTasks.Wait(int(deadline.remainingTime()));
+  const std::lock_guard guard(fWriting->Lock);
+  fWriting->Allowed = false;
+}
 
 void TPrecacheRunner::Start(const QString& folder, const std::vector<TScannedFile>& files, bool precacheThumbs) {
   auto precacher = std::make_shared<TPrecacher>(folder);
@@ -16,11 +26,24 @@ void TPrecacheRunner::Start(const QString& folder, const std::vector<TScannedFil
   }
   precacher->PrecacheThumbs = precacheThumbs;
   precacher->LoadRating = true;
-  precacher->OnLoadRating = [items = std::move(items)](int index, const QString&, const TImageParams& params) {
-    if (const auto& item = items[size_t(index)]) item->LoadFileRating(&params, false);
+  precacher->OnLoadRating = [items = std::move(items), writing = fWriting](int index, const QString&,
+                                                                            const TImageParams& params) {
+    const auto& item = items[size_t(index)];
+    if (!item) return;
+    // Read without the lock (a sidecar or side JPEG may be slow to read), written with it:
+    // a pass let go at shutdown never writes into an item, nor notifies a collection, that
+    // is going away.
+    const TRatingRead r =
+        ReadFileRating({item->Filename(), item->SideJpeg()}, item->LocalRating(), false, item->HasSidecar(), &params);
+    const std::lock_guard guard(writing->Lock);
+    if (!writing->Allowed) return;
+    item->SetHasSidecar(r.HasSidecar);
+    item->SetLocalRating(r.Rating);
   };
   // Progress is a hint only: handed over without waiting, and dropped when this runner goes.
-  precacher->OnProgress = [this](int progress, bool thumbs, bool rating) {
+  precacher->OnProgress = [this, writing = fWriting](int progress, bool thumbs, bool rating) {
+    const std::lock_guard guard(writing->Lock);
+    if (!writing->Allowed) return;
     PostToThread(this, [this, progress, thumbs, rating] {
       if (OnProgress) OnProgress(progress, thumbs, rating);
     });

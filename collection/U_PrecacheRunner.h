@@ -9,10 +9,12 @@
 
 #include "Common/U_BackgroundTask.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 struct TScannedFile;
@@ -20,13 +22,17 @@ struct TScannedFile;
 class TPrecacheRunner : public QObject {
   Q_OBJECT
 public:
-  explicit TPrecacheRunner(QObject* parent = nullptr) : QObject(parent) {}
-  // Stops every pass at its next picture and waits for them, within the bound of the tasks.
+  explicit TPrecacheRunner(QObject* parent = nullptr);
+  // Stops every pass and waits for them within a second; a pass that a read which cannot be
+  // aborted still holds then writes nothing more into its items.
   ~TPrecacheRunner() override;
 
   void Start(const QString& folder, const std::vector<TScannedFile>& files, bool precacheThumbs);
   // Every pass stops before its next picture (the program is closing).
   void Stop() { fTasks.Cancel(); }
+  // Stops every pass and waits for them until the deadline; from then on none writes a
+  // rating (or notifies the collection) any more.
+  void ShutDown(QDeadlineTimer deadline);
   int Running() const { return fTasks.Running(); }
 
   // On the user-interface thread: a pass's progress, and its end.
@@ -34,5 +40,12 @@ public:
   std::function<void()> OnEnded;
 
 private:
+  // Whether the passes may still write into their items; a pass takes the lock for each
+  // write, the shutdown to end them.
+  struct TWriting {
+    std::mutex Lock;
+    bool Allowed = true;
+  };
+  std::shared_ptr<TWriting> fWriting = std::make_shared<TWriting>();
   TBackgroundTasks fTasks{this, "Precacher"};
 };

@@ -19,9 +19,9 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 
 TVelkFileList::~TVelkFileList() {
   // Precachers write into items and notify this list, and the loader's results change
-  // items: both end here, while the list is whole.
+  // items: both end here, while the list is whole, within a second at most.
+  ShutDownThreads(QDeadlineTimer(TLoadScheduler::kShutdownMs));
   delete fPrecachers;
-  fFolderWatch->Stop();
   delete fLoading;
   fFilteredList.clear();
   fItems.clear();
@@ -216,10 +216,18 @@ void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
 // --- loading
 
 void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { fLoading->DisplayCurrent(reload, reloadThumb); }
-void TVelkFileList::RedisplayImage() { fLoading->RedisplayImage(); }
+bool TVelkFileList::RedisplayImage() { return fLoading->RedisplayImage(); }
 void TVelkFileList::InvalidateThumbCache(const QString& filename) { fLoading->InvalidateThumbCache(filename); }
 void TVelkFileList::RemoveFromCache(const QString& filename) { fLoading->RemoveFromCache(filename); }
 void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
+
+void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
+  fFolderWatch->Stop();
+  fPrecachers->Stop();
+  fLoading->CancelThreads();
+  fPrecachers->ShutDown(deadline);
+  fLoading->ShutDown(deadline);
+}
 int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads(); }
 QString TVelkFileList::GetLastError() const { return fLoading->LastError(); }
 ILinkedView* TVelkFileList::LinkedView() const { return fLoading->LinkedView(); }

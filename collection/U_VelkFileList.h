@@ -18,6 +18,7 @@
 #include "collection/U_VelkFileItem.h"
 #include "collection/U_VelkTypes.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -112,8 +113,9 @@ public:
   // is shown, reloadThumb also has the thumbnail cache's entry made anew.
   void DisplayCurrent(bool reload = false, bool reloadThumb = false);
   void ReloadFile(bool reloadThumb) { DisplayCurrent(true, reloadThumb); }
-  // Puts the last picture shown into the view again (after the view was emptied).
-  void RedisplayImage();
+  // Puts the last picture shown into the view again (after the view was emptied), when it
+  // is a picture of the current photo; false when there is none.
+  bool RedisplayImage();
   // Has the thumbnail cache make the file's entry anew, in the background.
   void InvalidateThumbCache(const QString& filename);
   void RemoveFromCache(const QString& filename);
@@ -121,6 +123,9 @@ public:
   // thread. The owner then waits while FastLoadThreads is above 0 (at most 10 x 500 ms).
   void CancelThreads();
   int FastLoadThreads() const;
+  // At shutdown: stops the precachers, the loader and every worker, and waits for them
+  // until the deadline; those still held by a read that cannot be aborted are let go.
+  void ShutDownThreads(QDeadlineTimer deadline);
   QString GetLastError() const;  // the file error of the last photo the loader answered for
   // The view that receives every picture shown; not owned.
   ILinkedView* LinkedView() const;

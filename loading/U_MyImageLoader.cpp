@@ -65,6 +65,17 @@ TMyImageLoader::~TMyImageLoader() {
   DebugLog(QStringLiteral("TMyImageLoader.Destroy End"));
 }
 
+void TMyImageLoader::Dispose(std::unique_ptr<TMyImageLoader> loader, QDeadlineTimer deadline) {
+  if (!loader) return;
+  loader->Cancel();
+  if (loader->wait(deadline)) return;  // the unique_ptr deletes it
+  DebugLog(QStringLiteral("The image loader did not end in time; it is left to end by itself"));
+  // It goes once its thread has ended, when the user-interface thread still runs events.
+  TMyImageLoader* left = loader.release();
+  QObject::connect(left, &QThread::finished, left, &QObject::deleteLater);
+  if (left->isFinished()) delete left;
+}
+
 void TMyImageLoader::Cancel() {
   fCancel = true;
   fIo->Abort();

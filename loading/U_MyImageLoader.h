@@ -17,6 +17,7 @@
 #include "Common/U_FixedCriticalSection.h"
 #include "loading/U_LoadTypes.h"
 
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -42,6 +43,11 @@ public:
   explicit TMyImageLoader(QObject* context);
   // Cancels and waits for the thread; it ends at its next check, a decode is aborted.
   ~TMyImageLoader() override;
+  // Cancels the loader and ends it within the deadline: deleted once its thread ended, or,
+  // when a read that cannot be aborted holds the thread longer (a stalled disk, a pipe),
+  // left to end by itself. It then touches only its own members, which stay, and hands
+  // nothing over; the process is ending anyway.
+  static void Dispose(std::unique_ptr<TMyImageLoader> loader, QDeadlineTimer deadline);
 
   // Stops the thread: a decode in progress is aborted and nothing is handed over afterwards.
   void Cancel();

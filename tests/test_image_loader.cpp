@@ -25,12 +25,18 @@ class TRecordingView : public ILinkedView {
 public:
   int ViewWidth() const override { return 1280; }
   int ViewHeight() const override { return 800; }
-  void AssignBitmap(const QImage& bitmap) override { Sizes.push_back(bitmap.size()), Bitmap = bitmap; }
+  void AssignBitmap(const QImage& bitmap) override {
+    Sizes.push_back(bitmap.size());
+    Bitmap = bitmap;
+    Stale = false;
+  }
   void AssignParams(const TImageParams& params) override { Params = params; }
+  void ShowStale() override { Stale = true; }
   void Repaint() override { ++Repaints; }
 
   std::vector<QSize> Sizes;
   QImage Bitmap;
+  bool Stale = false;
   TImageParams Params;
   int Repaints = 0;
 };
@@ -230,23 +236,57 @@ TEST_F(ImageLoader, ThumbnailCachePreviewComesFirstUnlessItIsEnough) {
   EXPECT_EQ(view.Sizes.back(), thumb.size());
 }
 
-TEST_F(ImageLoader, FailureIsShownEvenAfterTheUserMovedOn) {
-  const QString bad = WriteFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+TEST_F(ImageLoader, AFailureClearsThePictureAndOneOfAPhotoTheUserLeftIsNotShown) {
   const QString good = Photo("good.jpg");
-  Open({bad, good});
+  const QString bad = WriteFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+  const QString other = Photo("other.jpg");
+  Open({good, bad, other});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(files->NextFile());
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(events.back().Status, stFailed);
-  EXPECT_TRUE(files->GetItem(0)->CannotLoad());
+  EXPECT_TRUE(files->GetItem(1)->CannotLoad());
   EXPECT_TRUE(files->GetLastError().isEmpty());  // the window offers its format help instead
+  // The view holds nothing of another photo, and nothing brings one back.
+  EXPECT_TRUE(view.Bitmap.isNull());
+  EXPECT_FALSE(files->RedisplayImage());
+  EXPECT_TRUE(view.Bitmap.isNull());
 
-  // The loader is asked for the bad photo, and the user pages on before it answers.
+  // The loader is asked for the bad photo again, and the user pages on before it answers:
+  // its failure is not reported under the other photo's name.
   events.clear();
-  ASSERT_TRUE(files->FirstFile());
   files->ReloadFile(false);
   ASSERT_TRUE(files->NextFile());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 20000));
-  EXPECT_EQ(events.front().Status, stFailed);
-  EXPECT_EQ(events.front().Current, "good.jpg");
+  ASSERT_TRUE(WaitDone());
+  for (const TLoadedEvent& e : events) {
+    EXPECT_EQ(e.Current, "other.jpg");
+    EXPECT_NE(e.Status, stFailed);
+  }
+}
+
+TEST_F(ImageLoader, TheLeftPhotosPictureIsStaleUntilOneOfTheNewPhotoArrives) {
+  const QString a = Photo("a.jpg");
+  // No thumbnail and a full decode: nothing of it is ready at once.
+  const QString b = WriteFile(dir, "b.jpg", EncodeJpeg(GradientPattern(3000, 2000)));
+  Open({a, b});
+  ASSERT_TRUE(WaitDone());
+  const qint64 aKey = view.Bitmap.cacheKey();
+  files->SetUseLoadCache(false);  // b is not preloaded
+  ASSERT_TRUE(files->NextFile());
+  EXPECT_TRUE(view.Stale);
+  EXPECT_EQ(view.Bitmap.cacheKey(), aKey);
+  EXPECT_FALSE(files->RedisplayImage());  // never a's picture as b's
+  ASSERT_TRUE(WaitDone());
+  EXPECT_FALSE(view.Stale);
+  EXPECT_EQ(view.Bitmap.size(), QSize(3000, 2000));
+  // Back to a, which is cached: shown at once, never stale.
+  files->SetUseLoadCache(true);
+  ASSERT_TRUE(files->PrevFile());
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(files->PrevFile());
+  EXPECT_FALSE(view.Stale);
 }
 
 TEST_F(ImageLoader, FileGoneSinceTheScanFailsWithTheSystemsReason) {

@@ -18,6 +18,8 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -28,7 +30,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -464,6 +469,119 @@ TEST_F(MainWindow, MagnifierOverAPreviewLoadsTheLargerPictureFirst) {
   EXPECT_FALSE(w->Zoomed());
   EXPECT_EQ(w->View()->BitmapWidth(), 3000);  // the larger picture stays, fitted
   EXPECT_TRUE(w->View()->Fit());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, TheMagnifierSurvivesARatingKey) {
+  WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
+  Open({});
+  ASSERT_TRUE(WaitShown());
+  const QPoint centre(500, w->View()->height() / 2);
+  QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Zoomed(); }, 2000));
+  Key(Qt::Key_3);  // the number keys still work while zoomed
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 3);
+  EXPECT_TRUE(w->Zoomed());
+  EXPECT_FALSE(w->View()->Fit());
+  EXPECT_DOUBLE_EQ(w->View()->Zoom(), 100);
+  QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+  EXPECT_TRUE(w->View()->Fit());
+}
+
+TEST_F(MainWindow, ALargerPictureThatFailsOrComesTooLateLeavesTheGesturesAsTheyWere) {
+  const QString key = QString::fromLatin1(VelkoraKey);
+  store->WriteBool(key, "OnlyUsePreviewImage", true);
+  store->WriteBool(key, "EnableGestures", true);
+  const QString big = WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
+  w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+  w->resize(1000, 700);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
+  ASSERT_TRUE(w->EnableGestures());
+
+  // The file is damaged now: the larger picture fails, the preview stays.
+  WriteFile(dir, "big.jpg", QByteArray("\xFF\xD8\xFF\xE0 broken", 12));
+  const QPoint centre(500, w->View()->height() / 2);
+  QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+  QTest::qWait(600);
+  EXPECT_FALSE(w->Zoomed());
+  EXPECT_EQ(w->View()->BitmapWidth(), 1024);
+  QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+  EXPECT_TRUE(w->EnableGestures());
+
+  // Released before the larger picture arrives: dropped, the gestures come back as well,
+  // and a second long press saves the same state again.
+  WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
+  for (int i = 0; i < 2; ++i) {
+    QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+    QTest::qWait(220);
+    QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+    QTest::qWait(400);
+    EXPECT_FALSE(w->Zoomed());
+    EXPECT_TRUE(w->EnableGestures());
+  }
+}
+
+TEST_F(MainWindow, ClosingWhileTheLargerPictureIsDecodedEndsCleanly) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "OnlyUsePreviewImage", true);
+  const QString big = WriteFile(dir, "big.jpg", Jpeg(1, 6000, 4000));
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
+  for (int round = 0; round < 3; ++round) {
+    w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+    w->resize(1000, 700);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
+    const QPoint centre(500, w->View()->height() / 2);
+    // Long presses in a row start one decode at a time; the window goes during the last.
+    for (int i = 0; i < 3; ++i) {
+      QTest::mousePress(w->View(), Qt::RightButton, {}, centre);
+      QTest::qWait(210 + 20 * round);
+      if (i < 2) QTest::mouseRelease(w->View(), Qt::RightButton, {}, centre);
+    }
+    w.reset();
+    QTest::qWait(50);  // a hand-over that was on its way would arrive now
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Opens the named pipe for writing and closes it again: whoever waits to read it gets the
+// end of the file and goes on.
+void ReleaseReaders(const QString& fifo) {
+  for (int i = 0; i < 50; ++i) {
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+    QThread::msleep(20);
+  }
+}
+
+TEST_F(MainWindow, ClosingDoesNotWaitForAReadThatNeverEnds) {
+  // A picture that is a named pipe: the loader, the fast preview and the precacher all
+  // block in its open(), which no cancel reaches.
+  // (A scan leaves pipes out; here one is made a picture of the collection by hand.)
+  Open({"a.jpg"});
+  const QString fifo = dir.filePath("stuck.jpg");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  w->Files()->Add()->SetFilename(fifo);
+  ASSERT_TRUE(w->Files()->SelectIndex(1));
+  QTest::qWait(300);  // the loader and the fast preview have reached the pipe
+  ASSERT_EQ(Current(), "stuck.jpg");
+  QElapsedTimer clock;
+  clock.start();
+  w->close();
+  w.reset();
+  // Far above the second it allows itself, far below "never".
+  EXPECT_LT(clock.elapsed(), 2500);
+  ReleaseReaders(fifo);  // the workers let go end now, touching nothing that went
+  QTest::qWait(100);
 }
 
 }  // namespace

@@ -52,13 +52,13 @@ void EnableTimer(QTimer* timer) {
 }
 
 bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, QImage& bitmap,
-                       qint64 startTick, const QElapsedTimer& clock);
+                       const QElapsedTimer& sinceTimer);
 
 // A small picture of the photo: the thumbnail cache's, a RAW or JPEG file's EXIF
 // thumbnail, else a strongly reduced decode. Null when the photo is no longer wanted.
-QImage FastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, qint64 startTick) {
-  QElapsedTimer clock;
-  clock.start();
+// The times logged count from the moment the fast-load timer fired.
+QImage FastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn,
+                   const QElapsedTimer& sinceTimer) {
   DebugLog(QStringLiteral("Loading fast preview for %1").arg(fn));
   QImage bitmap;
   bool ok = GetFastThumbFromCache(bitmap, fn);
@@ -67,9 +67,9 @@ QImage FastPreview(TFastPreviewState& state, const TTaskContext& task, const QSt
                  .arg(bitmap.width())
                  .arg(bitmap.height())
                  .arg(fn)
-                 .arg(clock.msecsSinceReference() - startTick));
+                 .arg(sinceTimer.elapsed()));
   else
-    ok = DecodeFastPreview(state, task, fn, bitmap, startTick, clock);
+    ok = DecodeFastPreview(state, task, fn, bitmap, sinceTimer);
   if (!ok || task.StopRequested()) return {};
   if (state.Obsolete(fn)) {
     DebugLog(QStringLiteral("fast preview obsolete"));
@@ -79,7 +79,7 @@ QImage FastPreview(TFastPreviewState& state, const TTaskContext& task, const QSt
 }
 
 bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const QString& fn, QImage& bitmap,
-                       qint64 startTick, const QElapsedTimer& clock) {
+                       const QElapsedTimer& sinceTimer) {
   // Workers whose photo is no longer current give up before they decode; the others wait
   // for one of the two decoding places.
   bool slot = false;
@@ -108,7 +108,7 @@ bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const
                  .arg(bitmap.width())
                  .arg(bitmap.height())
                  .arg(fn)
-                 .arg(clock.msecsSinceReference() - startTick));
+                 .arg(sinceTimer.elapsed()));
   return ok;
 }
 
@@ -267,13 +267,12 @@ void TLoadScheduler::LoadTimerEvent() {
 
 void TLoadScheduler::FastLoadTimerEvent() {
   fFastLoadTimer->stop();
-  QElapsedTimer clock;
-  clock.start();
-  const qint64 startTick = clock.msecsSinceReference();
+  QElapsedTimer sinceTimer;
+  sinceTimer.start();
   const QString fn = fState->Current();
   if (fn.isEmpty()) return;
-  fFastLoads.Start([state = fState, fn, startTick, this](const TTaskContext& task) {
-    const QImage bitmap = FastPreview(*state, task, fn, startTick);
+  fFastLoads.Start([state = fState, fn, sinceTimer, this](const TTaskContext& task) {
+    const QImage bitmap = FastPreview(*state, task, fn, sinceTimer);
     // Painted from this thread's step only: the step never runs once the scheduler has
     // cancelled its workers, so `this` is alive whenever it runs.
     if (!bitmap.isNull()) task.Deliver([this, fn, bitmap] { ShowFastPreview(fn, bitmap); });

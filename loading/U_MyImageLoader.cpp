@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QDateTime>
 #include <QFileInfo>
 
 namespace {
@@ -105,7 +106,7 @@ void TMyImageLoader::Preload(const QStringList& nextFiles, const TLoadRequest& l
   for (int offset = 1; offset <= nextFiles.size(); ++offset) {
     const QString& filename = nextFiles[offset - 1];
     DebugLog(QStringLiteral("Next file %1 = %2").arg(offset).arg(ExtractFileName(filename)));
-    if (!isCached(filename)) {
+    if (!isCached(filename) && !KnownFailure(filename)) {
       TLoadRequest request = like;
       request.Filename = filename;
       request.Preload = true;
@@ -199,6 +200,40 @@ std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, 
   return result;
 }
 
+namespace {
+
+// When and how large a file is: what tells a changed file from the one that failed.
+bool FileStamp(const QString& filename, qint64& stamp, qint64& size) {
+  const QFileInfo info(filename);
+  if (!info.exists()) return false;
+  stamp = info.lastModified().toMSecsSinceEpoch();
+  size = info.size();
+  return true;
+}
+
+}  // namespace
+
+std::optional<TMyImageLoader::TFailure> TMyImageLoader::KnownFailure(const QString& filename) const {
+  qint64 stamp = 0, size = 0;
+  std::optional<TFailure> failure;
+  {
+    const std::lock_guard guard(fCacheLock);
+    const auto it = fFailures.find(filename);
+    if (it == fFailures.end()) return std::nullopt;
+    failure = it->second;
+  }
+  if (!FileStamp(filename, stamp, size) || stamp != failure->Stamp || size != failure->Size) return std::nullopt;
+  return failure;
+}
+
+void TMyImageLoader::NoteFailure(const QString& filename) {
+  TFailure failure;
+  failure.Error = fLastError;
+  if (!FileStamp(filename, failure.Stamp, failure.Size)) return;  // a missing file is looked for again
+  const std::lock_guard guard(fCacheLock);
+  fFailures[filename] = failure;
+}
+
 QString TMyImageLoader::CacheFilename(int slot) const {
   const std::lock_guard guard(fCacheLock);
   return slot >= 0 && slot < CacheSlots ? fBitmapCache[size_t(slot)].Filename : QString();
@@ -262,6 +297,17 @@ bool TMyImageLoader::LoadCycle() {
 
 TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
   const QString& filename = fCycle.Filename;
+  if (const std::optional<TFailure> failure = KnownFailure(filename)) {
+    // Failed before and unchanged since: the same answer at once, without a decode.
+    DebugLog(QStringLiteral("Not loading \"%1\" again: it failed and has not changed since").arg(filename));
+    if (fCycle.Preload) return TStep::EndCycle;
+    fFacts.CannotLoad = true;
+    fStatus = stFailed;
+    fLastError = failure->Error;
+    fDone = true;
+    Notify();
+    return TStep::EndCycle;
+  }
   ReadParamsAndSummary();
   fBitmap = QImage();
 
@@ -286,21 +332,19 @@ void TMyImageLoader::ReadParamsAndSummary() {
   fIo->ResetParams();
   // Every stage sets its own options; these hold for the parameter read and the Fuji JPEG.
   fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
-  bool ok = fIo->ReadParams(filename);
-  TImageParams p;
-  if (ok) {
-    fOriginalWidth = fIo->Params().OriginalWidth;
-    fOriginalHeight = fIo->Params().OriginalHeight;
-    fFacts.HasRecordingDate = true;
-    fFacts.RecordingDate = fIo->Params().EXIF_DateTime();
-    p = fIo->Params();
-    if (!ReadsMetadata(filename)) ok = ReadCr3Exif(filename, p);
-  }
-  if (!ok) {
+  if (!fIo->ReadParams(filename)) {
     fOriginalWidth = 0;
     fOriginalHeight = 0;
     return;  // the summary lines keep their old values
   }
+  fOriginalWidth = fIo->Params().OriginalWidth;
+  fOriginalHeight = fIo->Params().OriginalHeight;
+  fFacts.HasRecordingDate = true;
+  fFacts.RecordingDate = fIo->Params().EXIF_DateTime();
+  TImageParams p = fIo->Params();
+  // A CR3 file's boxes that cannot be read leave the summary as it was, not the size: with
+  // a size of 0 x 0 its first preview would count as the whole picture.
+  if (!ReadsMetadata(filename) && !ReadCr3Exif(filename, p)) return;
   fFacts.HasSummary = true;
   fFacts.Summary = BuildExifSummary(p);
 }
@@ -437,6 +481,7 @@ void TMyImageLoader::StageFullImage() {
     fFacts.CannotLoad = true;
     fStatus = stFailed;
     if (fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
+    NoteFailure(filename);
   }
 }
 

@@ -23,6 +23,7 @@
 #include <QStringList>
 #include <QThread>
 #include <array>
+#include <map>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -111,6 +112,14 @@ private:
   bool Deliver(const TLoadResult& result);
   int GetCacheIdxLocked(const QString& filename) const;
   void AddToCache(const QImage& bitmap);
+  // A file whose decode failed is not tried again until it changes (its time or size).
+  struct TFailure {
+    qint64 Stamp = 0;
+    qint64 Size = 0;
+    QString Error;
+  };
+  std::optional<TFailure> KnownFailure(const QString& filename) const;
+  void NoteFailure(const QString& filename);
 
   QObject* const fContext;
   std::unique_ptr<TImageDecoder> fIo;  // used only by the loader thread
@@ -141,6 +150,7 @@ private:
   mutable std::mutex fCacheLock;
   std::array<TCacheSlot, CacheSlots> fBitmapCache;
   int fBitmapCacheLastIdx = -1;
+  std::map<QString, TFailure> fFailures;
 
   std::shared_ptr<TSyncGate> fGate;
 };

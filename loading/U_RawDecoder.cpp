@@ -149,6 +149,13 @@ TRawStatus TRawDecoder::Develop(bool halfSize, bool cameraWhiteBalance, bool app
   p.max_raw_memory_mb = kMaxRawMemoryMb;
   if (fCancel) return fail(QStringLiteral("Aborted"));
 
+  // Raw data that starts beyond the end of the file (a file cut short, or one whose data
+  // lies elsewhere) would be read as zeros: a black picture that is no picture of the photo.
+  const auto& unpacker = fRaw->get_internal_data_pointer()->unpacker_data;
+  if (unpacker.data_offset >= fFileSize ||
+      (unpacker.data_size > 0 && unpacker.data_offset + INT64(unpacker.data_size) > fFileSize))
+    return fail(QStringLiteral("The raw data lies beyond the end of the file"));
+
   int rc = LIBRAW_UNSPECIFIED_ERROR;
   int width = 0, height = 0, colors = 0, bps = 0;
   fDataError = false;

@@ -4,6 +4,8 @@
 #include "Common/U_ResizePng.h"
 
 #include <QDir>
+#include "support/TestFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -149,32 +151,6 @@ TEST(ResizePng, RefusesEmptySizesAndPictures) {
 }
 
 // ---------------------------------------------------------------- DebugLog
-
-// Sets or removes an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
-    had_ = qEnvironmentVariableIsSet(name);
-    old_ = qgetenv(name);
-    if (value.isNull())
-      qunsetenv(name);
-    else
-      qputenv(name, value);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      qputenv(name_, old_);
-    else
-      qunsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-  const char* name_;
-  bool had_ = false;
-  QByteArray old_;
-};
 
 unsigned Mode(const QString& path) {
   struct stat info {};

@@ -2,6 +2,7 @@
 // content detection, orientation, DCT scaling, the RAW options and the colour switch.
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_BitmapOps.h"
+#include "loading/U_ExifMetadata.h"
 #include "loading/U_JpegDecoder.h"
 
 #include "support/ImageFiles.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -72,11 +74,12 @@ TEST(Decoder, EveryFixtureFormatDecodes) {
       {"jp2/testcard_rgba.j2k", nullptr, 256, 256, ioJ2K, true},
       {"psd/metadata.psd", nullptr, 256, 256, ioPSD, false},
       {"psd/20110626_213900.psd", nullptr, 150, 91, ioPSD, false},
-      // RAW: raw data developed, or a preview where the raw data is cut off.
+      // RAW: raw data developed, or a preview where the raw data is cut off (never the black
+      // picture LibRaw would develop from data beyond the end of the file).
       {"dng/canon_eos_6d.dng", nullptr, 1224, 816, ioRAW, false},
       {"raw/RAW_KODAK_C330_FORMAT_NONE_YRGB.raw", nullptr, 1216, 912, ioRAW, false},
       {"nef/NEF.exif", "cut.nef", 6000, 4000, ioRAW, false},
-      {"arw/ARW.exif", "cut.arw", 4928, 3280, ioRAW, false},
+      {"arw/ARW.exif", "cut.arw", 1616, 1080, ioRAW, false},
       {"cr2/CR2.exif", "cut.cr2", 2784, 1856, ioRAW, false},
       {"cr3/Canon-R6-pruned.CR3", nullptr, 1620, 1080, ioRAW, false},
       {"crw/exiv2-canon-powershot-s40.crw", nullptr, 160, 120, ioRAW, false},
@@ -364,7 +367,7 @@ TEST(DecoderRaw, EmbeddedJpegOptions) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
   QTemporaryDir dir;
   const QString dng = Fixture("dng/canon_eos_6d.dng");  // raw data 1224 x 816, preview 1024 x 683
-  const QString arw = CopyAs(dir, "arw/ARW.exif", "cut.arw");  // Bayer 4928 x 3280, preview 1616 x 1080
+  const QString arw = CopyAs(dir, "arw/ARW.exif", "cut.arw");  // preview 1616 x 1080, raw cut off
   const QString nef = CopyAs(dir, "nef/NEF.exif", "cut.nef");  // preview 6000 x 4000, raw cut off
   const struct {
     const QString* path;
@@ -378,7 +381,7 @@ TEST(DecoderRaw, EmbeddedJpegOptions) {
   } cases[] = {
       {&dng, true, 680, false, false, {}, {1024, 683}, true},
       {&dng, true, 700, false, false, {}, {1224, 816}, false},      // 683 < 700: the raw data
-      {&arw, true, 2000, true, false, {}, {2464, 1640}, false},    // preview too small; half size
+      {&arw, true, 2000, false, false, {}, {1616, 1080}, true},    // raw data gone: the preview
       {&dng, false, 0, false, false, {}, {1224, 816}, false},
       {&nef, true, 1024, false, false, {}, {6000, 4000}, true},
       {&nef, true, 1024, false, true, {2048, 2048}, {3000, 2000}, true},
@@ -631,6 +634,43 @@ TEST(DecoderBadInput, MissingFilesAreFileOpenErrors) {
   EXPECT_TRUE(decoder.LastError().startsWith("Cannot open file \"/nonexistent/folder/x.jpg\"."));
   EXPECT_FALSE(decoder.ReadParams("/nonexistent/folder/x.jpg"));
   EXPECT_EQ(decoder.LastErrorKind(), TDecodeError::FileOpen);
+}
+
+}  // namespace
+
+namespace {
+
+// The loader, the precachers and the fast previews read metadata at the same time; the
+// XMP toolkit under them must take that.
+TEST(MetadataReading, ManyThreadsReadXmpPacketsAtOnce) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("xmp.jpg");
+  QFile out(path);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  const QByteArray packet =
+      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">"
+      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" xmp:Rating=\"4\"/>"
+      "</rdf:RDF></x:xmpmeta>";
+  const QByteArray jpeg = EncodeJpeg(GradientPattern(64, 48));
+  QByteArray segment("\xFF\xE1", 2);
+  const QByteArray payload = QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet;
+  segment += char((payload.size() + 2) >> 8);
+  segment += char((payload.size() + 2) & 0xFF);
+  out.write(jpeg.left(2) + segment + payload + jpeg.mid(2));
+  out.close();
+  std::atomic<int> read{0}, rated{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 40; ++i) {
+        TImageParams params;
+        if (ReadMetadataFromFile(path, params)) ++read;
+        if (params.XMP_Info.contains("xmp:Rating=\"4\"")) ++rated;
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(read.load(), 320);
+  EXPECT_EQ(rated.load(), 320);
 }
 
 }  // namespace

@@ -386,3 +386,81 @@ TEST_F(ImageLoader, CachedPhotoShownWhileAnotherLoadsEndsLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImageLoader, AFileThatFailedIsNotTriedAgainUntilItChanges) {
+  const TCapturedLog log;
+  const QString a = Photo("a.jpg");
+  const QString bad = WriteFile(dir, "b.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+  Open({a, bad});
+  ASSERT_TRUE(WaitDone());
+  QTest::qWait(1500);  // six preload periods with the bad file ahead
+  EXPECT_EQ(log.Count("Loading preview \"" + bad), 1);
+
+  // Paged to: the same failure at once, still without a decode.
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFailed);
+  EXPECT_EQ(log.Count("Loading preview \"" + bad), 1);
+
+  // Once the file changes it is loaded again.
+  QFile::remove(bad);
+  Photo("b.jpg");
+  events.clear();
+  files->ReloadFile(false);
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFullImage);
+  EXPECT_EQ(log.Count("Loading preview \"" + bad), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A cycle that the user leaves keeps its own photo's status: the cache never holds a
+// preview marked as the full picture (it would be shown as final on the next visit).
+TEST_F(ImageLoader, APreviewOfAPhotoTheUserLeftIsNeverCachedAsItsFullPicture) {
+  const QString small = Photo("a.jpg");
+  const QString big = Photo("b.jpg", 3000, 2000);
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));  // stage 1 finds a 1024-pixel preview
+  for (int delay : {0, 2, 5, 10}) {
+    files.reset();
+    MakeList();
+    Open({small, big});
+    ASSERT_TRUE(WaitDone());
+    ASSERT_TRUE(files->NextFile());
+    files->ReloadFile(false);  // b's cycle starts now
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+    QTest::qWait(delay);
+    ASSERT_TRUE(files->PrevFile());  // back to the cached a while b's cycle runs
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->Busy(); }, 20000));
+    for (int slot = 0; slot < TMyImageLoader::CacheSlots; ++slot)
+      if (files->ImageLoader()->CacheFilename(slot) == big && files->ImageLoader()->CacheStatus(slot) == stFullImage) {
+        int width = 0, height = 0;
+        files->ImageLoader()->GetCacheDimensions(big, width, height);
+        EXPECT_EQ(width, 3000) << "delay " << delay;
+      }
+    events.clear();
+    ASSERT_TRUE(files->NextFile());
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(view.Sizes.back(), QSize(3000, 2000)) << "delay " << delay;
+  }
+}
+
+// The fast preview's log tells how long the picture took since the timer fired, decode
+// included (a 6000 x 4000 JPEG without a thumbnail of its own is decoded at 1/8).
+TEST_F(ImageLoader, TheFastPreviewsLogCountsItsDecode) {
+  const TCapturedLog log;
+  const QString big = WriteFile(dir, "big.jpg", EncodeJpeg(GradientPattern(6000, 4000)));
+  Open({big});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->FastLoadThreads() == 0; }, 5000));
+  QStringList lines = log.Lines().filter("EXIF thumb extracted");
+  ASSERT_EQ(lines.size(), 1);
+  const QString ms = lines.first().section('(', -1).section(' ', 0, 0);
+  EXPECT_GT(ms.toInt(), 0) << lines.first().toStdString();
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 #include "support/TestFiles.h"
 
+#include "Common/U_DebugLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -37,4 +39,38 @@ void WithFileSizeLimit(qint64 limit, const std::function<void()>& body) {
   body();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, oldHandler);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const QByteArray& value) : name_(name) {
+  had_ = qEnvironmentVariableIsSet(name);
+  old_ = qgetenv(name);
+  if (value.isNull())
+    qunsetenv(name);
+  else
+    qputenv(name, value);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (had_)
+    qputenv(name_, old_);
+  else
+    qunsetenv(name_);
+}
+
+TCapturedLog::TCapturedLog() : fState("XDG_STATE_HOME", fDir.path().toUtf8()), fDebug("VELKORA_DEBUG", QByteArray()) {}
+
+QStringList TCapturedLog::Lines() const {
+  FlushDebugLog();
+  QFile file(DebugLogPath());
+  QStringList lines;
+  if (!file.open(QIODevice::ReadOnly)) return lines;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (!line.isEmpty()) lines << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+  return lines;
+}
+
+int TCapturedLog::Count(const QString& part) const {
+  int n = 0;
+  for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
+  return n;
 }

@@ -17,3 +17,32 @@ QString FixturesDir();
 // Runs body while files of this process may not grow beyond limit bytes: a full disk
 // that holds for root too.
 void WithFileSizeLimit(qint64 limit, const std::function<void()>& body);
+
+// Sets or removes an environment variable for one scope.
+class ScopedEnv {
+public:
+  ScopedEnv(const char* name, const QByteArray& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+  const char* name_;
+  bool had_ = false;
+  QByteArray old_;
+};
+
+// The debug log of this process, written into a folder of its own for as long as this
+// lives, so that a test can read what the program logged.
+class TCapturedLog {
+public:
+  TCapturedLog();
+  // Every line logged since, without the time stamps.
+  QStringList Lines() const;
+  int Count(const QString& part) const;  // lines that hold part
+
+private:
+  QTemporaryDir fDir;
+  ScopedEnv fState;
+  ScopedEnv fDebug;
+};

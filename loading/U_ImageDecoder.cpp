@@ -234,6 +234,12 @@ bool TImageDecoder::ReadParams(const QString& path) {
           stored = QSize(cr3Params.OriginalWidth, cr3Params.OriginalHeight);
           orientation = cr3Params.EXIF_Orientation();
         }
+      } else if (IsX3fStream(file)) {
+        // Neither LibRaw nor Exiv2 reads X3F: the size comes from its own sections.
+        TX3fPreview x3f;
+        FindX3fPreview(file, x3f);
+        stored = !x3f.RawSize.isEmpty() ? x3f.RawSize : x3f.Size;
+        if (stored.isEmpty()) stored = QSize();
       }
       break;
     }
@@ -303,7 +309,7 @@ bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize size
            LoadJpeg(path, image);
       break;
     case ioRAW:
-      ok = LoadRaw(path, image, sizeHint, StartsWith(head, 4, "ftypcrx ", 8));
+      ok = LoadRaw(path, image, sizeHint, StartsWith(head, 4, "ftypcrx ", 8), StartsWith(head, 0, "FOVb", 4));
       break;
     case ioPSD: {
       QByteArray data;
@@ -441,7 +447,7 @@ bool TImageDecoder::DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize h
   return status == TJpegStatus::Ok;
 }
 
-bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3) {
+bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f) {
   QString rawError;
   const bool opened = fRaw->Open(path, &rawError);
   if (opened) {
@@ -478,6 +484,15 @@ bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool
     image = thumb.Bitmap;
     return true;
   };
+  auto takeX3fSection = [&](bool any) {
+    QFile file(path);
+    TX3fPreview section;
+    if (!file.open(QIODevice::ReadOnly) || !FindX3fPreview(file, section)) return false;
+    if (section.Length > kMaxPreview || !file.seek(section.Offset)) return false;
+    const QByteArray bytes = file.read(section.Length);
+    return bytes.size() == section.Length &&
+           takeJpeg(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), any);
+  };
   auto takeCr3Box = [&](bool preview, bool any) {
     QFile file(path);
     TCr3Jpeg box;
@@ -497,7 +512,7 @@ bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool
   }
   if (!preview && fOptions.RAW_GetEmbeddedJpeg && !Aborted()) {
     TExiv2Preview p;
-    preview = (opened && takeLibRaw(false)) || (cr3 && takeCr3Box(true, false)) ||
+    preview = (opened && takeLibRaw(false)) || (cr3 && takeCr3Box(true, false)) || (x3f && takeX3fSection(false)) ||
               (ReadExiv2Preview(path, TPreviewChoice::LargestFitting, minWidth, minHeight, p) &&
                takeExiv2(p, false));
   }
@@ -517,7 +532,7 @@ bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool
   // shows whatever preview the file holds, whatever its size.
   if (!preview && !Aborted()) {
     TExiv2Preview p;
-    preview = (cr3 && takeCr3Box(true, true)) ||
+    preview = (cr3 && takeCr3Box(true, true)) || (x3f && takeX3fSection(true)) ||
               (ReadExiv2Preview(path, TPreviewChoice::Largest, 0, 0, p) && takeExiv2(p, true)) ||
               takeLibRaw(true);
   }

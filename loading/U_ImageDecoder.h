@@ -103,7 +103,7 @@ class TImageDecoder {
   bool Finish(QImage& decoded, QImage& bitmap, TIOFileType type);
   bool LoadJpeg(const QString& path, QImage& image);
   bool LoadJpegExifThumbnail(const QString& path, QImage& image);
-  bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3);
+  bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f);
   bool DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize hint, QImage& image);
   bool LoadWithQt(const QString& path, TIOFileType type, QImage& image);
   bool ReadWholeFile(const QString& path, QByteArray& data);

@@ -1,6 +1,7 @@
 #include "loading/U_RawPreview.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -162,4 +163,67 @@ bool IsCr3Stream(QIODevice& stream) {
   uchar head[12];
   return stream.seek(0) && ReadExact(stream, head, 12) && std::memcmp(head + 4, "ftyp", 4) == 0 &&
          std::memcmp(head + 8, "crx ", 4) == 0;
+}
+
+// --- Sigma X3F
+
+namespace {
+
+// The file ends with the offset of its section directory ("SECd", version, entry count,
+// then entries of offset, length and type); an image section ("SECi", version, kind,
+// format, columns, rows, row size) holds its data right after that 28-byte header.
+constexpr int kX3fMaxSections = 1000;
+constexpr quint32 kX3fPreviewKind = 2;
+constexpr quint32 kX3fRawKind = 3;
+constexpr quint32 kX3fJpegFormat = 18;
+
+bool ReadLe32(QIODevice& stream, qint64 at, quint32& value) {
+  uchar b[4];
+  if (!stream.seek(at) || stream.read(reinterpret_cast<char*>(b), 4) != 4) return false;
+  value = quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24;
+  return true;
+}
+
+bool HasTag(QIODevice& stream, qint64 at, const char* tag) {
+  char b[4];
+  return stream.seek(at) && stream.read(b, 4) == 4 && std::memcmp(b, tag, 4) == 0;
+}
+
+}  // namespace
+
+bool IsX3fStream(QIODevice& stream) { return HasTag(stream, 0, "FOVb"); }
+
+bool FindX3fPreview(QIODevice& stream, TX3fPreview& preview) {
+  preview = TX3fPreview();
+  const qint64 size = stream.size();
+  quint32 directory = 0, count = 0;
+  if (size < 16 || !IsX3fStream(stream) || !ReadLe32(stream, size - 4, directory)) return false;
+  if (qint64(directory) + 12 > size || !HasTag(stream, directory, "SECd") || !ReadLe32(stream, directory + 8, count))
+    return false;
+  if (count > kX3fMaxSections || qint64(directory) + 12 + 12 * qint64(count) > size) return false;
+  bool found = false;
+  for (quint32 i = 0; i < count; ++i) {
+    const qint64 entry = qint64(directory) + 12 + 12 * qint64(i);
+    quint32 offset = 0, length = 0;
+    if (!ReadLe32(stream, entry, offset) || !ReadLe32(stream, entry + 4, length)) return found;
+    if (!HasTag(stream, entry + 8, "IMAG") && !HasTag(stream, entry + 8, "IMA2")) continue;
+    if (length < 28 || qint64(offset) + length > size || !HasTag(stream, offset, "SECi")) continue;
+    quint32 kind = 0, format = 0, columns = 0, rows = 0;
+    if (!ReadLe32(stream, offset + 8, kind) || !ReadLe32(stream, offset + 12, format) ||
+        !ReadLe32(stream, offset + 16, columns) || !ReadLe32(stream, offset + 20, rows))
+      continue;
+    const QSize stated(int(std::min<quint32>(columns, 65535)), int(std::min<quint32>(rows, 65535)));
+    if (kind == kX3fRawKind) preview.RawSize = stated;
+    if (kind != kX3fPreviewKind || format != kX3fJpegFormat || length <= 28) continue;
+    char soi[2];
+    if (!stream.seek(offset + 28) || stream.read(soi, 2) != 2 || uchar(soi[0]) != 0xFF || uchar(soi[1]) != 0xD8)
+      continue;
+    if (found && qint64(stated.width()) * stated.height() <= qint64(preview.Size.width()) * preview.Size.height())
+      continue;
+    preview.Offset = qint64(offset) + 28;
+    preview.Length = qint64(length) - 28;
+    preview.Size = stated;
+    found = true;
+  }
+  return found;
 }

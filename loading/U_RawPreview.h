@@ -1,8 +1,9 @@
 #pragma once
 // Byte-level readers that reach the previews and metadata of camera RAW files without the
-// general decoder: the Fuji RAF header, and the box walk of Canon CR3 (ISO base media) files.
-// All numbers in both formats are big-endian. Every reader works on an open stream, reads
-// only what it needs, and gives up (false) on anything that does not add up.
+// general decoder: the Fuji RAF header, the box walk of Canon CR3 (ISO base media) files,
+// and the section directory of Sigma X3F files, which neither LibRaw nor Exiv2 reads.
+// Numbers are big-endian in RAF and CR3, little-endian in X3F. Every reader works on an open
+// stream, reads only what it needs, and gives up (false) on anything that does not add up.
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -48,6 +49,20 @@ bool FindCr3Thumbnail(QIODevice& stream, TCr3Jpeg& jpeg);
 // True when the stream (at position 0) starts with an ISO base media "ftyp" box of a Canon
 // raw file ("crx ").
 bool IsCr3Stream(QIODevice& stream);
+
+// The largest JPEG preview of a Sigma X3F file (an image section of the processed kind in
+// JPEG format), lying wholly inside the stream and starting with its SOI marker, and the
+// size of the raw image section when there is one (the sensor's size).
+struct TX3fPreview {
+  qint64 Offset = 0;
+  qint64 Length = 0;
+  QSize Size;     // as the section header states it
+  QSize RawSize;  // empty without a raw section
+};
+// True when the stream is an X3F file ("FOVb") with such a preview; RawSize is filled
+// whenever the directory can be read, also without a preview.
+bool FindX3fPreview(QIODevice& stream, TX3fPreview& preview);
+bool IsX3fStream(QIODevice& stream);
 
 // The user type of the camera maker's metadata box in moov, in file order.
 extern const uchar kCanonMetadataUuid[16];

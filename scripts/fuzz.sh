@@ -3,7 +3,7 @@
 # libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for
 # FUZZ_SECONDS seconds (default 180).
 # Usage: scripts/fuzz.sh [target...]   (targets: raf_header bmff_boxes psd_reader tga_reader
-# jpeg_exif jpeg_meta_editor xmp_packet; default all). Crashes are written to
+# x3f_sections jpeg_exif jpeg_meta_editor xmp_packet; default all). Crashes are written to
 # build-fuzz/crashes/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -11,8 +11,8 @@ build="${VELKORA_FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-180}"
 fixtures="$root/../shared/fixtures"
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader jpeg_exif jpeg_meta_editor
-  xmp_packet)
+[ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader x3f_sections jpeg_exif
+  jpeg_meta_editor xmp_packet)
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVELKORA_FUZZ=ON \
@@ -29,6 +29,7 @@ seed() {
     bmff_boxes) for f in "$fixtures"/cr3/*; do head -c 40000 "$f" >"$dir/$(basename "$f")"; done ;;
     psd_reader) cp -f "$fixtures"/psd/*.psd "$dir/" ;;
     tga_reader) cp -f "$fixtures"/tga/*.tga "$dir/" ;;
+    x3f_sections) cp -f "$fixtures"/x3f/*.x3f "$dir/" ;;
     jpeg_exif|jpeg_meta_editor)
       for f in "$fixtures"/jpeg/*.jpg; do head -c 65536 "$f" >"$dir/$(basename "$f")"; done ;;
     xmp_packet)
@@ -49,7 +50,7 @@ for t in "${targets[@]}"; do
   # branch of their headers as well as the full files do.
   maxlen=1048576
   # A JPEG segment holds at most 64 KB of packet; larger sidecars take the same paths.
-  case "$t" in psd_reader|tga_reader) maxlen=8192 ;; xmp_packet) maxlen=65536 ;; esac
+  case "$t" in psd_reader|tga_reader|x3f_sections) maxlen=8192 ;; xmp_packet) maxlen=65536 ;; esac
   # XML is found far sooner with its tokens at hand.
   dict=()
   [ -f "$root/fuzz/fuzz_$t.dict" ] && dict=(-dict="$root/fuzz/fuzz_$t.dict")

@@ -83,6 +83,8 @@ TEST(Decoder, EveryFixtureFormatDecodes) {
       {"cr2/CR2.exif", "cut.cr2", 2784, 1856, ioRAW, false},
       {"cr3/Canon-R6-pruned.CR3", nullptr, 1620, 1080, ioRAW, false},
       {"crw/exiv2-canon-powershot-s40.crw", nullptr, 160, 120, ioRAW, false},
+      // X3F: read by neither LibRaw nor Exiv2; its JPEG section (this file's is 8 x 8).
+      {"x3f/SigmaDP2.x3f", nullptr, 8, 8, ioRAW, false},
       // Raw data cut off: the largest preview, however small (the RAF's EXIF thumbnail beats
       // its 8 x 8 stand-in JPEG).
       {"raf/FujiFilm.raf", nullptr, 160, 120, ioRAW, false},
@@ -108,9 +110,8 @@ TEST(Decoder, EveryFixtureFormatDecodes) {
 
 TEST(Decoder, UndecodableRawFilesFailCleanly) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
-  // The Minolta file's preview is a stub and its raw data is cut off; the Sigma format is
-  // unknown to LibRaw and Exiv2.
-  for (const char* name : {"mrw/Minolta.mrw", "x3f/SigmaDP2.x3f"}) {
+  // The Minolta file's preview is a stub and its raw data is cut off.
+  for (const char* name : {"mrw/Minolta.mrw"}) {
     TImageDecoder decoder;
     QImage image(4, 4, QImage::Format_RGB32);
     EXPECT_FALSE(decoder.LoadFromFile(Fixture(name), image)) << name;
@@ -227,6 +228,8 @@ TEST(DecoderParams, SizesOfEveryKind) {
       {"dng/canon_eos_6d.dng", nullptr, 1224, 816, 1224, 816, ioRAW},
       // LibRaw cannot open this CR3; its CMT1 box knows the size.
       {"cr3/Canon-R6-pruned.CR3", nullptr, 3408, 2272, 3408, 2272, ioRAW},
+      // Nor this X3F: its raw image section does.
+      {"x3f/SigmaDP2.x3f", nullptr, 2688, 1792, 2688, 1792, ioRAW},
   };
   for (const auto& c : cases) {
     TImageDecoder decoder;

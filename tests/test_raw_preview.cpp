@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -324,6 +325,79 @@ TEST(Cr3Preview, JpegMustLieInsideItsBox) {
       EXPECT_EQ(found.Size, QSize(1620, 1080));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// An X3F file of its own making: a header, image sections and the directory at the end.
+QByteArray X3f(const QList<std::tuple<quint32, quint32, quint32, quint32, QByteArray>>& images) {
+  const auto le32 = [](quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char(v >> (8 * i));
+    return b;
+  };
+  QByteArray file = QByteArray("FOVb", 4) + le32(0x00020003) + QByteArray(24, 'h');
+  QByteArray entries;
+  for (const auto& [kind, format, columns, rows, data] : images) {
+    const quint32 offset = quint32(file.size());
+    const QByteArray section = QByteArray("SECi", 4) + le32(0x00020000) + le32(kind) + le32(format) +
+                               le32(columns) + le32(rows) + le32(0) + data;
+    file += section;
+    entries += le32(offset) + le32(quint32(section.size())) + QByteArray("IMA2", 4);
+  }
+  const quint32 directory = quint32(file.size());
+  file += QByteArray("SECd", 4) + le32(0x00020000) + le32(quint32(images.size())) + entries;
+  return file + le32(directory);
+}
+
+bool FindX3f(const QByteArray& bytes, TX3fPreview& preview) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return FindX3fPreview(buffer, preview);
+}
+
+TEST(X3fSections, TheLargestJpegPreviewAndTheRawSize) {
+  const QByteArray small = EncodeJpeg(GradientPattern(32, 24)), large = EncodeJpeg(GradientPattern(64, 48));
+  const QByteArray file = X3f({{2, 18, 32, 24, small}, {3, 30, 2688, 1792, QByteArray(40, 'r')},
+                               {2, 18, 64, 48, large}, {2, 18, 5000, 5000, QByteArray(20, 'x')}});  // a stub
+  TX3fPreview p;
+  ASSERT_TRUE(FindX3f(file, p));
+  EXPECT_EQ(p.Size, QSize(64, 48));
+  EXPECT_EQ(file.mid(p.Offset, p.Length), large);
+  EXPECT_EQ(p.RawSize, QSize(2688, 1792));
+
+  // Damaged directories are refused; nothing is read outside the file.
+  QByteArray beyond = file;
+  beyond.chop(4);
+  beyond += QByteArray("\xFF\xFF\xFF\x7F", 4);
+  QByteArray manyEntries = file;
+  manyEntries.replace(file.lastIndexOf("SECd") + 8, 4, QByteArray("\xFF\xFF\xFF\xFF", 4));
+  QByteArray sectionBeyond = file;
+  sectionBeyond.replace(file.lastIndexOf("SECd") + 12, 4, QByteArray("\x00\x00\x00\x70", 4));
+  for (const QByteArray& bad : {beyond, manyEntries, file.left(file.size() / 2), QByteArray("FOVb")}) {
+    TX3fPreview q;
+    EXPECT_FALSE(FindX3f(bad, q) && q.Size.isEmpty());
+  }
+  TX3fPreview q;
+  EXPECT_FALSE(FindX3f(beyond, q));
+  EXPECT_FALSE(FindX3f(manyEntries, q));
+  EXPECT_TRUE(FindX3f(sectionBeyond, q));  // the first section is skipped, the larger one found
+  EXPECT_EQ(q.Size, QSize(64, 48));
+}
+
+TEST(X3fSections, RealSigmaFileGivesItsJpegSection) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  QFile file(FixturesDir() + "/x3f/SigmaDP2.x3f");
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  TX3fPreview p;
+  ASSERT_TRUE(FindX3fPreview(file, p));
+  // As exiftool reads it: JpgFromRaw of 2676 bytes; the raw section of 2688 x 1792.
+  EXPECT_EQ(p.Length, 2676);
+  EXPECT_EQ(p.Offset, 292);
+  EXPECT_EQ(p.RawSize, QSize(2688, 1792));
 }
 
 }  // namespace

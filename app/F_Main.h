@@ -7,6 +7,7 @@
 
 #include "Common/U_BackgroundTask.h"
 #include "app/U_StayAwake.h"
+#include "app/U_WheelSteps.h"
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
 
@@ -202,6 +203,7 @@ private:
   QPoint fGestureBegin;
   TViewGesture fFirstGesture;
   TViewGesture fLastGesture;
+  TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
   // The magnifier's larger-picture decode; the window cancels it when it goes.
   TBackgroundTasks fLargerImage{this, "LargerImage"};
 

@@ -345,9 +345,9 @@ bool TfrmMain::ViewMouseEvent(QEvent* event) {
       return false;
     case QEvent::Wheel: {
       const auto* we = static_cast<QWheelEvent*>(event);
-      const int dy = we->angleDelta().y();
-      if (dy < 0) GoNext();
-      if (dy > 0) GoPrevious();
+      const int pages = fWheelSteps.Pages(we->angleDelta().y(), we->pixelDelta().y(), we->phase());
+      for (int i = 0; i < pages; ++i) GoNext();
+      for (int i = 0; i > pages; --i) GoPrevious();
       return true;  // the wheel never zooms
     }
     default: return false;

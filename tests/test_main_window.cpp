@@ -124,6 +124,34 @@ TEST(MainWindowRules, MouseZonesOfAThousandPixelView) {
   EXPECT_EQ(FormatRating(-1), "-1");
 }
 
+TEST(MainWindowRules, TheWheelPagesOncePerNotch) {
+  struct Step {
+    int Angle, Pixels;
+    Qt::ScrollPhase Phase = Qt::NoScrollPhase;
+  };
+  const struct {
+    const char* Name;
+    std::vector<Step> Steps;
+    int Pages;  // forward positive
+  } cases[] = {
+      {"a classic notch", {{-120, 0}}, 1},
+      {"a notch in eight fine steps", std::vector<Step>(8, {-15, 0}), 1},
+      {"seven fine steps are not a notch yet", std::vector<Step>(7, {-15, 0}), 0},
+      {"two notches in one event", {{-240, 0}}, 2},
+      {"back", {{60, 0}, {60, 0}}, -1},
+      {"turning back drops what was summed", {{-90, 0}, {30, 0}, {-90, 0}}, 0},
+      {"pixels only, from a touchpad", {{0, -50}, {0, -50}, {0, -50}}, 1},
+      {"the angle counts when an event has both", {{-120, -5}}, 1},
+      {"a new touchpad scroll starts afresh", {{-100, 0, Qt::ScrollUpdate}, {-100, 0, Qt::ScrollBegin}}, 0},
+  };
+  for (const auto& c : cases) {
+    TWheelSteps wheel;
+    int pages = 0;
+    for (const Step& s : c.Steps) pages += wheel.Pages(s.Angle, s.Pixels, s.Phase);
+    EXPECT_EQ(pages, c.Pages) << c.Name;
+  }
+}
+
 TEST_F(MainWindow, PagingWithKeysWheelAndZonesAndTheSoundAtEachEnd) {
   Open({"a.jpg", "b.jpg", "c.jpg"});
   EXPECT_EQ(Current(), "a.jpg");
@@ -464,6 +492,26 @@ TEST_F(MainWindow, MagnifierOverAPreviewLoadsTheLargerPictureFirst) {
   EXPECT_FALSE(w->Zoomed());
   EXPECT_EQ(w->View()->BitmapWidth(), 3000);  // the larger picture stays, fitted
   EXPECT_TRUE(w->View()->Fit());
+}
+
+}  // namespace
+
+namespace {
+
+void SendWheel(QWidget* view, QPoint angle, QPoint pixels = {}) {
+  const QPointF at(view->width() / 2.0, view->height() / 2.0);
+  QWheelEvent e(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &e);
+}
+
+TEST_F(MainWindow, AWheelWithFineStepsAndATouchpadPageOncePerNotch) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  for (int i = 0; i < 8; ++i) SendWheel(w->View(), QPoint(0, -15));
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_EQ(gBeeps, 0);
+  // A touchpad that reports only pixels: 4 x 30 pixels up is one page back.
+  for (int i = 0; i < 4; ++i) SendWheel(w->View(), {}, QPoint(0, 30));
+  EXPECT_EQ(Current(), "a.jpg");
 }
 
 }  // namespace

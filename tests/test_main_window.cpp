@@ -514,4 +514,31 @@ TEST_F(MainWindow, AWheelWithFineStepsAndATouchpadPageOncePerNotch) {
   EXPECT_EQ(Current(), "a.jpg");
 }
 
+TEST_F(MainWindow, ADropFromASourceThatOnlyCopiesIsTaken) {
+  Open({"a.jpg"});
+  QTemporaryDir other;
+  WriteFile(other, "x.jpg", Jpeg());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(other.path())});
+  const QPoint at(100, 100);
+
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &move);
+  EXPECT_TRUE(move.isAccepted());
+  EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+  // A source that lets its files be moved as well is answered with a move, as before.
+  QDragMoveEvent either(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &either);
+  EXPECT_EQ(either.dropAction(), Qt::MoveAction);
+
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->CurrentFolder() == other.path(); }, 5000));
+  EXPECT_EQ(Current(), "x.jpg");
+}
+
 }  // namespace

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -220,8 +221,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() == this && !widget->toolTip().isEmpty()) {
       const bool path = widget == imPath || widget == lbPath;
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget, {},
-                         path ? 6000 : 4000);
+      // The path label's hint carries the folder's name, which must not be read as markup.
+      QString hint = widget->toolTip();
+      if (Qt::mightBeRichText(hint)) hint = Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint, widget, {}, path ? 6000 : 4000);
       return true;
     }
   }

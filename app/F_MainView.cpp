@@ -51,8 +51,10 @@ QLabel* IconLabel(QWidget* parent, TVelkIcon icon, int size, const QString& hint
   return l;
 }
 
+// Plain text: these show folder names and the user's address, never markup.
 QLabel* TextLabel(QWidget* parent, const QString& text, const QString& style) {
   auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
   l->setStyleSheet(style);
   return l;
 }

@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -539,6 +540,32 @@ TEST_F(MainWindow, ADropFromASourceThatOnlyCopiesIsTaken) {
   EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->CurrentFolder() == other.path(); }, 5000));
   EXPECT_EQ(Current(), "x.jpg");
+}
+
+TEST_F(MainWindow, FolderAndFileNamesAndErrorsShowAsTheyAreNeverAsMarkup) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "UseLoadCache", false);
+  const QString name = "<b>Holiday in the mountains with the whole family";
+  const QString folder = dir.filePath(name);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteFile(dir, name + "/a.jpg", Jpeg());
+  const QString gone = WriteFile(dir, name + "/b<i>x.jpg", Jpeg());
+  Open({}, folder);
+  ASSERT_TRUE(WaitShown());
+
+  // The long name is cut with an ellipsis; its hint names it in full, as text.
+  EXPECT_TRUE(w->PathLabel()->text().startsWith(" <b>Holiday")) << w->PathLabel()->text().toStdString();
+  EXPECT_EQ(w->PathLabel()->textFormat(), Qt::PlainText);
+  const QPoint inside(5, 5);
+  QHelpEvent help(QEvent::ToolTip, inside, w->PathLabel()->mapToGlobal(inside));
+  QApplication::sendEvent(w->PathLabel(), &help);
+  EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;Holiday")) << QToolTip::text().toStdString();
+  QToolTip::hideText();
+
+  // A picture that went between the scan and its load: the error names it, escaped.
+  ASSERT_TRUE(QFile::remove(gone));
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
+  EXPECT_TRUE(w->InfoLabel()->text().contains("b&lt;i&gt;x.jpg")) << w->InfoLabel()->text().toStdString();
 }
 
 }  // namespace

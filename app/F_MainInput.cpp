@@ -127,7 +127,12 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
 void TfrmMain::DeleteCurrent() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
+  // Positions are those of the display order, which a filter makes differ from the
+  // collection's. The picture that followed is found again by its name: the reload may
+  // have placed it elsewhere.
   const int position = item->DisplayIndex();
+  const TVelkFileItem* next = FFiles->DisplayItem(position + 1);
+  const QString follower = next ? next->Filename() : QString();
   QString error;
   // The desktop's trash: the file can be restored from there, as from the recycle bin.
   if (!MoveToTrash(item->Filename(), &error)) {
@@ -136,7 +141,13 @@ void TfrmMain::DeleteCurrent() {
     return;
   }
   ReloadFolder();
-  if (position < FFiles->Count()) FFiles->GetItem(position)->Select();
+  int target = -1;
+  for (int i = 0; i < FFiles->DisplayCount() && target < 0 && !follower.isEmpty(); ++i)
+    if (FFiles->DisplayItem(i)->Filename() == follower) target = i;
+  // At the end of the display order (or when the follower went too), the same position,
+  // or the new last one.
+  if (target < 0) target = std::min(position, FFiles->DisplayCount() - 1);
+  if (target >= 0 && target != FFiles->CurrentIndex()) FFiles->SelectIndex(target);
 }
 
 void TfrmMain::ShowHelp() {

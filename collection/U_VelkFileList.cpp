@@ -55,6 +55,10 @@ TVelkFileItem* TVelkFileList::GetFilteredItem(int32_t index) const {
              : nullptr;
 }
 
+TVelkFileItem* TVelkFileList::DisplayItem(int32_t index) const {
+  return fFilterActive ? GetFilteredItem(index) : GetItem(index);
+}
+
 void TVelkFileList::RenumberItems() {
   for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fIndex = static_cast<int32_t>(i);
 }
@@ -78,11 +82,7 @@ int32_t TVelkFileList::DisplayCount() const {
   return fFilterActive ? static_cast<int32_t>(fFilteredList.size()) : Count();
 }
 
-TVelkFileItem* TVelkFileList::CurrentFile() const {
-  if (fCurrentIndex < 0 || fCurrentIndex >= DisplayCount()) return nullptr;
-  return fFilterActive ? fFilteredList[static_cast<size_t>(fCurrentIndex)]
-                       : fItems[static_cast<size_t>(fCurrentIndex)].get();
-}
+TVelkFileItem* TVelkFileList::CurrentFile() const { return DisplayItem(fCurrentIndex); }
 
 bool TVelkFileList::MoveTo(int32_t index, int32_t direction) {
   fCurrentIndex = index;
@@ -110,8 +110,7 @@ TVelkFileItem* TVelkFileList::AssumedNextFile(int32_t offset) const {
   if (fDirection != 1 && fDirection != -1) return nullptr;
   const int64_t index = static_cast<int64_t>(fCurrentIndex) + static_cast<int64_t>(fDirection) * offset;
   if (index < 0 || index >= DisplayCount()) return nullptr;
-  return fFilterActive ? fFilteredList[static_cast<size_t>(index)]
-                       : fItems[static_cast<size_t>(index)].get();
+  return DisplayItem(static_cast<int32_t>(index));
 }
 
 // --- filter

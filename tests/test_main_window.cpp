@@ -14,6 +14,7 @@
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
+#include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -332,7 +333,7 @@ TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
   const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
   EXPECT_TRUE(QFile::exists(trash + "/files/c.jpg") || !QDir(trash + "/files").entryList({"c*.jpg"}).isEmpty());
   EXPECT_EQ(w->Files()->Count(), 2);
-  EXPECT_EQ(Current(), "a.jpg");  // the reload chose the picture
+  EXPECT_EQ(Current(), "b.jpg");  // at the end, the new last one
 
   // In the middle, the picture that followed the deleted one is selected.
   Key(Qt::Key_Home);
@@ -566,6 +567,39 @@ TEST_F(MainWindow, FolderAndFileNamesAndErrorsShowAsTheyAreNeverAsMarkup) {
   Key(Qt::Key_Right);
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
   EXPECT_TRUE(w->InfoLabel()->text().contains("b&lt;i&gt;x.jpg")) << w->InfoLabel()->text().toStdString();
+}
+
+TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  store->WriteString(QString::fromLatin1(VelkoraKey), "RatingServiceUrl", server.BaseUrl());
+  store->WriteString(QString::fromLatin1(VelkoraKey), "UserId", "ann@example.org");
+  Open({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+  // Votes come back from the service at every opening, so the filter holds over the
+  // reload that follows a deletion.
+  TVelkFileList* files = w->Files();
+  for (int i : {1, 2, 4, 5}) ASSERT_TRUE(files->SendRatingValue(files->GetItem(i), 1));
+  files->LoadStats(dir.path());
+  TFilterVals voted;
+  voted.bVotes = true;
+  voted.iVotes = 1;
+  files->ApplyFilter(voted);
+  ASSERT_EQ(files->DisplayCount(), 4);  // b c e f
+
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Current(), "e.jpg");
+  Key(Qt::Key_Delete);
+  EXPECT_FALSE(QFile::exists(dir.filePath("e.jpg")));
+  ASSERT_EQ(files->DisplayCount(), 3);
+  EXPECT_EQ(Current(), "f.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "3 of 3");
+
+  // At the end of the display order: the new last one.
+  Key(Qt::Key_Delete);
+  ASSERT_EQ(files->DisplayCount(), 2);
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "2 of 2");
 }
 
 }  // namespace

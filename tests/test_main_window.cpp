@@ -602,4 +602,20 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   EXPECT_EQ(w->CountLabel()->text(), "2 of 2");
 }
 
+TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
+  // Were the name cut, the window would fall back on the last folder.
+  QTemporaryDir last;
+  WriteFile(last, "x.jpg", Jpeg());
+  store->WriteString(QString::fromLatin1(VelkoraKey), "LastFolder", last.path());
+  const QString folder = dir.filePath("2024=Rome");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteFile(dir, "2024=Rome/a.jpg", Jpeg());
+  const QString picture = WriteFile(dir, "2024=Rome/b=2.jpg", Jpeg());
+  Open({}, picture);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_EQ(w->CurrentFolder(), folder);
+  EXPECT_EQ(Current(), "b=2.jpg");
+}
+
 }  // namespace

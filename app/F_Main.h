@@ -107,6 +107,8 @@ public:
   QLabel* PathLabel() const { return lbPath; }
   QToolButton* RateUpButton() const { return btRateUp; }
   QToolButton* RateDownButton() const { return btRateDown; }
+  QToolButton* ToolsButton() const { return btTools; }
+  QToolButton* ShareButton() const { return btShare; }
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }

@@ -179,11 +179,18 @@ void TfrmMain::BuildControls() {
     b->setStyleSheet(toggle);
     b->setFocusPolicy(Qt::NoFocus);
   }
+  // The tools and share panels come with their own issues; until then the buttons beep
+  // like the other unbuilt icons and spring back rather than stay pressed over nothing.
+  connect(btTools, &QToolButton::clicked, this, [this] {
+    btTools->setChecked(false);
+    MessageBeep();
+  });
   connect(btShare, &QToolButton::clicked, this, [this] {
-    if (FFiles->Count() == 0) {
+    btShare->setChecked(false);
+    if (FFiles->Count() == 0)
       fUi->MessageBox(QStringLiteral("Nothing to share."), ApplicationTitle(), TMsgIcon::Warning);
-      btShare->setChecked(false);
-    }
+    else
+      MessageBeep();
   });
 
   MouseTimer = new QTimer(this);

@@ -618,4 +618,19 @@ TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
   EXPECT_EQ(Current(), "b=2.jpg");
 }
 
+TEST_F(MainWindow, ToolsAndShareBeepUntilTheirPanelsExistAndSpringBack) {
+  Open({"a.jpg"});
+  for (QToolButton* b : {w->ToolsButton(), w->ShareButton()}) {
+    const int beeps = gBeeps;
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(gBeeps, beeps + 1);
+    EXPECT_FALSE(b->isChecked());
+  }
+  EXPECT_EQ(ui.Count(), 0);
+  w->Files()->Clear();
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
+  EXPECT_EQ(ui.Last().Text, "Nothing to share.");
+  EXPECT_FALSE(w->ShareButton()->isChecked());
+}
+
 }  // namespace

@@ -257,6 +257,8 @@ void TfrmMain::ShowSortMenu() {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   LayoutControls();
+  // Kept in the middle of the window, as after a move.
+  if (fOverlay && fOverlay->isVisible()) fOverlay->CenterOn(this);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {

@@ -633,4 +633,16 @@ TEST_F(MainWindow, ToolsAndShareBeepUntilTheirPanelsExistAndSpringBack) {
   EXPECT_FALSE(w->ShareButton()->isChecked());
 }
 
+TEST_F(MainWindow, TheOverlayIsCentredAgainAfterAResize) {
+  Open({"a.jpg"});
+  Key(Qt::Key_3);
+  ASSERT_TRUE(w->Overlay()->isVisible());
+  w->resize(700, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == 700 && w->height() == 400; }, 2000));
+  const QRect outer = w->frameGeometry();
+  const QPoint expected(outer.x() + (outer.width() - w->Overlay()->width()) / 2,
+                        outer.y() + (outer.height() - w->Overlay()->height()) / 2);
+  EXPECT_EQ(w->Overlay()->pos(), expected);
+}
+
 }  // namespace

@@ -419,6 +419,9 @@ void TfrmMain::UpdateCounters() {
   if (!imView->HasBitmap()) {
     lbInfo->hide();
     FFiles->RedisplayImage();
+    // Back from the empty state to the picture the loader still holds (a filter taken
+    // off again): no load will come to show the counter.
+    if (FFiles->IsCurrentFileLoaded()) lbCount->show();
   }
   UpdateMainCaption(item->FileTitle());
   const bool online = !FFiles->Offline();
@@ -530,7 +533,10 @@ void TfrmMain::SetBusyCursor(bool busy) {
 }
 
 void TfrmMain::ShowWaitCursor(bool active) {
-  SetScreenCursor(active ? TScreenCursor::AppStart : TScreenCursor::Default);
+  // A filter that hides every picture leaves the indicator waiting for none; the empty
+  // window must not look busy.
+  const bool waiting = active && FFiles && FFiles->CurrentFile();
+  SetScreenCursor(waiting ? TScreenCursor::AppStart : TScreenCursor::Default);
 }
 
 void TfrmMain::SetProgressIndicator(bool active) { AdvCircularProgress1->SetActive(active); }

@@ -74,6 +74,9 @@ void TVelkFileList::Init(const QString& path) {
   fLoading->ClearCache();
   fCurrentIndex = 0;
   DisplayCurrent(false);
+  // Refilled, but the stored filter passes none of the new pictures: no move will tell
+  // the window, which would go on showing the picture of before.
+  if (DisplayCount() == 0 && Count() > 0) DoFileChanged();
 }
 
 // --- display order and navigation
@@ -134,8 +137,9 @@ void TVelkFileList::ApplyFilter(const TFilterVals& filter) {
   RebuildDisplayList();
   fCurrentIndex = 0;
   fFilterActive = true;
-  if (!fFilteredList.empty() && (fFilteredList.front() != oldCurrent || oldCount == 0))
-    DisplayCurrent(false);
+  // With nothing left to show, the loads and previews still pending for the picture of
+  // before are called off too, or they would paint it over the empty window.
+  if (fFilteredList.empty() || fFilteredList.front() != oldCurrent || oldCount == 0) DisplayCurrent(false);
   DoFileChanged();
 }
 

@@ -645,4 +645,57 @@ TEST_F(MainWindow, TheOverlayIsCentredAgainAfterAResize) {
   EXPECT_EQ(w->Overlay()->pos(), expected);
 }
 
+TEST_F(MainWindow, AFilterThatLeavesNothingToShowEmptiesTheWindow) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "UseLoadCache", false);
+  Open({"a.jpg", "b.jpg"});
+  TVelkFileList* files = w->Files();
+  // No rating service is set up: only the votes given here pass.
+  TFilterVals voted;
+  voted.bVotes = true;
+  voted.iVotes = 1;
+  const auto expectEmpty = [&](const char* step) {
+    EXPECT_EQ(files->DisplayCount(), 0) << step;
+    EXPECT_TRUE(w->InfoLabel()->isVisible()) << step;
+    EXPECT_TRUE(w->InfoLabel()->text().contains("No files to display")) << step;
+    EXPECT_FALSE(w->View()->HasBitmap()) << step;
+    EXPECT_FALSE(w->CountLabel()->isVisible()) << step;
+  };
+  const auto showVotedFirst = [&] {
+    files->ResetFilter();
+    files->CurrentFile()->SetCounters(0, 0, 1, 1);
+    files->ApplyFilter(voted);
+    ASSERT_EQ(files->DisplayCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->View()->HasBitmap() && w->CountLabel()->isVisible(); }, 20000))
+        << w->View()->HasBitmap() << w->CountLabel()->isVisible() << files->CurrentFile()->FileTitle().toStdString();
+  };
+
+  // Sorted again once the votes went.
+  showVotedFirst();
+  files->CurrentFile()->SetCounters(0, 0, 0, 0);
+  files->Sort();
+  expectEmpty("sort");
+
+  // Refilled, by a reload or from another folder: the new items have no votes.
+  showVotedFirst();
+  w->ReloadFolder();
+  expectEmpty("reload");
+  QTemporaryDir other;
+  WriteFile(other, "x.jpg", Jpeg());
+  WriteFile(other, "y.jpg", Jpeg());
+  showVotedFirst();
+  w->Opener().OpenPath(other.path());
+  expectEmpty("another folder");
+
+  // Filtered while the next picture is on its way: nothing of it is painted afterwards,
+  // and the empty window does not look busy.
+  files->ResetFilter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->View()->HasBitmap(); }, 20000));
+  Key(Qt::Key_Right);
+  files->ApplyFilter(voted);
+  expectEmpty("filter");
+  QTest::qWait(700);  // past the load, the fast preview and the wait indicator
+  expectEmpty("filter, later");
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 }  // namespace

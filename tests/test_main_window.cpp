@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -27,6 +28,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 #include <QUrl>
@@ -696,6 +698,43 @@ TEST_F(MainWindow, AFilterThatLeavesNothingToShowEmptiesTheWindow) {
   QTest::qWait(700);  // past the load, the fast preview and the wait indicator
   expectEmpty("filter, later");
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, TheFolderChooserShowsItsNoteAndTakesShiftEscForCatalogs) {
+  Open({"a.jpg"});
+  QStringList seen;
+  bool noteShown = false, newFolderShown = true;
+  // Answers each chooser once it shows: the folder chooser with Shift+Esc, the catalog
+  // chooser by cancelling it. A chooser still open at the next look is cancelled.
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (dialog->property("answered").toBool()) {
+      dialog->reject();
+      return;
+    }
+    dialog->setProperty("answered", true);
+    seen << dialog->windowTitle();
+    if (dialog->windowTitle() != "Select a folder with your pictures") {
+      dialog->reject();
+      return;
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->text() == "Note: Press Shift+ESC to open Lightroom catalogs" && label->isVisible()) noteShown = true;
+    const auto* newFolder = dialog->findChild<QWidget*>("newFolderButton");
+    newFolderShown = newFolder && newFolder->isVisible();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape, Qt::ShiftModifier);
+  });
+  answer.start();
+  w->BrowseForFolder(false);
+  answer.stop();
+  EXPECT_EQ(seen, QStringList({"Select a folder with your pictures", "Select a Lightroom catalog"}));
+  EXPECT_TRUE(noteShown);
+  EXPECT_FALSE(newFolderShown);
+  EXPECT_EQ(w->CurrentFolder(), dir.path());  // both cancelled: nothing else changed
 }
 
 }  // namespace

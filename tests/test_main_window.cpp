@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -33,6 +34,7 @@
 #include <QToolTip>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 namespace {
 
@@ -735,6 +737,50 @@ TEST_F(MainWindow, TheFolderChooserShowsItsNoteAndTakesShiftEscForCatalogs) {
   EXPECT_TRUE(noteShown);
   EXPECT_FALSE(newFolderShown);
   EXPECT_EQ(w->CurrentFolder(), dir.path());  // both cancelled: nothing else changed
+}
+
+// The program itself, ended by a signal as a logout or Ctrl+C would: it writes its settings
+// as a closed window does, also while the folder chooser is open at the first start.
+TEST(Termination, ASignalEndsTheProgramAsClosingItsWindowDoes) {
+  const struct {
+    int Signal;
+    bool WithFolder;
+    const char* ReadyLine;  // on standard error once the window is at work
+  } cases[] = {
+      {SIGTERM, true, "Displaying full image"},
+      {SIGINT, false, "BrowseForFolder(False)"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir home, pictures;
+    if (c.WithFolder) WriteFile(pictures, "a.jpg", Jpeg());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELKORA_DEBUG", "1");
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+      env.insert(xdg, home.filePath(xdg));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(VELKORA_EXE, c.WithFolder ? QStringList{pictures.path()} : QStringList{});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(c.ReadyLine) && program.state() == QProcess::Running && clock.elapsed() < 30000) {
+      program.waitForReadyRead(100);
+      log += program.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains(c.ReadyLine)) << c.Signal << log.right(2000).toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.Signal), 0);
+    ASSERT_TRUE(program.waitForFinished(30000)) << c.Signal;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.Signal;
+    EXPECT_EQ(program.exitCode(), 0) << c.Signal;
+
+    TSettingsStore written(home.filePath("XDG_CONFIG_HOME/Zemaworks/Velkora.conf"));
+    const TAppSettings settings = TAppSettings::Read(written);
+    EXPECT_FALSE(settings.FirstRun) << c.Signal;
+    EXPECT_EQ(settings.LastFolder, c.WithFolder ? pictures.path() : QString()) << c.Signal;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "Common/U_CommandLine.h"
 
+#include <QFileInfo>
+
 namespace {
 
 QString AfterFirstEquals(const QString& argument) {
@@ -10,7 +12,13 @@ QString AfterFirstEquals(const QString& argument) {
 }  // namespace
 
 QString CommandLinePath(const QStringList& arguments) {
-  return arguments.isEmpty() ? QString() : AfterFirstEquals(arguments.first());
+  if (arguments.isEmpty()) return {};
+  const QString& argument = arguments.first();
+  // A switch such as /open=FOLDER gives the text after its "=", but a file manager hands
+  // over names like "2024=Rome" whole: a name that exists is never cut.
+  for (const QString& whole : {argument, argument.trimmed()})
+    if (!whole.isEmpty() && whole.contains(QLatin1Char('=')) && QFileInfo::exists(whole)) return whole;
+  return AfterFirstEquals(argument);
 }
 
 QString LaunchVerb(const QStringList& arguments) {

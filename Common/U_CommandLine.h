@@ -5,8 +5,9 @@
 #include <QString>
 #include <QStringList>
 
-// The path in the first argument (arguments without the program itself): the text after
-// its first "=", when it has one, trimmed. Empty when there is no argument.
+// The path in the first argument (arguments without the program itself): the argument
+// itself when, whole, it names an existing file or folder; otherwise the text after its
+// first "=", when it has one, trimmed. Empty when there is no argument.
 QString CommandLinePath(const QStringList& arguments);
 
 // The value of the first argument named "verb" (-verb=, /verb= or verb=, any case), the

@@ -7,6 +7,7 @@
 
 #include "Common/U_BackgroundTask.h"
 #include "app/U_StayAwake.h"
+#include "app/U_WheelSteps.h"
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
 
@@ -106,6 +107,8 @@ public:
   QLabel* PathLabel() const { return lbPath; }
   QToolButton* RateUpButton() const { return btRateUp; }
   QToolButton* RateDownButton() const { return btRateDown; }
+  QToolButton* ToolsButton() const { return btTools; }
+  QToolButton* ShareButton() const { return btShare; }
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
@@ -205,6 +208,7 @@ private:
   QPoint fGestureBegin;
   TViewGesture fFirstGesture;
   TViewGesture fLastGesture;
+  TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
   // The magnifier's larger-picture decode; the window cancels it when it goes.
   TBackgroundTasks fLargerImage{this, "LargerImage"};
   bool fLoadingLargerImage = false;

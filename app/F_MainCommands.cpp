@@ -4,6 +4,7 @@
 
 #include "app/F_Main.h"
 
+#include "Common/U_DebugLog.h"
 #include "Common/U_Desktop.h"
 #include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
@@ -24,6 +25,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -31,8 +35,37 @@
 #include <QUrl>
 #include <fcntl.h>
 
+namespace {
+
+// Notes Shift+Esc in a dialog, wherever its focus is, and cancels the dialog with it.
+class TShiftEscape : public QObject {
+public:
+  explicit TShiftEscape(QDialog& dialog) : fDialog(dialog) { qApp->installEventFilter(this); }
+  ~TShiftEscape() override { qApp->removeEventFilter(this); }
+  bool Pressed() const { return fPressed; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != &fDialog)
+      return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || !(key->modifiers() & Qt::ShiftModifier)) return false;
+    fPressed = true;
+    fDialog.reject();
+    return true;
+  }
+
+private:
+  QDialog& fDialog;
+  bool fPressed = false;
+};
+
+}  // namespace
+
 void TfrmMain::BrowseForFolder(bool catalog) {
   if (FFiles->Uploading()) return;
+  DebugLog(QStringLiteral("BrowseForFolder(%1)").arg(catalog ? QStringLiteral("True") : QStringLiteral("False")));
   // No drop while a chooser is open.
   fDropTarget->SetEnabled(false);
   const QString current = CurrentFolder();
@@ -42,16 +75,25 @@ void TfrmMain::BrowseForFolder(bool catalog) {
                                                       QStringLiteral("Lightroom Catalog (*.lrcat)"));
     if (!file.isEmpty()) fOpener->OpenCatalog(file, true);
   } else {
+    // Qt's own dialog, whatever the desktop offers: the note must be seen, Shift+Esc must
+    // be caught while the dialog is open (the modifiers read after it closed tell nothing),
+    // and no folder is created from here.
     QFileDialog dialog(this, QStringLiteral("Select a folder with your pictures"),
                        QFileInfo(current).isDir() ? current : QString());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setLabelText(QFileDialog::LookIn,
-                        QStringLiteral("Note: Press Shift+ESC to open Lightroom catalogs"));
+    dialog.setOption(QFileDialog::ReadOnly);
+    if (auto* newFolder = dialog.findChild<QWidget*>(QStringLiteral("newFolderButton"))) newFolder->hide();
+    auto* note = new QLabel(QStringLiteral("Note: Press Shift+ESC to open Lightroom catalogs"), &dialog);
+    note->setObjectName(QStringLiteral("lbCatalogNote"));
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+      grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
+    const TShiftEscape shiftEscape(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       FFiles->Clear();
       fOpener->BrowseFolder(dialog.selectedFiles().first(), FFiles->IncludeSubfolders(), true);
-    } else if (QApplication::keyboardModifiers() & Qt::ShiftModifier) {
+    } else if (shiftEscape.Pressed()) {
       fDropTarget->SetEnabled(true);
       BrowseForFolder(true);
       return;

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -126,7 +127,12 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
 void TfrmMain::DeleteCurrent() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
+  // Positions are those of the display order, which a filter makes differ from the
+  // collection's. The picture that followed is found again by its name: the reload may
+  // have placed it elsewhere.
   const int position = item->DisplayIndex();
+  const TVelkFileItem* next = FFiles->DisplayItem(position + 1);
+  const QString follower = next ? next->Filename() : QString();
   QString error;
   // The desktop's trash: the file can be restored from there, as from the recycle bin.
   if (!MoveToTrash(item->Filename(), &error)) {
@@ -135,7 +141,13 @@ void TfrmMain::DeleteCurrent() {
     return;
   }
   ReloadFolder();
-  if (position < FFiles->Count()) FFiles->GetItem(position)->Select();
+  int target = -1;
+  for (int i = 0; i < FFiles->DisplayCount() && target < 0 && !follower.isEmpty(); ++i)
+    if (FFiles->DisplayItem(i)->Filename() == follower) target = i;
+  // At the end of the display order (or when the follower went too), the same position,
+  // or the new last one.
+  if (target < 0) target = std::min(position, FFiles->DisplayCount() - 1);
+  if (target >= 0 && target != FFiles->CurrentIndex()) FFiles->SelectIndex(target);
 }
 
 void TfrmMain::ShowHelp() {
@@ -220,8 +232,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = static_cast<QWidget*>(watched);
     if (widget->window() == this && !widget->toolTip().isEmpty()) {
       const bool path = widget == imPath || widget == lbPath;
-      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), widget->toolTip(), widget, {},
-                         path ? 6000 : 4000);
+      // The path label's hint carries the folder's name, which must not be read as markup.
+      QString hint = widget->toolTip();
+      if (Qt::mightBeRichText(hint)) hint = Qt::convertFromPlainText(hint, Qt::WhiteSpaceNoWrap);
+      QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), hint, widget, {}, path ? 6000 : 4000);
       return true;
     }
   }
@@ -347,9 +361,9 @@ bool TfrmMain::ViewMouseEvent(QEvent* event) {
       return false;
     case QEvent::Wheel: {
       const auto* we = static_cast<QWheelEvent*>(event);
-      const int dy = we->angleDelta().y();
-      if (dy < 0) GoNext();
-      if (dy > 0) GoPrevious();
+      const int pages = fWheelSteps.Pages(we->angleDelta().y(), we->pixelDelta().y(), we->phase());
+      for (int i = 0; i < pages; ++i) GoNext();
+      for (int i = 0; i > pages; --i) GoPrevious();
       return true;  // the wheel never zooms
     }
     default: return false;

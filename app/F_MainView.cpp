@@ -51,8 +51,10 @@ QLabel* IconLabel(QWidget* parent, TVelkIcon icon, int size, const QString& hint
   return l;
 }
 
+// Plain text: these show folder names and the user's address, never markup.
 QLabel* TextLabel(QWidget* parent, const QString& text, const QString& style) {
   auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
   l->setStyleSheet(style);
   return l;
 }
@@ -177,11 +179,18 @@ void TfrmMain::BuildControls() {
     b->setStyleSheet(toggle);
     b->setFocusPolicy(Qt::NoFocus);
   }
+  // The tools and share panels come with their own issues; until then the buttons beep
+  // like the other unbuilt icons and spring back rather than stay pressed over nothing.
+  connect(btTools, &QToolButton::clicked, this, [this] {
+    btTools->setChecked(false);
+    MessageBeep();
+  });
   connect(btShare, &QToolButton::clicked, this, [this] {
-    if (FFiles->Count() == 0) {
+    btShare->setChecked(false);
+    if (FFiles->Count() == 0)
       fUi->MessageBox(QStringLiteral("Nothing to share."), ApplicationTitle(), TMsgIcon::Warning);
-      btShare->setChecked(false);
-    }
+    else
+      MessageBeep();
   });
 
   MouseTimer = new QTimer(this);
@@ -248,6 +257,8 @@ void TfrmMain::ShowSortMenu() {
 void TfrmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   LayoutControls();
+  // Kept in the middle of the window, as after a move.
+  if (fOverlay && fOverlay->isVisible()) fOverlay->CenterOn(this);
 }
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
@@ -406,8 +417,12 @@ void TfrmMain::UpdateCounters() {
     return;
   }
   // An emptied view gets the current photo's picture back, when there is one; a failure's
-  // text stays where there is none.
-  if (!imView->HasBitmap() && FFiles->RedisplayImage()) lbInfo->hide();
+  // text stays where there is none. Back from the empty state to the picture the loader
+  // still holds (a filter taken off again), no load will come to show the counter.
+  if (!imView->HasBitmap() && FFiles->RedisplayImage()) {
+    lbInfo->hide();
+    if (FFiles->IsCurrentFileLoaded()) lbCount->show();
+  }
   UpdateMainCaption(item->FileTitle());
   const bool online = !FFiles->Offline();
   btShare->setEnabled(online);
@@ -519,7 +534,10 @@ void TfrmMain::SetBusyCursor(bool busy) {
 }
 
 void TfrmMain::ShowWaitCursor(bool active) {
-  SetScreenCursor(active ? TScreenCursor::AppStart : TScreenCursor::Default);
+  // A filter that hides every picture leaves the indicator waiting for none; the empty
+  // window must not look busy.
+  const bool waiting = active && FFiles && FFiles->CurrentFile();
+  SetScreenCursor(waiting ? TScreenCursor::AppStart : TScreenCursor::Default);
 }
 
 void TfrmMain::SetProgressIndicator(bool active) { AdvCircularProgress1->SetActive(active); }

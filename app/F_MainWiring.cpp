@@ -68,7 +68,12 @@ void TfrmMain::WireDropTarget() {
     const bool openable = !first.isEmpty() && (QFileInfo(first).isDir() ||
                                                IsSupportedExtension(ExtractFileExt(first)) || isCatalog(first));
     sender->SetDescription(openable ? QStringLiteral("Open") : QString());
-    type = openable ? DT_MOVE : DT_NONE;
+    // A move where the source offers one, as file managers do; otherwise what it allows:
+    // a source that only lets its files be copied is a drop all the same.
+    type = DT_NONE;
+    if (openable)
+      for (TDragType allowed : {DT_MOVE, DT_COPY, DT_LINK})
+        if (type == DT_NONE && (sender->SourceEffect() & DropImageValue(allowed))) type = allowed;
   };
   fDropTarget->OnDragEnter = judge;
   fDropTarget->OnDragOver = judge;

@@ -55,6 +55,14 @@ QPixmap IconPixmap(TMsgIcon icon, int size) {
 // The Windows texts use CR LF; Qt wants LF alone.
 QString Plain(const QString& s) { return QString(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
+// Every text shown here is plain: file names, paths and server errors go into them, and a
+// label left to guess would render a folder named "<b>2024</b>" as markup.
+QLabel* PlainLabel(const QString& text) {
+  auto* label = new QLabel(Plain(text));
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
 class TTaskWindow : public QDialog {
 public:
   TTaskWindow(QWidget* owner, bool allowCancel) : QDialog(owner), fAllowCancel(allowCancel) {}
@@ -106,6 +114,10 @@ public:
       fDialog->setAutoReset(false);
       fDialog->setMinimumDuration(0);
       fDialog->setWindowModality(Qt::NonModal);
+      // The lines name the files being worked on.
+      QLabel* label = PlainLabel(QString());
+      label->setAlignment(Qt::AlignCenter);
+      fDialog->setLabel(label);
       fDialog->setLabelText(fLine1 + QLatin1Char('\n') + fLine2);
       fDialog->show();
     });
@@ -130,6 +142,7 @@ TMsgResult TQtUserInterface::MessageBox(const QString& text, const QString& capt
   TMsgResult result = TMsgResult::Cancel;
   OnGuiThread([&] {
     QMessageBox box(ToQt(icon), caption, Plain(text), QMessageBox::NoButton, fOwner);
+    box.setTextFormat(Qt::PlainText);
     switch (buttons) {
       case TMsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
       case TMsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
@@ -153,9 +166,15 @@ TMsgResult TQtUserInterface::MessageBox(const QString& text, const QString& capt
 bool TQtUserInterface::InputQuery(const QString& caption, const QString& prompt, QString& value) {
   bool ok = false;
   OnGuiThread([&] {
-    const QString answer = QInputDialog::getText(fOwner, caption, Plain(prompt),
-                                                 QLineEdit::Normal, value, &ok);
-    if (ok) value = answer;
+    QInputDialog dialog(fOwner);
+    dialog.setWindowTitle(caption);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(Plain(prompt));
+    // The dialog has no setting for its label's format; the label exists once it has text.
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    dialog.setTextValue(value);
+    ok = dialog.exec() == QDialog::Accepted;
+    if (ok) value = dialog.textValue();
   });
   return ok;
 }
@@ -175,7 +194,7 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
     }
     auto* texts = new QVBoxLayout;
     if (!spec.Title.isEmpty()) {
-      auto* title = new QLabel(Plain(spec.Title));
+      auto* title = PlainLabel(spec.Title);
       QFont f = title->font();
       f.setPointSizeF(f.pointSizeF() * 1.25);
       title->setFont(f);
@@ -184,7 +203,7 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       texts->addWidget(title);
     }
     if (!spec.Content.isEmpty()) {
-      auto* content = new QLabel(Plain(spec.Content));
+      auto* content = PlainLabel(spec.Content);
       content->setWordWrap(true);
       texts->addWidget(content);
     }
@@ -226,7 +245,7 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       expander->setCheckable(true);
       expander->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
       expander->setArrowType(Qt::RightArrow);
-      auto* details = new QLabel(Plain(spec.ExpandedText));
+      auto* details = PlainLabel(spec.ExpandedText);
       details->setWordWrap(true);
       details->setTextInteractionFlags(Qt::TextSelectableByMouse);
       details->hide();
@@ -245,7 +264,7 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
         icon->setPixmap(IconPixmap(spec.FooterIcon, 16));
         footer->addWidget(icon);
       }
-      auto* text = new QLabel(Plain(spec.Footer));
+      auto* text = PlainLabel(spec.Footer);
       text->setWordWrap(true);
       footer->addWidget(text, 1);
       layout->addLayout(footer);

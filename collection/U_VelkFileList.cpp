@@ -55,6 +55,10 @@ TVelkFileItem* TVelkFileList::GetFilteredItem(int32_t index) const {
              : nullptr;
 }
 
+TVelkFileItem* TVelkFileList::DisplayItem(int32_t index) const {
+  return fFilterActive ? GetFilteredItem(index) : GetItem(index);
+}
+
 void TVelkFileList::RenumberItems() {
   for (size_t i = 0; i < fItems.size(); ++i) fItems[i]->fIndex = static_cast<int32_t>(i);
 }
@@ -70,6 +74,9 @@ void TVelkFileList::Init(const QString& path) {
   fLoading->ClearCache();
   fCurrentIndex = 0;
   DisplayCurrent(false);
+  // Refilled, but the stored filter passes none of the new pictures: no move will tell
+  // the window, which would go on showing the picture of before.
+  if (DisplayCount() == 0 && Count() > 0) DoFileChanged();
 }
 
 // --- display order and navigation
@@ -78,11 +85,7 @@ int32_t TVelkFileList::DisplayCount() const {
   return fFilterActive ? static_cast<int32_t>(fFilteredList.size()) : Count();
 }
 
-TVelkFileItem* TVelkFileList::CurrentFile() const {
-  if (fCurrentIndex < 0 || fCurrentIndex >= DisplayCount()) return nullptr;
-  return fFilterActive ? fFilteredList[static_cast<size_t>(fCurrentIndex)]
-                       : fItems[static_cast<size_t>(fCurrentIndex)].get();
-}
+TVelkFileItem* TVelkFileList::CurrentFile() const { return DisplayItem(fCurrentIndex); }
 
 bool TVelkFileList::MoveTo(int32_t index, int32_t direction) {
   fCurrentIndex = index;
@@ -110,8 +113,7 @@ TVelkFileItem* TVelkFileList::AssumedNextFile(int32_t offset) const {
   if (fDirection != 1 && fDirection != -1) return nullptr;
   const int64_t index = static_cast<int64_t>(fCurrentIndex) + static_cast<int64_t>(fDirection) * offset;
   if (index < 0 || index >= DisplayCount()) return nullptr;
-  return fFilterActive ? fFilteredList[static_cast<size_t>(index)]
-                       : fItems[static_cast<size_t>(index)].get();
+  return DisplayItem(static_cast<int32_t>(index));
 }
 
 // --- filter
@@ -135,8 +137,9 @@ void TVelkFileList::ApplyFilter(const TFilterVals& filter) {
   RebuildDisplayList();
   fCurrentIndex = 0;
   fFilterActive = true;
-  if (!fFilteredList.empty() && (fFilteredList.front() != oldCurrent || oldCount == 0))
-    DisplayCurrent(false);
+  // With nothing left to show, the loads and previews still pending for the picture of
+  // before are called off too, or they would paint it over the empty window.
+  if (fFilteredList.empty() || fFilteredList.front() != oldCurrent || oldCount == 0) DisplayCurrent(false);
   DoFileChanged();
 }
 

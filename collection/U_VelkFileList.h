@@ -55,6 +55,9 @@ public:
   // The item at index for a worker that may outlive the collection's current content.
   std::shared_ptr<TVelkFileItem> SharedItem(int32_t index) const;
   TVelkFileItem* GetFilteredItem(int32_t index) const;
+  // The item at a position of the display order (the display list while a filter is
+  // active, else the collection); none outside 0 ... DisplayCount - 1.
+  TVelkFileItem* DisplayItem(int32_t index) const;
   void Init(const QString& path);
   void Sort();
   QString Path() const { return FPath; }

@@ -53,5 +53,10 @@ void TVelkFileList::Sort() {
   for (TSortEntry& e : entries) fItems.push_back(std::move(e.Item));
   RenumberItems();
   if (fFilterActive) RebuildDisplayList();
-  FirstFile();
+  if (!FirstFile() && Count() > 0) {
+    // The filter hides every picture: what was shown goes, and the window hears of it.
+    fCurrentIndex = 0;
+    DisplayCurrent(false);
+    DoFileChanged();
+  }
 }

@@ -190,6 +190,7 @@ bool TShellDragDrop::DragEnter(const QMimeData* data, quint32 keyState, QPoint p
                                quint32& effect) {
   FDataObject = data;
   FFileList.clear();
+  fSourceEffect = effect;
   if (FBuildListOnEnter && (OnDragEnter || OnDragOver) && !BuildDropList(data)) return false;
   TDragType type = ProposedType(FReturnedEffect, effect);
   if (OnDragEnter) {
@@ -202,6 +203,7 @@ bool TShellDragDrop::DragEnter(const QMimeData* data, quint32 keyState, QPoint p
 }
 
 void TShellDragDrop::DragOver(quint32 keyState, QPoint point, quint32& effect) {
+  fSourceEffect = effect;
   TDragType type = ProposedType(FReturnedEffect, effect);
   if (OnDragOver) {
     type = StartingType(type, effect);
@@ -220,6 +222,7 @@ bool TShellDragDrop::Drop(const QMimeData* data, quint32 keyState, QPoint point,
                           quint32& effect) {
   // Kept after the drop until the next drag enters or leaves.
   FDataObject = data;
+  fSourceEffect = effect;
   if (FFileList.isEmpty() && !BuildDropList(data)) return false;
   TDragType type = ProposedType(FReturnedEffect, effect);
   if (OnDrop) {

@@ -136,6 +136,10 @@ public:
   // The current drag's data, from the enter to the leave, or after a drop until the next
   // drag; null once the source has freed it.
   const QMimeData* DataObject() const { return FDataObject.data(); }
+  // The effect word the source allows in the step whose handler is running (copy 1, move
+  // 2, link 4): the starting type tells a handler little of it, and an answer the source
+  // does not allow is no drop.
+  quint32 SourceEffect() const { return fSourceEffect; }
 
   TShellDragDropEvent OnDragEnter;
   TShellDragDropEvent OnDragOver;
@@ -161,4 +165,5 @@ private:
   QString FDescription;
   QString FInsertInDescription;
   QPointer<const QMimeData> FDataObject;
+  quint32 fSourceEffect = 0;
 };

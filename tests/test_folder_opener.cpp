@@ -192,6 +192,16 @@ TEST(CommandLine, PathAndLaunchVerb) {
   EXPECT_EQ(LaunchVerb({"/p"}), "");
   // As the first argument, the switch is also taken as the path to open.
   EXPECT_EQ(CommandLinePath({"-verb=edit"}), "edit");
+
+  // A name that holds "=" and exists is taken whole; the rule is for switches.
+  QTemporaryDir dir;
+  const QString file = WriteFile(dir, "x=1.jpg");
+  ASSERT_TRUE(QDir(dir.path()).mkdir("2024=Rome"));
+  const QString folder = dir.filePath("2024=Rome");
+  EXPECT_EQ(CommandLinePath({file}), file);
+  EXPECT_EQ(CommandLinePath({" " + folder + " "}), folder);
+  EXPECT_EQ(CommandLinePath({"/open=" + folder}), folder);
+  EXPECT_EQ(CommandLinePath({dir.filePath("y=2.jpg")}), "2.jpg");  // no such file: cut
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
+#include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -21,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -28,12 +31,15 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <signal.h>
 
 namespace {
 
@@ -127,6 +133,34 @@ TEST(MainWindowRules, MouseZonesOfAThousandPixelView) {
   EXPECT_EQ(FormatRating(3), "+3");
   EXPECT_EQ(FormatRating(0), "0");
   EXPECT_EQ(FormatRating(-1), "-1");
+}
+
+TEST(MainWindowRules, TheWheelPagesOncePerNotch) {
+  struct Step {
+    int Angle, Pixels;
+    Qt::ScrollPhase Phase = Qt::NoScrollPhase;
+  };
+  const struct {
+    const char* Name;
+    std::vector<Step> Steps;
+    int Pages;  // forward positive
+  } cases[] = {
+      {"a classic notch", {{-120, 0}}, 1},
+      {"a notch in eight fine steps", std::vector<Step>(8, {-15, 0}), 1},
+      {"seven fine steps are not a notch yet", std::vector<Step>(7, {-15, 0}), 0},
+      {"two notches in one event", {{-240, 0}}, 2},
+      {"back", {{60, 0}, {60, 0}}, -1},
+      {"turning back drops what was summed", {{-90, 0}, {30, 0}, {-90, 0}}, 0},
+      {"pixels only, from a touchpad", {{0, -50}, {0, -50}, {0, -50}}, 1},
+      {"the angle counts when an event has both", {{-120, -5}}, 1},
+      {"a new touchpad scroll starts afresh", {{-100, 0, Qt::ScrollUpdate}, {-100, 0, Qt::ScrollBegin}}, 0},
+  };
+  for (const auto& c : cases) {
+    TWheelSteps wheel;
+    int pages = 0;
+    for (const Step& s : c.Steps) pages += wheel.Pages(s.Angle, s.Pixels, s.Phase);
+    EXPECT_EQ(pages, c.Pages) << c.Name;
+  }
 }
 
 TEST_F(MainWindow, PagingWithKeysWheelAndZonesAndTheSoundAtEachEnd) {
@@ -308,7 +342,7 @@ TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
   const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
   EXPECT_TRUE(QFile::exists(trash + "/files/c.jpg") || !QDir(trash + "/files").entryList({"c*.jpg"}).isEmpty());
   EXPECT_EQ(w->Files()->Count(), 2);
-  EXPECT_EQ(Current(), "a.jpg");  // the reload chose the picture
+  EXPECT_EQ(Current(), "b.jpg");  // at the end, the new last one
 
   // In the middle, the picture that followed the deleted one is selected.
   Key(Qt::Key_Home);
@@ -582,6 +616,283 @@ TEST_F(MainWindow, ClosingDoesNotWaitForAReadThatNeverEnds) {
   EXPECT_LT(clock.elapsed(), 2500);
   ReleaseReaders(fifo);  // the workers let go end now, touching nothing that went
   QTest::qWait(100);
+void SendWheel(QWidget* view, QPoint angle, QPoint pixels = {}) {
+  const QPointF at(view->width() / 2.0, view->height() / 2.0);
+  QWheelEvent e(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(view, &e);
+}
+
+TEST_F(MainWindow, AWheelWithFineStepsAndATouchpadPageOncePerNotch) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  for (int i = 0; i < 8; ++i) SendWheel(w->View(), QPoint(0, -15));
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_EQ(gBeeps, 0);
+  // A touchpad that reports only pixels: 4 x 30 pixels up is one page back.
+  for (int i = 0; i < 4; ++i) SendWheel(w->View(), {}, QPoint(0, 30));
+  EXPECT_EQ(Current(), "a.jpg");
+}
+
+TEST_F(MainWindow, ADropFromASourceThatOnlyCopiesIsTaken) {
+  Open({"a.jpg"});
+  QTemporaryDir other;
+  WriteFile(other, "x.jpg", Jpeg());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(other.path())});
+  const QPoint at(100, 100);
+
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &enter);
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &move);
+  EXPECT_TRUE(move.isAccepted());
+  EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+  // A source that lets its files be moved as well is answered with a move, as before.
+  QDragMoveEvent either(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &either);
+  EXPECT_EQ(either.dropAction(), Qt::MoveAction);
+
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->CurrentFolder() == other.path(); }, 5000));
+  EXPECT_EQ(Current(), "x.jpg");
+}
+
+TEST_F(MainWindow, FolderAndFileNamesAndErrorsShowAsTheyAreNeverAsMarkup) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "UseLoadCache", false);
+  const QString name = "<b>Holiday in the mountains with the whole family";
+  const QString folder = dir.filePath(name);
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteFile(dir, name + "/a.jpg", Jpeg());
+  const QString gone = WriteFile(dir, name + "/b<i>x.jpg", Jpeg());
+  Open({}, folder);
+  ASSERT_TRUE(WaitShown());
+
+  // The long name is cut with an ellipsis; its hint names it in full, as text.
+  EXPECT_TRUE(w->PathLabel()->text().startsWith(" <b>Holiday")) << w->PathLabel()->text().toStdString();
+  EXPECT_EQ(w->PathLabel()->textFormat(), Qt::PlainText);
+  const QPoint inside(5, 5);
+  QHelpEvent help(QEvent::ToolTip, inside, w->PathLabel()->mapToGlobal(inside));
+  QApplication::sendEvent(w->PathLabel(), &help);
+  EXPECT_TRUE(QToolTip::text().contains("&lt;b&gt;Holiday")) << QToolTip::text().toStdString();
+  QToolTip::hideText();
+
+  // A picture that went between the scan and its load: the error names it, escaped.
+  ASSERT_TRUE(QFile::remove(gone));
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
+  EXPECT_TRUE(w->InfoLabel()->text().contains("b&lt;i&gt;x.jpg")) << w->InfoLabel()->text().toStdString();
+}
+
+TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  store->WriteString(QString::fromLatin1(VelkoraKey), "RatingServiceUrl", server.BaseUrl());
+  store->WriteString(QString::fromLatin1(VelkoraKey), "UserId", "ann@example.org");
+  Open({"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+  // Votes come back from the service at every opening, so the filter holds over the
+  // reload that follows a deletion.
+  TVelkFileList* files = w->Files();
+  for (int i : {1, 2, 4, 5}) ASSERT_TRUE(files->SendRatingValue(files->GetItem(i), 1));
+  files->LoadStats(dir.path());
+  TFilterVals voted;
+  voted.bVotes = true;
+  voted.iVotes = 1;
+  files->ApplyFilter(voted);
+  ASSERT_EQ(files->DisplayCount(), 4);  // b c e f
+
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Current(), "e.jpg");
+  Key(Qt::Key_Delete);
+  EXPECT_FALSE(QFile::exists(dir.filePath("e.jpg")));
+  ASSERT_EQ(files->DisplayCount(), 3);
+  EXPECT_EQ(Current(), "f.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "3 of 3");
+
+  // At the end of the display order: the new last one.
+  Key(Qt::Key_Delete);
+  ASSERT_EQ(files->DisplayCount(), 2);
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "2 of 2");
+}
+
+TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
+  // Were the name cut, the window would fall back on the last folder.
+  QTemporaryDir last;
+  WriteFile(last, "x.jpg", Jpeg());
+  store->WriteString(QString::fromLatin1(VelkoraKey), "LastFolder", last.path());
+  const QString folder = dir.filePath("2024=Rome");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  WriteFile(dir, "2024=Rome/a.jpg", Jpeg());
+  const QString picture = WriteFile(dir, "2024=Rome/b=2.jpg", Jpeg());
+  Open({}, picture);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_EQ(ui.Count(), 0);
+  EXPECT_EQ(w->CurrentFolder(), folder);
+  EXPECT_EQ(Current(), "b=2.jpg");
+}
+
+TEST_F(MainWindow, ToolsAndShareBeepUntilTheirPanelsExistAndSpringBack) {
+  Open({"a.jpg"});
+  for (QToolButton* b : {w->ToolsButton(), w->ShareButton()}) {
+    const int beeps = gBeeps;
+    QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(gBeeps, beeps + 1);
+    EXPECT_FALSE(b->isChecked());
+  }
+  EXPECT_EQ(ui.Count(), 0);
+  w->Files()->Clear();
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
+  EXPECT_EQ(ui.Last().Text, "Nothing to share.");
+  EXPECT_FALSE(w->ShareButton()->isChecked());
+}
+
+TEST_F(MainWindow, TheOverlayIsCentredAgainAfterAResize) {
+  Open({"a.jpg"});
+  Key(Qt::Key_3);
+  ASSERT_TRUE(w->Overlay()->isVisible());
+  w->resize(700, 400);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->width() == 700 && w->height() == 400; }, 2000));
+  const QRect outer = w->frameGeometry();
+  const QPoint expected(outer.x() + (outer.width() - w->Overlay()->width()) / 2,
+                        outer.y() + (outer.height() - w->Overlay()->height()) / 2);
+  EXPECT_EQ(w->Overlay()->pos(), expected);
+}
+
+TEST_F(MainWindow, AFilterThatLeavesNothingToShowEmptiesTheWindow) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "UseLoadCache", false);
+  Open({"a.jpg", "b.jpg"});
+  TVelkFileList* files = w->Files();
+  // No rating service is set up: only the votes given here pass.
+  TFilterVals voted;
+  voted.bVotes = true;
+  voted.iVotes = 1;
+  const auto expectEmpty = [&](const char* step) {
+    EXPECT_EQ(files->DisplayCount(), 0) << step;
+    EXPECT_TRUE(w->InfoLabel()->isVisible()) << step;
+    EXPECT_TRUE(w->InfoLabel()->text().contains("No files to display")) << step;
+    EXPECT_FALSE(w->View()->HasBitmap()) << step;
+    EXPECT_FALSE(w->CountLabel()->isVisible()) << step;
+  };
+  const auto showVotedFirst = [&] {
+    files->ResetFilter();
+    files->CurrentFile()->SetCounters(0, 0, 1, 1);
+    files->ApplyFilter(voted);
+    ASSERT_EQ(files->DisplayCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->View()->HasBitmap() && w->CountLabel()->isVisible(); }, 20000))
+        << w->View()->HasBitmap() << w->CountLabel()->isVisible() << files->CurrentFile()->FileTitle().toStdString();
+  };
+
+  // Sorted again once the votes went.
+  showVotedFirst();
+  files->CurrentFile()->SetCounters(0, 0, 0, 0);
+  files->Sort();
+  expectEmpty("sort");
+
+  // Refilled, by a reload or from another folder: the new items have no votes.
+  showVotedFirst();
+  w->ReloadFolder();
+  expectEmpty("reload");
+  QTemporaryDir other;
+  WriteFile(other, "x.jpg", Jpeg());
+  WriteFile(other, "y.jpg", Jpeg());
+  showVotedFirst();
+  w->Opener().OpenPath(other.path());
+  expectEmpty("another folder");
+
+  // Filtered while the next picture is on its way: nothing of it is painted afterwards,
+  // and the empty window does not look busy.
+  files->ResetFilter();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->View()->HasBitmap(); }, 20000));
+  Key(Qt::Key_Right);
+  files->ApplyFilter(voted);
+  expectEmpty("filter");
+  QTest::qWait(700);  // past the load, the fast preview and the wait indicator
+  expectEmpty("filter, later");
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindow, TheFolderChooserShowsItsNoteAndTakesShiftEscForCatalogs) {
+  Open({"a.jpg"});
+  QStringList seen;
+  bool noteShown = false, newFolderShown = true;
+  // Answers each chooser once it shows: the folder chooser with Shift+Esc, the catalog
+  // chooser by cancelling it. A chooser still open at the next look is cancelled.
+  QTimer answer;
+  answer.setInterval(10);
+  QObject::connect(&answer, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    if (dialog->property("answered").toBool()) {
+      dialog->reject();
+      return;
+    }
+    dialog->setProperty("answered", true);
+    seen << dialog->windowTitle();
+    if (dialog->windowTitle() != "Select a folder with your pictures") {
+      dialog->reject();
+      return;
+    }
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+      if (label->text() == "Note: Press Shift+ESC to open Lightroom catalogs" && label->isVisible()) noteShown = true;
+    const auto* newFolder = dialog->findChild<QWidget*>("newFolderButton");
+    newFolderShown = newFolder && newFolder->isVisible();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == dialog ? focus : dialog, Qt::Key_Escape, Qt::ShiftModifier);
+  });
+  answer.start();
+  w->BrowseForFolder(false);
+  answer.stop();
+  EXPECT_EQ(seen, QStringList({"Select a folder with your pictures", "Select a Lightroom catalog"}));
+  EXPECT_TRUE(noteShown);
+  EXPECT_FALSE(newFolderShown);
+  EXPECT_EQ(w->CurrentFolder(), dir.path());  // both cancelled: nothing else changed
+}
+
+// The program itself, ended by a signal as a logout or Ctrl+C would: it writes its settings
+// as a closed window does, also while the folder chooser is open at the first start.
+TEST(Termination, ASignalEndsTheProgramAsClosingItsWindowDoes) {
+  const struct {
+    int Signal;
+    bool WithFolder;
+    const char* ReadyLine;  // on standard error once the window is at work
+  } cases[] = {
+      {SIGTERM, true, "Displaying full image"},
+      {SIGINT, false, "BrowseForFolder(False)"},
+  };
+  for (const auto& c : cases) {
+    QTemporaryDir home, pictures;
+    if (c.WithFolder) WriteFile(pictures, "a.jpg", Jpeg());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VELKORA_DEBUG", "1");
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+      env.insert(xdg, home.filePath(xdg));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(VELKORA_EXE, c.WithFolder ? QStringList{pictures.path()} : QStringList{});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains(c.ReadyLine) && program.state() == QProcess::Running && clock.elapsed() < 30000) {
+      program.waitForReadyRead(100);
+      log += program.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains(c.ReadyLine)) << c.Signal << log.right(2000).toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), c.Signal), 0);
+    ASSERT_TRUE(program.waitForFinished(30000)) << c.Signal;
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << c.Signal;
+    EXPECT_EQ(program.exitCode(), 0) << c.Signal;
+
+    TSettingsStore written(home.filePath("XDG_CONFIG_HOME/Zemaworks/Velkora.conf"));
+    const TAppSettings settings = TAppSettings::Read(written);
+    EXPECT_FALSE(settings.FirstRun) << c.Signal;
+    EXPECT_EQ(settings.LastFolder, c.WithFolder ? pictures.path() : QString()) << c.Signal;
+  }
 }
 
 }  // namespace

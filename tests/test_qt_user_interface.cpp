@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
@@ -85,6 +86,60 @@ TEST(QtUserInterface, TaskDialogCommandLinksAndInput) {
   spec.HasInput = false;
   AnswerNextDialog([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
   EXPECT_EQ(ui.TaskDialog(spec).ModalResult, TaskIdCancel);
+}
+
+// Paths and server errors go into these texts; a name such as "<b>2024" is shown as it is.
+TEST(QtUserInterface, TextsAreShownAsPlainTextNeverAsMarkup) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  const QString path = "/home/ann/<b>2024/<i>x.jpg";
+  const auto expectPlain = [&](QWidget* dialog, const char* kind) {
+    int found = 0;
+    for (QLabel* label : dialog->findChildren<QLabel*>()) {
+      if (!label->text().contains(path)) continue;
+      ++found;
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << kind << ": " << label->text().toStdString();
+    }
+    EXPECT_GT(found, 0) << kind;
+  };
+
+  AnswerNextDialog([&](QWidget* w) {
+    expectPlain(w, "message box");
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  ui.MessageBox("File \"" + path + "\" not found.", "Velkora", TMsgIcon::Warning, TMsgButtons::OK);
+
+  AnswerNextDialog([&](QWidget* w) {
+    expectPlain(w, "input prompt");
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  QString value;
+  ui.InputQuery("Velkora", "Rename " + path + ":", value);
+
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Title = "Cannot upload " + path;
+  spec.Content = path;
+  spec.ExpandedText = "Cannot open file \"" + path + "\".";
+  spec.Footer = path;
+  spec.OkCancel = true;
+  AnswerNextDialog([&](QWidget* w) {
+    const QList<QLabel*> labels = w->findChildren<QLabel*>();
+    EXPECT_EQ(std::count_if(labels.begin(), labels.end(), [&](QLabel* l) { return l->text().contains(path); }), 4);
+    expectPlain(w, "task dialog");
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  ui.TaskDialog(spec);
+
+  const std::unique_ptr<IProgressDialog> progress = ui.CreateProgressDialog();
+  progress->Start();
+  progress->SetLine(1, path, false);
+  QWidget* dialog = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && top->inherits("QProgressDialog")) dialog = top;
+  ASSERT_NE(dialog, nullptr);
+  expectPlain(dialog, "progress dialog");
+  progress->Stop();
 }
 
 TEST(QtUserInterface, AWorkerThreadGetsItsAnswerFromTheUserInterfaceThread) {

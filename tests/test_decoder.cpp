@@ -677,3 +677,42 @@ TEST(MetadataReading, ManyThreadsReadXmpPacketsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// A TIFF whose strips lie partly beyond the end of the file (a file cut short): the reader's
+// read error fails the decode instead of giving a picture with black rows.
+TEST(DecoderBadInput, TiffStripsBeyondTheEndFailTheDecode) {
+  const auto le16 = [](quint16 v) {
+    QByteArray b;
+    b.append(char(v & 255)).append(char(v >> 8));
+    return b;
+  };
+  const auto le32 = [](quint32 v) {
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = char(v >> (8 * i));
+    return b;
+  };
+  const auto entry = [&](quint16 tag, quint16 type, quint32 count, quint32 value) {
+    return le16(tag) + le16(type) + le32(count) + (type == 3 && count == 1 ? le16(quint16(value)) + le16(0) : le32(value));
+  };
+  const int w = 64, h = 48, n = 9;
+  const quint32 bps = 8 + 2 + 12 * n + 4, offsets = bps + 6, counts = offsets + 4 * h, data = counts + 4 * h;
+  QByteArray tiff = QByteArray("II*\0", 4) + le32(8) + le16(n) + entry(256, 3, 1, w) + entry(257, 3, 1, h) +
+                    entry(258, 3, 3, bps) + entry(259, 3, 1, 1) + entry(262, 3, 1, 2) + entry(273, 4, h, offsets) +
+                    entry(277, 3, 1, 3) + entry(278, 3, 1, 1) + entry(279, 4, h, counts) + le32(0) + le16(8) +
+                    le16(8) + le16(8);
+  for (int y = 0; y < h; ++y) tiff += le32(data + quint32(y * w * 3));
+  for (int y = 0; y < h; ++y) tiff += le32(w * 3);
+  QTemporaryDir dir;
+  const QString whole = WriteFile(dir, "whole.tif", tiff + QByteArray(w * 3 * h, '\x7f'));
+  const QString cut = WriteFile(dir, "cut.tif", tiff + QByteArray(w * 3 * h / 2, '\x7f'));
+  TImageDecoder decoder;
+  QImage image;
+  ASSERT_TRUE(decoder.LoadFromFile(whole, image)) << decoder.LastError().toStdString();
+  EXPECT_EQ(image.size(), QSize(w, h));
+  EXPECT_FALSE(decoder.LoadFromFile(cut, image));
+  EXPECT_EQ(decoder.LastErrorKind(), TDecodeError::Format);
+}
+
+}  // namespace

@@ -19,7 +19,6 @@
 #include "support/TestFiles.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
@@ -616,6 +615,12 @@ TEST_F(MainWindow, ClosingDoesNotWaitForAReadThatNeverEnds) {
   EXPECT_LT(clock.elapsed(), 2500);
   ReleaseReaders(fifo);  // the workers let go end now, touching nothing that went
   QTest::qWait(100);
+}
+
+}  // namespace
+
+namespace {
+
 void SendWheel(QWidget* view, QPoint angle, QPoint pixels = {}) {
   const QPointF at(view->width() / 2.0, view->height() / 2.0);
   QWheelEvent e(at, view->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -12,6 +12,8 @@
 #include "BenchCorpus.h"
 #include "collection/U_LinkedView.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_JpegMetaEditor.h"
+#include "platform/U_SafeFile.h"
 #include "loading/U_MyImageLoader.h"
 #include "loading/U_Precacher.h"
 
@@ -121,6 +123,24 @@ private:
   double fDoneMs = -1;
 };
 
+// The files again in a folder of their own, each turned upright by the orientation tag 6:
+// portrait photos as a camera held upright stores them.
+QStringList PortraitCorpus(const QString& corpusDir, const QStringList& files) {
+  const QString folder = corpusDir + "/portrait";
+  QDir().mkpath(folder);
+  QStringList out;
+  for (const QString& f : files) {
+    const QString path = folder + "/" + QFileInfo(f).fileName();
+    if (!QFile::exists(path)) {
+      TJpegMetaEditor editor(ReadAll(f));
+      if (!editor.SetIntegerTag(TExifDir::Ifd0, 0x0112, 6) || !ReplaceFileContent(path, editor.Data(), nullptr))
+        return {};
+    }
+    out << path;
+  }
+  return out;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v.empty() ? 0 : v[v.size() / 2];
@@ -167,6 +187,17 @@ int main(int argc, char** argv) {
   PrintRatio("NextFile -> first picture, not cached / full decode", firstMs / full, "at most 0.25", firstMs, full);
   PrintRatio("NextFile -> Done, not cached / (full decode + 50 ms)", doneMs / (full + 50), "at most 1.15", doneMs,
         full + 50);
+
+  // Portrait photos as cameras write them: the same pictures, stored landscape and turned
+  // upright by their EXIF orientation (6).
+  std::vector<double> portraitDone;
+  {
+    TPager pager(PortraitCorpus(corpusDir, corpus.mid(0, 9)));
+    for (int i = 0; i < 8; ++i) portraitDone.push_back(pager.Step().second);
+  }
+  const double portraitMs = Median(portraitDone);
+  PrintRatio("NextFile -> Done, portrait, not cached / landscape", portraitMs / doneMs, "at most 1.1", portraitMs,
+             doneMs);
 
   // Preloaded: wait until the next photo is in the cache, then step.
   std::vector<double> preloaded;

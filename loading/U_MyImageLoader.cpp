@@ -436,7 +436,12 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
   const bool embedded = fIo->Options().RAW_GetEmbeddedJpeg;
-  const bool full = ok && embedded && fBitmap.width() >= 0.9 * fIo->Params().OriginalWidth;
+  // Like with like: the picture is upright, the original size as stored. A portrait photo
+  // turned by its EXIF orientation would otherwise be compared by its short side with the
+  // stored long side, thrown away and decoded again in full.
+  const int longSide = std::max(fBitmap.width(), fBitmap.height());
+  const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
+  const bool full = ok && embedded && longSide >= 0.9 * originalLongSide;
   if (fCancel) return TStep::Leave;
   if (ok)
     DebugLog(QStringLiteral("Loaded %1 at %2x%3 for %4 (%5 ms)")

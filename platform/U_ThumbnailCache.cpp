@@ -9,8 +9,12 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeDatabase>
-#include <QTemporaryFile>
+#include <QBuffer>
+#include <array>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -18,13 +22,9 @@ namespace {
 const char* const kFolders[] = {"normal", "large", "x-large", "xx-large"};
 const int kFolderPixels[] = {128, 256, 512, 1024};
 
-struct TFileFacts {
-  bool Exists = false;
-  qint64 MTime = 0;  // whole seconds, as stat reports them
-  qint64 Size = 0;
-};
+}  // namespace
 
-TFileFacts Facts(const QString& path) {
+TThumbnailCache::TFileFacts TThumbnailCache::Facts(const QString& path) {
   TFileFacts f;
   struct stat st{};
   if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return f;
@@ -33,6 +33,10 @@ TFileFacts Facts(const QString& path) {
   f.Size = static_cast<qint64>(st.st_size);
   return f;
 }
+
+namespace {
+
+using TFileFacts = TThumbnailCache::TFileFacts;
 
 QString AbsolutePath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
@@ -68,18 +72,69 @@ bool ReadEntry(const QString& entryPath, const QString& uri, const TFileFacts& f
   return true;
 }
 
-bool WriteAtomically(const QString& target, const QImage& image) {
+// The standard's keys go into tEXt chunks, which every reader knows: Qt's own writer would
+// put a long Thumb::URI into a compressed zTXt chunk, which GLib does not read, and GNOME
+// would then take our entries for invalid ones.
+using TThumbKeys = QList<QPair<QByteArray, QByteArray>>;
+
+quint32 Crc32(const QByteArray& bytes) {
+  static const auto table = [] {
+    std::array<quint32, 256> t{};
+    for (quint32 n = 0; n < 256; ++n) {
+      quint32 c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  quint32 c = 0xFFFFFFFFu;
+  for (const char b : bytes) c = table[(c ^ uchar(b)) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray BigEndian32(quint32 v) {
+  QByteArray b(4, '\0');
+  for (int i = 0; i < 4; ++i) b[i] = char(v >> (24 - 8 * i));
+  return b;
+}
+
+// The PNG with the keys as tEXt chunks right after its header chunk.
+QByteArray WithTextChunks(const QByteArray& png, const TThumbKeys& keys) {
+  constexpr qsizetype kAfterHeader = 8 + 4 + 4 + 13 + 4;  // signature and the IHDR chunk
+  if (png.size() < kAfterHeader || png.mid(12, 4) != "IHDR") return png;
+  QByteArray chunks;
+  for (const auto& [key, value] : keys) {
+    const QByteArray data = "tEXt" + key + '\0' + value;
+    chunks += BigEndian32(quint32(data.size() - 4)) + data + BigEndian32(Crc32(data));
+  }
+  return png.left(kAfterHeader) + chunks + png.mid(kAfterHeader);
+}
+
+// A temporary file beside the target, renamed over it: an entry is replaced in one step,
+// and an entry that is out of date is replaced, not kept.
+bool WriteAtomically(const QString& target, const QImage& image, const TThumbKeys& keys) {
   if (!MakePrivateDir(QFileInfo(target).absolutePath())) return false;
-  QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));  // created with mode 0600
-  temp.setAutoRemove(true);
-  if (!temp.open()) return false;
-  QImageWriter writer(&temp, "png");
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, "png");
   writer.setQuality(50);  // a middle zlib level: thumbnails are written once, read often
-  if (!writer.write(image) || !temp.flush()) return false;
-  ::fchmod(temp.handle(), 0600);
-  if (!temp.rename(target)) return false;
-  temp.setAutoRemove(false);
-  return true;
+  if (!writer.write(image)) return false;
+  png = WithTextChunks(png, keys);
+  QByteArray temp = QFile::encodeName(target) + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0) return false;
+  qsizetype written = 0;
+  while (written < png.size()) {
+    const ssize_t n = ::write(fd, png.constData() + written, size_t(png.size() - written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += n;
+  }
+  const bool ok = ::close(fd) == 0 && written == png.size() &&
+                  ::rename(temp.constData(), QFile::encodeName(target).constData()) == 0;
+  if (!ok) ::unlink(temp.constData());
+  return ok;
 }
 
 QImage ScaledToFit(const QImage& image, int size) {
@@ -156,36 +211,40 @@ bool TThumbnailCache::Lookup(const QString& path, int size, QImage& thumbnail) c
 
 bool TThumbnailCache::Store(const QString& path, int size, const QImage& thumbnail,
                             QSize originalSize) const {
-  const TFileFacts facts = Facts(path);
+  return Store(path, size, thumbnail, originalSize, Facts(path));
+}
+
+bool TThumbnailCache::Store(const QString& path, int size, const QImage& thumbnail, QSize originalSize,
+                            const TFileFacts& facts) const {
   if (!facts.Exists || thumbnail.isNull()) return false;
   QImage entry = ScaledToFit(thumbnail, FolderPixels(FolderForSize(size)));
   // Opaque thumbnails are stored without alpha: smaller files, faster reads.
   if (!entry.hasAlphaChannel() && entry.format() != QImage::Format_RGB888)
     entry.convertTo(QImage::Format_RGB888);
-  entry.setText(QStringLiteral("Thumb::URI"), FileUri(path));
-  entry.setText(QStringLiteral("Thumb::MTime"), QString::number(facts.MTime));
-  entry.setText(QStringLiteral("Thumb::Size"), QString::number(facts.Size));
+  TThumbKeys keys{{"Thumb::URI", FileUri(path).toLatin1()},
+                  {"Thumb::MTime", QByteArray::number(facts.MTime)},
+                  {"Thumb::Size", QByteArray::number(facts.Size)}};
   const QString mime = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
-  if (!mime.isEmpty() && mime != QLatin1String("application/octet-stream"))
-    entry.setText(QStringLiteral("Thumb::Mimetype"), mime);
+  if (!mime.isEmpty() && mime != QLatin1String("application/octet-stream")) keys.append({"Thumb::Mimetype", mime.toLatin1()});
   if (originalSize.isValid() && !originalSize.isEmpty()) {
-    entry.setText(QStringLiteral("Thumb::Image::Width"), QString::number(originalSize.width()));
-    entry.setText(QStringLiteral("Thumb::Image::Height"), QString::number(originalSize.height()));
+    keys.append({"Thumb::Image::Width", QByteArray::number(originalSize.width())});
+    keys.append({"Thumb::Image::Height", QByteArray::number(originalSize.height())});
   }
-  entry.setText(QStringLiteral("Software"), QStringLiteral("Velkora ") + QStringLiteral(VELKORA_FILE_VERSION));
-  return WriteAtomically(EntryPath(path, size), entry);
+  keys.append({"Software", QByteArray("Velkora ") + VELKORA_FILE_VERSION});
+  return WriteAtomically(EntryPath(path, size), entry, keys);
 }
 
-bool TThumbnailCache::StoreFailure(const QString& path) const {
-  const TFileFacts facts = Facts(path);
+bool TThumbnailCache::StoreFailure(const QString& path) const { return StoreFailure(path, Facts(path)); }
+
+bool TThumbnailCache::StoreFailure(const QString& path, const TFileFacts& facts) const {
   if (!facts.Exists) return false;
   QImage entry(1, 1, QImage::Format_ARGB32);
   entry.fill(Qt::transparent);
-  entry.setText(QStringLiteral("Thumb::URI"), FileUri(path));
-  entry.setText(QStringLiteral("Thumb::MTime"), QString::number(facts.MTime));
-  entry.setText(QStringLiteral("Thumb::Size"), QString::number(facts.Size));
-  entry.setText(QStringLiteral("Software"), QStringLiteral("Velkora ") + QStringLiteral(VELKORA_FILE_VERSION));
-  return WriteAtomically(FailurePath(path), entry);
+  return WriteAtomically(FailurePath(path), entry,
+                         {{"Thumb::URI", FileUri(path).toLatin1()},
+                          {"Thumb::MTime", QByteArray::number(facts.MTime)},
+                          {"Thumb::Size", QByteArray::number(facts.Size)},
+                          {"Software", QByteArray("Velkora ") + VELKORA_FILE_VERSION}});
 }
 
 bool TThumbnailCache::HasValidFailure(const QString& path) const {
@@ -196,7 +255,10 @@ bool TThumbnailCache::HasValidFailure(const QString& path) const {
 
 bool TThumbnailCache::Create(const QString& path, int size, QImage& thumbnail,
                              const TThumbnailCreator& creator) const {
-  if (!creator || !Facts(path).Exists) return false;
+  // The file's stamp is taken before the thumbnail is made: a file that changes meanwhile is
+  // not stored under its new stamp with a picture of its old content.
+  const TFileFacts before = Facts(path);
+  if (!creator || !before.Exists) return false;
   const int pixels = FolderPixels(FolderForSize(size));
   QImage made;
   QSize original;
@@ -207,11 +269,11 @@ bool TThumbnailCache::Create(const QString& path, int size, QImage& thumbnail,
     ok = false;
   }
   if (!ok) {
-    StoreFailure(path);
+    StoreFailure(path, before);
     return false;
   }
   made = ScaledToFit(made, pixels);
-  Store(path, size, made, original);
+  Store(path, size, made, original, before);
   QFile::remove(FailurePath(path));
   thumbnail = made;
   return true;

@@ -3,7 +3,8 @@
 // $XDG_CACHE_HOME/thumbnails/{normal,large,x-large,xx-large}/<md5 of the file URI>.png.
 //
 // An entry is valid only when its Thumb::URI and Thumb::MTime match the file (and its
-// Thumb::Size when present). New entries are written to a temporary name and renamed, with
+// Thumb::Size when present); the keys are tEXt chunks, which GLib and every other reader
+// read. New entries are written to a temporary name and renamed over the old one, with
 // folders 0700 and files 0600. A file that cannot be thumbnailed gets an empty entry in
 // fail/velkora-<version>/ so that it is not tried again until it changes.
 //
@@ -30,6 +31,14 @@ using TThumbnailCreator =
 
 class TThumbnailCache {
  public:
+  // What an entry's keys say of its file: modification time in whole seconds and size.
+  struct TFileFacts {
+    bool Exists = false;
+    qint64 MTime = 0;
+    qint64 Size = 0;
+  };
+  static TFileFacts Facts(const QString& path);
+
   // root: the thumbnails folder; empty means $XDG_CACHE_HOME/thumbnails (~/.cache/thumbnails).
   explicit TThumbnailCache(QString root = {});
 
@@ -50,9 +59,13 @@ class TThumbnailCache {
   // Stores thumbnail as the entry for path; false when the file or the folder is not usable.
   bool Store(const QString& path, int size, const QImage& thumbnail,
              QSize originalSize = {}) const;
+  // The same under the stamp the file had when its thumbnail was begun.
+  bool Store(const QString& path, int size, const QImage& thumbnail, QSize originalSize,
+             const TFileFacts& facts) const;
   // Records that path cannot be thumbnailed; HasValidFailure tells whether such a record
   // still matches the file.
   bool StoreFailure(const QString& path) const;
+  bool StoreFailure(const QString& path, const TFileFacts& facts) const;
   // Removes every entry of path (all sizes and its failure record): a file changed twice
   // within the second of Thumb::MTime would otherwise keep its old thumbnail.
   void Remove(const QString& path) const;

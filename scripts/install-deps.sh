@@ -9,7 +9,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg-dev libraw-dev libopenjp2-7-dev libexiv2-dev libpugixml-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3 libgcrypt20-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libimage-exiftool-perl exiv2 attr acl
+  libimage-exiftool-perl exiv2 libglib2.0-bin attr acl
   clang libclang-rt-14-dev
   xvfb xauth
 )

@@ -464,3 +464,21 @@ TEST_F(ImageLoader, TheFastPreviewsLogCountsItsDecode) {
 }
 
 }  // namespace
+
+namespace {
+
+// A portrait photo stored landscape and turned by its EXIF orientation is decoded once: the
+// decoder's picture is taken as the full one, as for a landscape photo.
+TEST_F(ImageLoader, APortraitPhotoIsDecodedOnce) {
+  const TCapturedLog log;
+  const QByteArray tiff = TTiffBuilder().Short(TTiffBuilder::Ifd0, 0x0112, 6).Build();
+  const QString portrait = WriteFile(dir, "portrait.jpg", WithExif(EncodeJpeg(GradientPattern(1200, 800)), tiff));
+  const QString landscape = Photo("landscape.jpg");
+  Open({portrait, landscape});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Bitmap.size(), QSize(800, 1200));
+  EXPECT_EQ(events.back().Status, stFullImage);
+  EXPECT_EQ(log.Count("Loading full image \"" + portrait), 0);
+}
+
+}  // namespace

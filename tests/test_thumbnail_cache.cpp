@@ -241,3 +241,61 @@ TEST(ThumbnailSource, FastestSourceAndUprightPictures) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ThumbnailCache, AnEntryOutOfDateIsReplacedAndStoredUnderTheStampItWasMadeFor) {
+  QTemporaryDir dir, root;
+  TThumbnailCache cache(root.path() + "/thumbnails");
+  const QString photo = WriteFile(dir, "photo.jpg", "data");
+  ASSERT_TRUE(SetFileTime(photo, 1700000000));
+  TCountingCreator creator;
+  EXPECT_EQ(cache.ThumbnailRequest(photo, 1024, creator.Get()), 0);
+  EXPECT_EQ(cache.ThumbnailRequest(photo, 1024, creator.Get()), 1);
+
+  // The photo was rated: its file changed, the entry is replaced and then found again.
+  ASSERT_TRUE(SetFileTime(photo, 1700000100));
+  EXPECT_EQ(cache.ThumbnailRequest(photo, 1024, creator.Get()), 0);
+  EXPECT_EQ(cache.ThumbnailRequest(photo, 1024, creator.Get()), 1);
+  EXPECT_EQ(creator.calls, 2);
+  EXPECT_EQ(QImage(cache.EntryPath(photo, 1024)).text("Thumb::MTime"), "1700000100");
+  EXPECT_EQ(QDir(root.path() + "/thumbnails/xx-large").entryList(QDir::Files), QStringList({QFileInfo(cache.EntryPath(photo, 1024)).fileName()}));
+
+  // Changed while its thumbnail was made: stored under the stamp it had before, so that the
+  // picture of the old content is not taken for the new one.
+  const QString moving = WriteFile(dir, "moving.jpg", "data");
+  ASSERT_TRUE(SetFileTime(moving, 1700000000));
+  const TThumbnailCreator touching = [&](const QString& path, int maxSize, QImage& thumb, QSize&) {
+    thumb = GradientPattern(maxSize, maxSize);
+    return SetFileTime(path, 1700000200);
+  };
+  QImage made;
+  ASSERT_TRUE(cache.GetThumbnail(moving, 1024, tfExtract, made, touching));
+  EXPECT_EQ(QImage(cache.EntryPath(moving, 1024)).text("Thumb::MTime"), "1700000000");
+  QImage found;
+  EXPECT_FALSE(cache.Lookup(moving, 1024, found));
+}
+
+// GLib (GNOME's file manager and every GTK program) reads the entries and takes them for
+// valid ones: the keys are in chunks it reads.
+TEST(ThumbnailCache, GlibTakesOurEntriesForValidOnes) {
+  const QString gio = QStandardPaths::findExecutable("gio");
+  if (gio.isEmpty()) GTEST_SKIP() << "gio not installed";
+  QTemporaryDir dir, cacheHome;
+  TThumbnailCache cache(cacheHome.path() + "/thumbnails");
+  // A long path: Qt's writer would compress a URI this long.
+  const QString photo = WriteFile(dir, "a folder with a long name for a long uri/photo of the day.jpg",
+                                  EncodeJpeg(GradientPattern(600, 400)));
+  for (int size : {256, 1024}) ASSERT_TRUE(cache.Store(photo, size, GradientPattern(600, 400)));
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("XDG_CACHE_HOME", cacheHome.path());
+  p.setProcessEnvironment(env);
+  p.start(gio, {"info", "-a", "thumbnail::is-valid,thumbnail::path", photo});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  const QString out = QString::fromUtf8(p.readAllStandardOutput());
+  EXPECT_TRUE(out.contains("thumbnail::is-valid: TRUE")) << out.toStdString();
+  EXPECT_TRUE(out.contains(cacheHome.path())) << out.toStdString();
+}
+
+}  // namespace

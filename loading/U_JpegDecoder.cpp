@@ -2,14 +2,17 @@
 
 #include "loading/U_BitmapOps.h"
 #include "loading/U_JpegExif.h"
+#include "loading/U_TurnedRows.h"
 
 #include <QIODevice>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -111,6 +114,8 @@ void SkipInDevice(j_decompress_ptr cinfo, long count) {
   src->pub.bytes_in_buffer -= static_cast<size_t>(count);
 }
 
+constexpr JDIMENSION kRowsPerRead = 16;
+
 struct TDecodeJob {
   jpeg_decompress_struct cinfo;
   TErrorMgr err;
@@ -124,6 +129,7 @@ struct TDecodeJob {
   QImage* image = nullptr;
   QImage fresh;
   QImage* target = nullptr;  // fresh, or the recycled picture
+  std::optional<TTurnedRows> turned;  // after target: stops placing before the picture goes
   TJpegHeader header;
 };
 
@@ -225,12 +231,18 @@ int RunDecode(TDecodeJob& job) {
   if (!DecodeSizeAllowed(cinfo.output_width, cinfo.output_height))
     Fail(reinterpret_cast<j_common_ptr>(&cinfo), "Picture too large", false);
   const QSize outSize(static_cast<int>(cinfo.output_width), static_cast<int>(cinfo.output_height));
+  // The EXIF orientation is applied while the rows come: a portrait photo then costs what a
+  // landscape one does, where turning the finished picture would cost a second pass over it
+  // and a second picture's worth of memory.
+  const int orientation = job.options->ApplyOrientation ? job.header.Orientation : 1;
+  const bool turned = orientation >= 2 && orientation <= 8;
+  const QSize targetSize = OrientationSwapsAxes(orientation) ? outSize.transposed() : outSize;
   QImage* recycle = job.options->Recycle;
-  if (recycle && recycle->size() == outSize && recycle->format() == QImage::Format_RGB32 &&
+  if (recycle && recycle->size() == targetSize && recycle->format() == QImage::Format_RGB32 &&
       recycle->isDetached()) {
     job.target = recycle;
   } else {
-    job.fresh = QImage(outSize, QImage::Format_RGB32);
+    job.fresh = QImage(targetSize, QImage::Format_RGB32);
     job.target = &job.fresh;
   }
   if (job.target->isNull()) Fail(reinterpret_cast<j_common_ptr>(&cinfo), "Out of memory", false);
@@ -238,19 +250,22 @@ int RunDecode(TDecodeJob& job) {
   jpeg_start_decompress(&cinfo);
   uchar* const bits = job.target->bits();
   const qsizetype bytesPerLine = job.target->bytesPerLine();
+  if (turned) job.turned.emplace(outSize, orientation, *job.target);
   const std::atomic<bool>* abort = job.options->Abort;
-  JSAMPROW rows[16];
+  JSAMPROW rows[kRowsPerRead];
   while (cinfo.output_scanline < cinfo.output_height) {
     if (abort && abort->load(std::memory_order_relaxed))
       Fail(reinterpret_cast<j_common_ptr>(&cinfo), "Aborted", true);
     const JDIMENSION first = cinfo.output_scanline;
-    JDIMENSION count = cinfo.output_height - first;
-    if (count > 16) count = 16;
-    for (JDIMENSION i = 0; i < count; ++i) rows[i] = bits + (first + i) * bytesPerLine;
-    jpeg_read_scanlines(&cinfo, rows, count);
+    JDIMENSION count = std::min(cinfo.output_height - first, kRowsPerRead);
+    if (turned) count = std::min(count, JDIMENSION(job.turned->RoomLeft()));
+    for (JDIMENSION i = 0; i < count; ++i) rows[i] = turned ? job.turned->Row(int(i)) : bits + (first + i) * bytesPerLine;
+    const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
+    if (turned) job.turned->Added(int(got));
   }
+  if (turned) job.turned->Finish();
   job.err.rowsDone = true;
-  if (cmyk) CmykRowsToRgb32(bits, bytesPerLine, outSize.width(), outSize.height(), cinfo.saw_Adobe_marker);
+  if (cmyk) CmykRowsToRgb32(bits, bytesPerLine, targetSize.width(), targetSize.height(), cinfo.saw_Adobe_marker);
   *job.image = *job.target;
   return 0;
 }
@@ -274,8 +289,6 @@ TJpegStatus Decode(TDecodeJob& job, QString* error) {
     if (error) *error = QString::fromLatin1(job.err.message);
     return rc == 2 ? TJpegStatus::Aborted : TJpegStatus::Failed;
   }
-  if (job.image && job.options->ApplyOrientation)
-    ApplyExifOrientation(*job.image, job.header.Orientation);
   return TJpegStatus::Ok;
 }
 

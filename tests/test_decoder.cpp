@@ -4,6 +4,7 @@
 #include "loading/U_BitmapOps.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_JpegDecoder.h"
+#include "loading/U_TurnedRows.h"
 
 #include "support/ImageFiles.h"
 #include "support/TestFiles.h"
@@ -15,9 +16,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -285,6 +288,36 @@ TEST(DecoderJpeg, EveryOrientationMatchesQtsTransform) {
     EXPECT_EQ(stored.size(), QSize(96, 64));
     ApplyExifOrientation(stored, orientation);
     EXPECT_LT(MeanDifference(stored, qt), 2.0) << orientation;
+  }
+}
+
+// The rows turned while they come give, pixel for pixel, the finished picture turned: at
+// sizes that are no multiple of the four-by-four blocks or of the strip, and at a size where
+// a second thread places the strips.
+TEST(DecoderJpeg, RowsTurnedWhileDecodedMatchTheTurnedPicture) {
+  for (const QSize stored : {QSize(70, 37), QSize(3001, 1339)}) {
+    QImage picture(stored, QImage::Format_RGB32);
+    for (int y = 0; y < stored.height(); ++y) {
+      auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
+      for (int x = 0; x < stored.width(); ++x) row[x] = 0xff000000u | quint32(y) << 12 | quint32(x);
+    }
+    for (int orientation = 2; orientation <= 8; ++orientation) {
+      QImage expected = picture;
+      ApplyExifOrientation(expected, orientation);
+      QImage target(expected.size(), QImage::Format_RGB32);
+      target.fill(Qt::black);
+      {
+        TTurnedRows turned(stored, orientation, target);
+        for (int y = 0; y < stored.height();) {
+          const int count = std::min({13, turned.RoomLeft(), stored.height() - y});  // as a decoder hands them
+          for (int i = 0; i < count; ++i) std::memcpy(turned.Row(i), picture.constScanLine(y + i), size_t(stored.width()) * 4);
+          turned.Added(count);
+          y += count;
+        }
+        turned.Finish();
+      }
+      EXPECT_TRUE(target == expected) << stored.width() << " x " << stored.height() << ", orientation " << orientation;
+    }
   }
 }
 

@@ -54,10 +54,20 @@ TImageView::TImageView(QWidget* parent) : QWidget(parent) {
 
 TImageView::~TImageView() = default;
 
-void TImageView::AssignBitmap(const QImage& bitmap) {
+QSize TImageView::FitArea() const {
+  const qreal dpr = devicePixelRatioF();
+  return {int(std::lround(width() * dpr)), int(std::lround(height() * dpr))};
+}
+
+void TImageView::AssignBitmap(const QImage& bitmap, const QImage& fitted) {
   fBitmap = bitmap;
   fStale = false;
   fDrawable = QImage();
+  if (!fitted.isNull()) {
+    // Painted as it is when its size is right for the view at paint time.
+    fScaled = fitted;
+    fScaledKey = bitmap.cacheKey();
+  }
   ClampOffsets();
 }
 
@@ -191,16 +201,17 @@ void TImageView::paintEvent(QPaintEvent*) {
 
 void TImageView::PaintFitted(QPainter& painter, qreal dpr) {
   const int deviceW = int(std::lround(width() * dpr)), deviceH = int(std::lround(height() * dpr));
-  const double s = std::min(double(deviceW) / fBitmap.width(), double(deviceH) / fBitmap.height());
-  const QSize target(std::max(1, int(std::lround(fBitmap.width() * s))),
-                     std::max(1, int(std::lround(fBitmap.height() * s))));
-  if (fScaled.isNull() || fScaledKey != fBitmap.cacheKey() || fScaled.size() != target ||
-      fScaled.devicePixelRatio() != dpr) {
+  const QSize target = FittedSize(fBitmap.size(), QSize(deviceW, deviceH));
+  if (target.isEmpty()) {
+    painter.fillRect(rect(), Qt::black);
+    return;
+  }
+  if (fScaled.isNull() || fScaledKey != fBitmap.cacheKey() || fScaled.size() != target) {
     fScaled = ScaleForView(Drawable(), target, fScaled);
-    fScaled.setDevicePixelRatio(dpr);
     fScaledKey = fBitmap.cacheKey();
     ++fScaledCopyCount;
   }
+  if (fScaled.devicePixelRatio() != dpr) fScaled.setDevicePixelRatio(dpr);
   // Whole device pixels, so that the copy is blitted and not resampled again.
   const QRectF picture(QPointF((deviceW - target.width()) / 2, (deviceH - target.height()) / 2) / dpr,
                        QSizeF(target) / dpr);

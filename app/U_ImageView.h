@@ -4,7 +4,8 @@
 // pan and pinch.
 //
 // Fitted pictures are painted from a copy scaled once per picture and widget size with a
-// high-quality filter, so a repaint is a plain blit. Zoomed pictures are painted straight
+// high-quality filter, so a repaint is a plain blit; the loader hands most pictures over
+// with that copy made already, and showing them is one blit too. Zoomed pictures are painted straight
 // from the picture, only the part that is visible.
 //
 // Sizes, positions and offsets are in the widget's (device-independent) pixels; a zoom of
@@ -37,7 +38,9 @@ class TImageView : public QWidget, public ILinkedView {
   // ILinkedView
   int ViewWidth() const override { return width(); }
   int ViewHeight() const override { return height(); }
-  void AssignBitmap(const QImage& bitmap) override;
+  QSize FitArea() const override;
+  void AssignBitmap(const QImage& bitmap, const QImage& fitted) override;
+  void AssignBitmap(const QImage& bitmap) { AssignBitmap(bitmap, QImage()); }
   void AssignParams(const TImageParams& params) override { fParams = params; }
   void ShowStale() override;
   void Repaint() override { update(); }
@@ -92,7 +95,7 @@ class TImageView : public QWidget, public ILinkedView {
 
   void SetMagnifierCursor(bool on);
 
-  // How many fitted copies have been made so far (for tests and diagnostics).
+  // How many fitted copies the view has made itself so far (for tests and diagnostics).
   int ScaledCopyCount() const { return fScaledCopyCount; }
 
  protected:

@@ -1,6 +1,7 @@
 // Picture view speed in a 1920 x 1080 view, each figure a ratio against a bare TurboJPEG
 // decode of the same camera JPEG measured in the same run:
 //   a newly arrived picture shown: assigned, repainted, its fitted copy made and painted
+//   a preloaded picture shown: it comes with the fitted copy the loader made, one blit
 //   a repaint of the same picture: the fitted copy blitted again
 //   (for information) a repaint zoomed to 100 %, and making the fitted copy alone
 //
@@ -11,6 +12,7 @@
 #include "BenchCorpus.h"
 #include "BenchTiming.h"
 #include "app/U_ImageView.h"
+#include "loading/U_AreaReduce.h"
 #include "loading/U_ImageDecoder.h"
 
 #include <QApplication>
@@ -66,6 +68,20 @@ int main(int argc, char** argv) {
         view.repaint();
       },
       Runs);
+  // As the loader hands a preloaded picture over: with its fitted copy made beforehand.
+  QImage fresh[2];
+  const QSize target = FittedSize(picture.size(), view.FitArea());
+  const QImage fitted[2] = {ScaleForView(pictures[0], target, fresh[0]), ScaleForView(pictures[1], target, fresh[1])};
+  const int copiesBeforePreloaded = view.ScaledCopyCount();
+  const double preloaded = MedianMs(
+      [&] {
+        ++turn;
+        view.AssignBitmap(pictures[turn % 2], fitted[turn % 2]);
+        view.Repaint();
+        view.repaint();
+      },
+      Runs);
+  const bool preloadedBlitOnly = view.ScaledCopyCount() == copiesBeforePreloaded;
   const int copiesBefore = view.ScaledCopyCount();
   const double repainted = MedianMs(
       [&] {
@@ -83,6 +99,9 @@ int main(int argc, char** argv) {
               picture.height(), Runs);
   std::printf("  reference: bare TurboJPEG full decode %.1f ms\n", bare);
   PrintRatio("new picture shown (copy made and painted) / decode", shown / bare, "at most 0.15", shown, bare);
+  PrintRatio("preloaded picture shown (fitted copy ready) / decode", preloaded / bare, "at most 0.03", preloaded,
+             bare);
+  if (!preloadedBlitOnly) std::printf("  !! a preloaded picture was scaled again by the view\n");
   PrintRatio("same picture repainted / decode", repainted / bare, "at most 0.02", repainted, bare);
   if (!blitOnly) std::printf("  !! the repaint made a new fitted copy\n");
   PrintRatio("repaint zoomed to 100 % / decode", zoomed / bare, "for information", zoomed, bare);

@@ -11,6 +11,7 @@
 
 #include "BenchCorpus.h"
 #include "collection/U_LinkedView.h"
+#include "loading/U_AreaReduce.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_JpegMetaEditor.h"
 #include "platform/U_SafeFile.h"
@@ -41,8 +42,14 @@ class TTimingView : public ILinkedView {
 public:
   int ViewWidth() const override { return 1920; }
   int ViewHeight() const override { return 1080; }
-  void AssignBitmap(const QImage& bitmap) override {
+  QSize FitArea() const override { return {1920, 1080}; }
+  void AssignBitmap(const QImage& bitmap, const QImage& fitted) override {
+    // What the picture view does before the picture is on screen: a fitted copy of the right
+    // size is painted as it is, any other picture is scaled first.
     fBitmap = bitmap;
+    const QSize target = FittedSize(bitmap.size(), FitArea());
+    fFitted = fitted;
+    if (!bitmap.isNull() && fitted.size() != target) fFitted = ScaleForView(bitmap, target, fRecycled);
     if (FirstPictureMs < 0) FirstPictureMs = double(Clock.nsecsElapsed()) / 1e6;
   }
   void AssignParams(const TImageParams&) override {}
@@ -58,6 +65,8 @@ public:
 
 private:
   QImage fBitmap;
+  QImage fFitted;
+  QImage fRecycled;
 };
 
 // Nothing in the pipeline asks the user anything; a benchmark has nobody to answer.

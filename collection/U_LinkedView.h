@@ -4,6 +4,7 @@
 // Every call comes on the user-interface thread.
 
 #include <QImage>
+#include <QSize>
 
 struct TImageParams;
 
@@ -14,9 +15,14 @@ public:
   // The size of the display area in pixels.
   virtual int ViewWidth() const = 0;
   virtual int ViewHeight() const = 0;
-  // The picture to show from now on. The view may keep the implicitly shared copy; the
-  // collection never writes into a picture it has handed out.
-  virtual void AssignBitmap(const QImage& bitmap) = 0;
+  // The area a fitted picture fills, in device pixels (the view's size times the screen's
+  // pixel ratio): the loader makes each picture's fitted copy at this size ahead of time.
+  virtual QSize FitArea() const = 0;
+  // The picture to show from now on, and its copy already scaled to fit (FittedSize of the
+  // picture in FitArea, made by ScaleForView), or null. The view paints a fitted copy of the
+  // right size as it is and scales the picture itself otherwise. The view may keep the
+  // implicitly shared copies; the collection never writes into a picture it has handed out.
+  virtual void AssignBitmap(const QImage& bitmap, const QImage& fitted) = 0;
   // The decoder parameters (size, EXIF) of the picture last assigned by the loader.
   virtual void AssignParams(const TImageParams& params) = 0;
   // What the view holds is not a picture of the current photo (the user moved on and none

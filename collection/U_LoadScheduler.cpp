@@ -142,7 +142,10 @@ TLoadRequest TLoadScheduler::CurrentRequest() const {
   if (const TVelkFileItem* item = fFiles.CurrentFile()) request.Filename = item->Filename();
   request.PreviewOnly = fFiles.OnlyUsePreviewImage();
   request.UseCache = fFiles.UseLoadCache();
-  if (fLinkedView) request.ViewSize = QSize(fLinkedView->ViewWidth(), fLinkedView->ViewHeight());
+  if (fLinkedView) {
+    request.ViewSize = QSize(fLinkedView->ViewWidth(), fLinkedView->ViewHeight());
+    request.FitArea = fLinkedView->FitArea();
+  }
   return request;
 }
 
@@ -217,16 +220,17 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
 bool TLoadScheduler::RedisplayImage() {
   const TVelkFileItem* current = fFiles.CurrentFile();
   if (!fLinkedView || fShownBitmap.isNull() || !current || current->Filename() != fShownFile) return false;
-  fLinkedView->AssignBitmap(fShownBitmap);
+  fLinkedView->AssignBitmap(fShownBitmap, fShownFitted);
   fLinkedView->Repaint();
   return true;
 }
 
-void TLoadScheduler::Show(const QString& filename, const QImage& bitmap) {
+void TLoadScheduler::Show(const QString& filename, const QImage& bitmap, const QImage& fitted) {
   fShownBitmap = bitmap;
+  fShownFitted = fitted;
   fShownFile = filename;
   if (!fLinkedView) return;
-  fLinkedView->AssignBitmap(bitmap);
+  fLinkedView->AssignBitmap(bitmap, fitted);
   fLinkedView->Repaint();
 }
 
@@ -285,7 +289,7 @@ void TLoadScheduler::ShowFastPreview(const QString& filename, const QImage& bitm
   if (fState->Obsolete(filename)) {
     DebugLog(QStringLiteral("fast preview obsolete"));
   } else {
-    Show(filename, bitmap);
+    Show(filename, bitmap, QImage());
   }
 }
 
@@ -350,9 +354,9 @@ void TLoadScheduler::ImageLoadedEvent(const TLoadResult& result) {
     if (status >= stWinPreview && status <= stFullImage) {
       DebugLog(QString::fromLatin1(kDisplaying[status]));
       fLinkedView->AssignParams(result.Params);
-      Show(result.Filename, result.Bitmap);
+      Show(result.Filename, result.Bitmap, result.Fitted);
     } else if (status == stFailed) {
-      Show(result.Filename, QImage());  // a failure never leaves another picture in view
+      Show(result.Filename, QImage(), QImage());  // a failure never leaves another picture in view
     }
     if (done) {
       SetScreenCursor(TScreenCursor::Default);

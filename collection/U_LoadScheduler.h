@@ -72,7 +72,7 @@ private:
   void ImagePreloadedEvent();
   void ShowFastPreview(const QString& filename, const QImage& bitmap);
   // Puts a picture of filename into the view; a null one empties it.
-  void Show(const QString& filename, const QImage& bitmap);
+  void Show(const QString& filename, const QImage& bitmap, const QImage& fitted);
 
   TVelkFileList& fFiles;
   ILinkedView* fLinkedView = nullptr;
@@ -82,6 +82,7 @@ private:
   QTimer* fWaitTimer;
   QTimer* fPreloadTimer;
   QImage fShownBitmap;  // the last picture put into the view
+  QImage fShownFitted;  // and its fitted copy, when the loader made one
   QString fShownFile;   // the photo it belongs to
   QString fLastError;   // the file error of the last result of a photo to show
   TBackgroundTasks fFastLoads{this, "FastLoad"};

@@ -161,6 +161,12 @@ QImage AreaReduce(const QImage& source, QSize size, [[maybe_unused]] QImage& rec
   return source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+QSize FittedSize(QSize picture, QSize area) {
+  if (picture.isEmpty() || area.isEmpty()) return {};
+  const double s = std::min(double(area.width()) / picture.width(), double(area.height()) / picture.height());
+  return {std::max(1, int(std::lround(picture.width() * s))), std::max(1, int(std::lround(picture.height() * s)))};
+}
+
 QImage ScaleForView(const QImage& picture, QSize target, QImage& recycled) {
   const QImage scaled = picture.width() >= target.width() && picture.height() >= target.height()
                             ? AreaReduce(picture, target, recycled)

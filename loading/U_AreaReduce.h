@@ -14,6 +14,11 @@
 // a page fault for every 4 KB.
 QImage AreaReduce(const QImage& source, QSize size, QImage& recycled);
 
+// The size of picture fitted into area (both in device pixels): as large as the area allows,
+// aspect kept, at least one pixel a side. The view and the loader, which makes the fitted
+// copies ahead of time, must agree on it to the pixel.
+QSize FittedSize(QSize picture, QSize area);
+
 // The view's fitted copy of picture at target size, opaque: transparent parts come out
 // black, the view's background, so that its repaint is a plain copy.
 QImage ScaleForView(const QImage& picture, QSize target, QImage& recycled);

@@ -9,6 +9,7 @@
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifSummary.h"
 #include "loading/U_ImageDecoder.h"
+#include "loading/U_AreaReduce.h"
 #include "loading/U_RawPreview.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
@@ -90,6 +91,12 @@ void TMyImageLoader::Cancel() {
 
 void TMyImageLoader::Request(const TLoadRequest& request) {
   const std::lock_guard guard(fRequestLock);
+  if (!request.Preload && fWorking && !fCycleFilename.isEmpty() && fCycleFilename != request.Filename) {
+    // The user has moved on from the photo being decoded: its picture would only be
+    // cached, and the one now wanted would wait behind the rest of that decode.
+    fSuperseded = true;
+    fIo->Abort();
+  }
   fRequest = request;
   fPreloading = request.Preload;
   fUnlockEvent = true;
@@ -106,7 +113,7 @@ void TMyImageLoader::Preload(const QStringList& nextFiles, const TLoadRequest& l
   for (int offset = 1; offset <= nextFiles.size(); ++offset) {
     const QString& filename = nextFiles[offset - 1];
     DebugLog(QStringLiteral("Next file %1 = %2").arg(offset).arg(ExtractFileName(filename)));
-    if (!isCached(filename) && !KnownFailure(filename)) {
+    if ((!isCached(filename) || NeedsFitting(filename, like.FitArea)) && !KnownFailure(filename)) {
       TLoadRequest request = like;
       request.Filename = filename;
       request.Preload = true;
@@ -158,6 +165,8 @@ void TMyImageLoader::RemoveFromCache(const QString& filename) {
 void TMyImageLoader::AddToCache(const QImage& bitmap) {
   if (bitmap.isNull() || !fCycle.UseCache) return;
   const QString& filename = fCycle.Filename;
+  // Made before the lock: the owner's thread reads the cache while paging.
+  const QImage fitted = FittedCopy();
   const std::lock_guard guard(fCacheLock);
   const int idx = GetCacheIdxLocked(filename);
   if (idx == -1) {
@@ -170,12 +179,21 @@ void TMyImageLoader::AddToCache(const QImage& bitmap) {
   }
   if (fCancel) return;
   // The slot shares the picture; nothing writes into a picture once it is handed over.
-  fBitmapCache[size_t(fBitmapCacheLastIdx)] = {bitmap, filename, fStatus, fIo->Params()};
+  fBitmapCache[size_t(fBitmapCacheLastIdx)] = {bitmap, fitted, filename, fStatus, fIo->Params()};
   DebugLog(QStringLiteral("image cached to #%1 \"%2\" (%3x%4)")
                .arg(fBitmapCacheLastIdx)
                .arg(filename)
                .arg(bitmap.width())
                .arg(bitmap.height()));
+}
+
+bool TMyImageLoader::NeedsFitting(const QString& filename, QSize area) const {
+  const std::lock_guard guard(fCacheLock);
+  const int idx = GetCacheIdxLocked(filename);
+  if (idx < 0) return false;
+  const TCacheSlot& slot = fBitmapCache[size_t(idx)];
+  const QSize target = FittedSize(slot.Bitmap.size(), area);
+  return !target.isEmpty() && slot.Fitted.size() != target;
 }
 
 std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, bool previewOnly) const {
@@ -194,6 +212,7 @@ std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, 
   TLoadResult result;
   result.Filename = slot.Filename;
   result.Bitmap = slot.Bitmap;
+  result.Fitted = slot.Fitted;
   result.Params = slot.Params;
   result.Status = slot.Status;
   result.Done = true;
@@ -289,10 +308,20 @@ bool TMyImageLoader::LoadCycle() {
     // preload, even when a new request comes meanwhile.
     const std::lock_guard guard(fRequestLock);
     fCycle = fRequest;
+    fCycleFilename = fCycle.Filename;
+    // Under the lock that Request aborts under: an abort meant for the cycle before never
+    // reaches this one, and one meant for this one is never lost. A cancel stays.
+    fSuperseded = false;
+    if (!fCancel) fIo->ResetAbort();
   }
   if (fCycle.Filename.isEmpty()) return true;
-  if (fCycle.Preload && fCycle.UseCache && GetCacheIdx(fCycle.Filename) >= 0) return true;
-  return LoadPhoto() != TStep::Leave;
+  if (fCycle.Preload && fCycle.UseCache && GetCacheIdx(fCycle.Filename) >= 0) {
+    RefreshFitted(fCycle.Filename);
+    return true;
+  }
+  LoadPhoto();
+  // A superseded cycle just ends; the request that superseded it is waiting.
+  return !fCancel;
 }
 
 TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
@@ -321,7 +350,7 @@ TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
     }
   }
   StageFullImage();
-  if (fCancel) return TStep::Leave;
+  if (Stopped()) return TStep::Leave;
   if (!fCycle.Preload) fDone = true;
   Notify();
   return TStep::EndCycle;
@@ -361,6 +390,8 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
     if (idx < 0) return TStep::Next;
     const TCacheSlot& slot = fBitmapCache[size_t(idx)];
     fBitmap = slot.Bitmap;
+    fFitted = slot.Fitted;
+    fFittedKey = slot.Bitmap.cacheKey();
     fStatus = slot.Status;
     DebugLog(QStringLiteral("returning cached image #%1 \"%2\" (%3x%4)")
                  .arg(idx)
@@ -369,7 +400,7 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
                  .arg(fBitmap.height()));
   }
   fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
-  if (fCancel) return TStep::Leave;
+  if (Stopped()) return TStep::Leave;
   Notify();
   // The full decode must not write into the cached picture's memory.
   fBitmap = QImage();
@@ -396,7 +427,7 @@ TMyImageLoader::TStep TMyImageLoader::StageThumbnail() {
   const bool done = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (!fCycle.Preload) {
     fDone = done;
-    if (fCancel) return TStep::Leave;
+    if (Stopped()) return TStep::Leave;
   }
   Notify();
   AddToCache(fBitmap);
@@ -416,7 +447,7 @@ TMyImageLoader::TStep TMyImageLoader::StageFujiJpeg() {
   const QSize hint = fCycle.PreviewOnly ? QSize(2048, 2048) : QSize();
   if (!fIo->LoadFromStreamJpeg(file, fBitmap, hint)) fBitmap = QImage();
   fIo->Params().FileType = ioRAW;
-  if (fCancel) return TStep::Leave;
+  if (Stopped()) return TStep::Leave;
   DebugLog(QStringLiteral("Loaded %1x%2 for %3 (%4 ms)")
                .arg(fBitmap.width())
                .arg(fBitmap.height())
@@ -432,7 +463,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   QElapsedTimer timer;
   timer.start();
-  if (fCancel) return TStep::Leave;
+  if (Stopped()) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
   const bool embedded = fIo->Options().RAW_GetEmbeddedJpeg;
@@ -442,7 +473,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   const int longSide = std::max(fBitmap.width(), fBitmap.height());
   const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
   const bool full = ok && embedded && longSide >= 0.9 * originalLongSide;
-  if (fCancel) return TStep::Leave;
+  if (Stopped()) return TStep::Leave;
   if (ok)
     DebugLog(QStringLiteral("Loaded %1 at %2x%3 for %4 (%5 ms)")
                  .arg(embedded ? QStringLiteral("embedded JPEG") : QStringLiteral("image"))
@@ -453,7 +484,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   else
     DebugLog(QStringLiteral("Loading of ImEnIO preview failed"));
   if (full && (AcceptLoadedBitmap(stFullImage) || AcceptLoadedBitmap(stImEnPreview))) return TStep::EndCycle;
-  return fCancel ? TStep::Leave : TStep::Next;
+  return Stopped() ? TStep::Leave : TStep::Next;
 }
 
 void TMyImageLoader::StageFullImage() {
@@ -465,9 +496,9 @@ void TMyImageLoader::StageFullImage() {
   DebugLog(QStringLiteral("Trying ImEnIO"));
   const int m = std::min(fIo->Params().Width, fIo->Params().Height);
   fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2);
-  if (fCancel) return;
+  if (Stopped()) return;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
-  if (fCancel) return;
+  if (Stopped()) return;
   if (ok && fIo->Params().Width > 0 && fIo->Params().Height > 0) {
     DebugLog(QStringLiteral("Loaded %1x%2 for %3 (%4 ms)")
                  .arg(fBitmap.width())
@@ -518,7 +549,7 @@ bool TMyImageLoader::AcceptLoadedBitmap(ELoadStatus status) {
   const bool done = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (!fIo->Aborted()) {
     if (!fCycle.Preload) fDone = done;
-    if (fCancel) return done;
+    if (Stopped()) return done;
     Notify();
   }
   if (!fIo->Aborted()) AddToCache(fBitmap);
@@ -533,11 +564,49 @@ void TMyImageLoader::AdjustPreviewOrientation() {
   }
 }
 
+const QImage& TMyImageLoader::FittedCopy() {
+  const QSize target = FittedSize(fBitmap.size(), fCycle.FitArea);
+  if (target.isEmpty()) {
+    fFitted = QImage();
+  } else if (fFitted.size() != target || fFittedKey != fBitmap.cacheKey()) {
+    QImage fresh;  // the copies are handed out, so no memory of an earlier one is reused
+    fFitted = ScaleForView(fBitmap, target, fresh);
+  }
+  fFittedKey = fBitmap.cacheKey();
+  return fFitted;
+}
+
+void TMyImageLoader::RefreshFitted(const QString& filename) {
+  QImage bitmap, fitted;
+  {
+    const std::lock_guard guard(fCacheLock);
+    const int idx = GetCacheIdxLocked(filename);
+    if (idx < 0) return;
+    bitmap = fBitmapCache[size_t(idx)].Bitmap;
+    fitted = fBitmapCache[size_t(idx)].Fitted;
+  }
+  const QSize target = FittedSize(bitmap.size(), fCycle.FitArea);
+  if (target.isEmpty() || fitted.size() == target) return;
+  DebugLog(QStringLiteral("refitting cached image \"%1\" to %2x%3").arg(filename).arg(target.width()).arg(target.height()));
+  QImage fresh;
+  fitted = ScaleForView(bitmap, target, fresh);
+  if (Stopped()) return;
+  const std::lock_guard guard(fCacheLock);
+  const int idx = GetCacheIdxLocked(filename);
+  // Only when the slot still holds the picture it was made from.
+  if (idx >= 0 && fBitmapCache[size_t(idx)].Bitmap.cacheKey() == bitmap.cacheKey())
+    fBitmapCache[size_t(idx)].Fitted = fitted;
+}
+
 bool TMyImageLoader::Notify() {
   TLoadResult result;
   result.Filename = fCycle.Filename;
   result.Preload = fCycle.Preload;
-  if (fStatus >= stWinPreview && fStatus <= stFullImage) result.Bitmap = fBitmap;
+  if (fStatus >= stWinPreview && fStatus <= stFullImage) {
+    result.Bitmap = fBitmap;
+    // A preload's picture is not shown now; its fitted copy is made for the cache.
+    if (!fCycle.Preload) result.Fitted = FittedCopy();
+  }
   result.Params = fIo->Params();
   result.Status = fStatus;
   result.Done = fDone;

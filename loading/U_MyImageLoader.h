@@ -66,6 +66,8 @@ public:
   // The cached picture of filename when it is final: a full picture, or with previewOnly a
   // preview of at least 1024 pixels. None otherwise.
   std::optional<TLoadResult> CachedFinal(const QString& filename, bool previewOnly) const;
+  // The photo is cached with no fitted copy for area (the view's size has changed since).
+  bool NeedsFitting(const QString& filename, QSize area) const;
 
   bool Working() const { return fWorking.load(); }
   // A cycle runs or a request waits for the thread.
@@ -88,6 +90,7 @@ protected:
 private:
   struct TCacheSlot {
     QImage Bitmap;
+    QImage Fitted;  // Bitmap fitted to the view's area when it was cached, or null
     QString Filename;
     ELoadStatus Status = stNone;
     TImageParams Params;  // the decoder's parameters when the picture was cached
@@ -109,6 +112,13 @@ private:
   void AdjustPreviewOrientation();
   // Hands the working picture over and waits; false when cancelled meanwhile.
   bool Notify();
+  // The working picture fitted to the request's area (null without one), made once per
+  // picture and area: paging to a cached photo is then one blit.
+  const QImage& FittedCopy();
+  // A cached photo's fitted copy made again when the view's area has changed since.
+  void RefreshFitted(const QString& filename);
+  // The cycle was cancelled, or the user moved on to another photo meanwhile.
+  bool Stopped() const { return fCancel || fSuperseded; }
   bool Deliver(const TLoadResult& result);
   int GetCacheIdxLocked(const QString& filename) const;
   void AddToCache(const QImage& bitmap);
@@ -127,6 +137,8 @@ private:
   // The cycle's state, loader thread only.
   TLoadRequest fCycle;
   QImage fBitmap;  // the working picture
+  QImage fFitted;  // its fitted copy when made
+  qint64 fFittedKey = 0;
   ELoadStatus fStatus = stNone;
   bool fDone = false;
   int fOriginalWidth = 0;
@@ -143,6 +155,8 @@ private:
   TLoadRequest fRequest;
   std::atomic<bool> fPreloading{false};
   std::atomic<bool> fCancel{false};
+  std::atomic<bool> fSuperseded{false};  // the running cycle's photo is no longer wanted
+  QString fCycleFilename;                // the running cycle's photo, under fRequestLock
   std::atomic<bool> fWorking{false};
   TFixedCriticalSection fCrit;  // held for the length of each cycle
 

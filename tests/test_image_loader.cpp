@@ -1,6 +1,7 @@
 // The picture pipeline end to end: the real collection, the real loader thread, real
 // timers and real files, with a view that records what it was given.
 
+#include "loading/U_AreaReduce.h"
 #include "loading/U_MyImageLoader.h"
 
 #include "Common/U_FileNames.h"
@@ -14,6 +15,7 @@
 #include "support/TestFiles.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -25,17 +27,21 @@ class TRecordingView : public ILinkedView {
 public:
   int ViewWidth() const override { return 1280; }
   int ViewHeight() const override { return 800; }
-  void AssignBitmap(const QImage& bitmap) override {
+  QSize FitArea() const override { return Area; }
+  void AssignBitmap(const QImage& bitmap, const QImage& fitted) override {
     Sizes.push_back(bitmap.size());
     Bitmap = bitmap;
+    Fitted = fitted;
     Stale = false;
   }
   void AssignParams(const TImageParams& params) override { Params = params; }
   void ShowStale() override { Stale = true; }
   void Repaint() override { ++Repaints; }
 
+  QSize Area{1280, 800};
   std::vector<QSize> Sizes;
   QImage Bitmap;
+  QImage Fitted;
   bool Stale = false;
   TImageParams Params;
   int Repaints = 0;
@@ -466,6 +472,54 @@ TEST_F(ImageLoader, TheFastPreviewsLogCountsItsDecode) {
 }  // namespace
 
 namespace {
+
+// Every picture comes with its copy fitted to the view, made on the loader thread; a
+// preloaded photo keeps its copy in the cache, and one made for an earlier size of the view
+// is made again by the next preload, without a new decode.
+TEST_F(ImageLoader, PicturesComeFittedToTheViewAndPreloadsRefitThemAfterAResize) {
+  const TCapturedLog log;
+  view.Area = QSize(640, 400);
+  QStringList paths;
+  for (int i = 0; i < 3; ++i) paths << Photo(QString("p%1.jpg").arg(i));
+  Open(paths);
+  ASSERT_TRUE(WaitDone());
+  ASSERT_EQ(view.Fitted.size(), QSize(600, 400));
+  QImage recycled;
+  EXPECT_EQ(view.Fitted, ScaleForView(view.Bitmap, QSize(600, 400), recycled));
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->isCached(paths[2]); }, 20000));
+  view.Area = QSize(300, 300);
+  ASSERT_TRUE(files->NextFile());  // from the cache, with the copy made for the old size
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Fitted.size(), QSize(600, 400));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->NeedsFitting(paths[2], view.Area); }, 20000));
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Fitted.size(), QSize(300, 200));
+  const QStringList decodes = log.Lines().filter(QRegularExpression("^Loaded .* for " + QRegularExpression::escape(paths[2])));
+  EXPECT_EQ(decodes.size(), 1) << decodes.join('\n').toStdString();
+  EXPECT_EQ(log.Count("refitting cached image \"" + paths[2]), 1);
+}
+
+// Moving on while a photo decodes abandons that decode: the photo now wanted does not wait
+// behind it, and the photo left is neither shown nor cached.
+TEST_F(ImageLoader, MovingOnAbandonsTheDecodeOfThePhotoLeft) {
+  const TCapturedLog log;
+  const QString big = Photo("big.jpg", 6000, 4000);
+  const QString small = Photo("small.jpg");
+  files->Add()->SetFilename(big);
+  files->Add()->SetFilename(small);
+  files->Sort();
+  TMyImageLoader* loader = files->ImageLoader();
+  files->ReloadFile(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Working(); }, 5000));
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
+  EXPECT_FALSE(loader->isCached(big));
+  EXPECT_EQ(log.Count("6000x4000"), 0);
+  for (const TLoadedEvent& e : events) EXPECT_EQ(e.Current, "small.jpg");
+}
 
 // A portrait photo stored landscape and turned by its EXIF orientation is decoded once: the
 // decoder's picture is taken as the full one, as for a landscape photo.

@@ -196,6 +196,31 @@ TEST_F(ImageView, FittedCopyIsMadeOncePerPictureAndSize) {
   EXPECT_EQ(view.ScaledCopyCount(), 3);
 }
 
+// A picture handed over with its fitted copy made already (by the loader) is one blit: the
+// copy is painted as it is when it fits the view, and the view scales for itself when not.
+TEST_F(ImageView, AReadyFittedCopyIsPaintedAsItIsWhenItFits) {
+  struct Case {
+    const char* name;
+    QSize fitted;
+    bool used;
+  } cases[] = {
+      {"made for this view", {400, 200}, true},
+      {"made for another size", {300, 150}, false},
+  };
+  view.resize(400, 300);
+  ASSERT_EQ(view.FitArea(), QSize(400, 300));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = view.ScaledCopyCount();
+    // A fitted copy of another colour than the picture shows which one was painted.
+    view.AssignBitmap(Solid(1600, 800, Qt::blue), Solid(c.fitted.width(), c.fitted.height(), Qt::red));
+    const QImage shown = Grab(view);
+    EXPECT_EQ(shown.pixel(200, 150), c.used ? qRgb(255, 0, 0) : qRgb(0, 0, 255));
+    EXPECT_TRUE(IsBlack(shown.pixel(200, 40)));  // the bars around a 400 x 200 picture
+    EXPECT_EQ(view.ScaledCopyCount(), before + (c.used ? 0 : 1));
+  }
+}
+
 // --- Zoom and offsets ----------------------------------------------------------------------
 
 TEST_F(ImageView, ZoomAtKeepsThePicturePointUnderTheCursor) {

@@ -114,9 +114,14 @@ bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const
 
 }  // namespace
 
+// The load request follows a navigation after 10 ms, not 50: a decode of a photo the user
+// moves on from is abandoned at once (the loader's Request), so waiting to see whether the
+// user stays saves no work and cost 40 ms on every photo that was not preloaded.
+constexpr int kLoadDelayMs = 10;
+
 TLoadScheduler::TLoadScheduler(TVelkFileList& files)
     : QObject(&files), fFiles(files), fState(std::make_shared<TFastPreviewState>()),
-      fLoadTimer(MakeTimer(this, 50)), fFastLoadTimer(MakeTimer(this, 10)), fWaitTimer(MakeTimer(this, 500)),
+      fLoadTimer(MakeTimer(this, kLoadDelayMs)), fFastLoadTimer(MakeTimer(this, 10)), fWaitTimer(MakeTimer(this, 500)),
       fPreloadTimer(MakeTimer(this, 250)), fLoader(std::make_unique<TMyImageLoader>(this)) {
   connect(fLoadTimer, &QTimer::timeout, this, [this] { LoadTimerEvent(); });
   connect(fFastLoadTimer, &QTimer::timeout, this, [this] { FastLoadTimerEvent(); });

@@ -288,6 +288,7 @@ void TfrmMain::LayoutControls() {
   QRect view = client;
   if (dontOverlay && bars) view.adjust(0, top, 0, -bottom);
   imView->setGeometry(view);
+  if (FFiles) FFiles->ViewResized();
   const QRect barArea = dontOverlay ? client : QRect(QPoint(0, 0), view.size());
   pnlTop->setGeometry(barArea.left(), barArea.top(), barArea.width(), top);
   pnlBottom->setGeometry(barArea.left(), barArea.bottom() - bottom + 1, barArea.width(), bottom);

@@ -203,6 +203,11 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
       fLoader->GetCacheDimensions(fn, width, height);
       if (width > 2048 || height > 2048) fFastLoadTimer->start();
       LoadTimerEvent();
+    } else if (fShownFile.isEmpty()) {
+      // The first photo since the start is asked for at once: its decode then runs while
+      // the window is still being shown.
+      LoadTimerEvent();
+      fFastLoadTimer->start();
     } else {
       fLoadTimer->start();
       fFastLoadTimer->start();
@@ -220,6 +225,10 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
     SetLoadedFilename(cached->Filename);
     ImageLoadedEvent(*cached);
   }
+}
+
+void TLoadScheduler::ViewResized() {
+  if (fLoader && fLinkedView) fLoader->SetFitArea(fLinkedView->FitArea());
 }
 
 bool TLoadScheduler::RedisplayImage() {

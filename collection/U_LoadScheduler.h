@@ -56,6 +56,7 @@ public:
 
   ILinkedView* LinkedView() const { return fLinkedView; }
   void SetLinkedView(ILinkedView* view) { fLinkedView = view; }
+  void ViewResized();
   TMyImageLoader* ImageLoader() const { return fLoader.get(); }  // none once shut down
 
 private:

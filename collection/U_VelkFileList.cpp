@@ -235,6 +235,7 @@ int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads();
 QString TVelkFileList::GetLastError() const { return fLoading->LastError(); }
 ILinkedView* TVelkFileList::LinkedView() const { return fLoading->LinkedView(); }
 void TVelkFileList::SetLinkedView(ILinkedView* view) { fLoading->SetLinkedView(view); }
+void TVelkFileList::ViewResized() { fLoading->ViewResized(); }
 TMyImageLoader* TVelkFileList::ImageLoader() const { return fLoading->ImageLoader(); }
 bool TVelkFileList::Loading() const { return fLoading->Loading(); }
 QString TVelkFileList::LoadedFilename() const { return fLoading->LoadedFilename(); }

@@ -133,6 +133,9 @@ public:
   // The view that receives every picture shown; not owned.
   ILinkedView* LinkedView() const;
   void SetLinkedView(ILinkedView* view);
+  // The linked view's size has changed: pictures are fitted to its new size from now on,
+  // also those being decoded.
+  void ViewResized();
   TMyImageLoader* ImageLoader() const;
   TLoadScheduler& Loader() const { return *fLoading; }
   // A load for the current photo is running.

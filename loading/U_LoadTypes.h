@@ -37,7 +37,7 @@ struct TLoadRequest {
   bool PreviewOnly = false;  // previews of at least 1024 pixels are final
   bool UseCache = true;      // look up and fill the four-slot cache
   QSize ViewSize;            // the display area, for the log
-  QSize FitArea;             // device pixels a fitted copy fills; empty: none is made
+  QSize FitArea;             // device pixels a fitted copy fills; empty: the last one given
 };
 
 // What the loader learned about the photo beside its picture.
@@ -53,7 +53,7 @@ struct TLoadResult {
   QString Filename;
   bool Preload = false;
   QImage Bitmap;  // null for a failure and for a preload's end
-  QImage Fitted;  // Bitmap scaled to fit the request's FitArea, or null
+  QImage Fitted;  // Bitmap scaled to fit the view's latest area, or null
   TImageParams Params;
   ELoadStatus Status = stNone;
   bool Done = false;  // no better picture of this photo follows in this cycle

@@ -98,9 +98,20 @@ void TMyImageLoader::Request(const TLoadRequest& request) {
     fIo->Abort();
   }
   fRequest = request;
+  if (!request.FitArea.isEmpty()) fFitArea = request.FitArea;
   fPreloading = request.Preload;
   fUnlockEvent = true;
   fRequestChanged.notify_all();
+}
+
+void TMyImageLoader::SetFitArea(QSize area) {
+  const std::lock_guard guard(fRequestLock);
+  fFitArea = area;
+}
+
+QSize TMyImageLoader::FitArea() {
+  const std::lock_guard guard(fRequestLock);
+  return fFitArea;
 }
 
 bool TMyImageLoader::Busy() {
@@ -565,7 +576,7 @@ void TMyImageLoader::AdjustPreviewOrientation() {
 }
 
 const QImage& TMyImageLoader::FittedCopy() {
-  const QSize target = FittedSize(fBitmap.size(), fCycle.FitArea);
+  const QSize target = FittedSize(fBitmap.size(), FitArea());
   if (target.isEmpty()) {
     fFitted = QImage();
   } else if (fFitted.size() != target || fFittedKey != fBitmap.cacheKey()) {
@@ -585,7 +596,7 @@ void TMyImageLoader::RefreshFitted(const QString& filename) {
     bitmap = fBitmapCache[size_t(idx)].Bitmap;
     fitted = fBitmapCache[size_t(idx)].Fitted;
   }
-  const QSize target = FittedSize(bitmap.size(), fCycle.FitArea);
+  const QSize target = FittedSize(bitmap.size(), FitArea());
   if (target.isEmpty() || fitted.size() == target) return;
   DebugLog(QStringLiteral("refitting cached image \"%1\" to %2x%3").arg(filename).arg(target.width()).arg(target.height()));
   QImage fresh;

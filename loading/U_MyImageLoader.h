@@ -54,6 +54,9 @@ public:
   void Cancel();
   // The next cycle serves this request; a request that is still waiting is replaced.
   void Request(const TLoadRequest& request);
+  // The view's area changed since the last request: the picture being decoded and those
+  // after it are fitted to this one (device pixels).
+  void SetFitArea(QSize area);
   // Requests the first of the photos ahead (in browsing order) that is not cached, as a
   // preload shaped like like.
   void Preload(const QStringList& nextFiles, const TLoadRequest& like);
@@ -115,6 +118,7 @@ private:
   // The working picture fitted to the request's area (null without one), made once per
   // picture and area: paging to a cached photo is then one blit.
   const QImage& FittedCopy();
+  QSize FitArea();
   // A cached photo's fitted copy made again when the view's area has changed since.
   void RefreshFitted(const QString& filename);
   // The cycle was cancelled, or the user moved on to another photo meanwhile.
@@ -157,6 +161,7 @@ private:
   std::atomic<bool> fCancel{false};
   std::atomic<bool> fSuperseded{false};  // the running cycle's photo is no longer wanted
   QString fCycleFilename;                // the running cycle's photo, under fRequestLock
+  QSize fFitArea;                        // the view's latest area, under fRequestLock
   std::atomic<bool> fWorking{false};
   TFixedCriticalSection fCrit;  // held for the length of each cycle
 

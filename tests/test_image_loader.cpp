@@ -504,6 +504,20 @@ TEST_F(ImageLoader, PicturesComeFittedToTheViewAndPreloadsRefitThemAfterAResize)
   EXPECT_EQ(log.Count("refitting cached image \"" + paths[2]), 1);
 }
 
+// A window maximised while its first photo decodes gets that photo fitted to its new size.
+TEST_F(ImageLoader, AViewResizedDuringTheDecodeGetsThePictureFittedToItsNewSize) {
+  view.Area = QSize(640, 400);
+  const QString big = Photo("big.jpg", 6000, 4000);
+  files->Add()->SetFilename(big);
+  files->Sort();
+  files->ReloadFile(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+  view.Area = QSize(1920, 1080);
+  files->ViewResized();
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Fitted.size(), QSize(1620, 1080));
+}
+
 // Moving on while a photo decodes abandons that decode: the photo now wanted does not wait
 // behind it, and the photo left is neither shown nor cached.
 TEST_F(ImageLoader, MovingOnAbandonsTheDecodeOfThePhotoLeft) {

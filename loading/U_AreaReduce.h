@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <memory>
+
 // source reduced to size (each side at most the source's). recycled's memory is written
 // again when it has the right size and format and nobody else shares it: fresh memory costs
 // a page fault for every 4 KB.
@@ -22,3 +24,30 @@ QSize FittedSize(QSize picture, QSize area);
 // The view's fitted copy of picture at target size, opaque: transparent parts come out
 // black, the view's background, so that its repaint is a plain copy.
 QImage ScaleForView(const QImage& picture, QSize target, QImage& recycled);
+
+// The fitted copy of a picture that is still being written (decoded), made a part at a time
+// as the picture's rows or columns become final, growing from one edge. Each call makes the
+// target pixels whose source pixels are all final by then; the result is ScaleForView's,
+// pixel for pixel. Used by one thread at a time; the picture's memory stays where it is.
+class TIncrementalFit {
+public:
+  enum class TEdge { Top, Bottom, Left, Right };
+
+  // picture: RGB32 at its final size; target: FittedSize of it, each side at most the
+  // picture's. Not Valid for anything else (the caller then fits the finished picture).
+  TIncrementalFit(const QImage& picture, QSize target);
+  ~TIncrementalFit();
+  TIncrementalFit(const TIncrementalFit&) = delete;
+  TIncrementalFit& operator=(const TIncrementalFit&) = delete;
+  bool Valid() const;
+
+  // The picture's rows (Top, Bottom) or columns (Left, Right) are final from that edge,
+  // extent of them deep.
+  void Advance(TEdge edge, int extent);
+  // The copy, once the whole picture was final at an Advance.
+  QImage Result() const;
+
+private:
+  struct TState;
+  std::unique_ptr<TState> fState;
+};

@@ -286,6 +286,7 @@ bool TImageDecoder::ReadParams(const QString& path) {
 }
 
 bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint) {
+  fFitted = QImage();
   fLastError.clear();
   fLastErrorKind = TDecodeError::None;
   if (Aborted()) return Fail(TDecodeError::Aborted, QStringLiteral("Aborted"));
@@ -357,8 +358,10 @@ bool TImageDecoder::Finish(QImage& decoded, QImage& bitmap, TIOFileType type) {
   if (decoded.isNull()) return Fail(TDecodeError::Format, QStringLiteral("Nothing decoded"));
   if (gColorManagement.load()) {
     const QColorSpace space = decoded.colorSpace();
-    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb))
+    if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
       decoded.convertToColorSpace(QColorSpace::SRgb);
+      fFitted = QImage();  // made from the colours before
+    }
   }
   fParams.Width = decoded.width();
   fParams.Height = decoded.height();
@@ -388,6 +391,10 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   options.WantIccProfile = gColorManagement.load();
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
+  if (!fOptions.FitArea.isEmpty()) {
+    options.FitArea = fOptions.FitArea;
+    options.Fitted = &fFitted;
+  }
   TJpegHeader header;
   QString error;
   const TJpegStatus status = DecodeJpeg(reinterpret_cast<const uchar*>(data.constData()),

@@ -46,6 +46,9 @@ struct TDecoderOptions {
   bool RAW_GetExifThumbnail = false;
   // A JPEG is answered with its EXIF thumbnail when it has one (the fast preview's use).
   bool JPEG_GetExifThumbnail = false;
+  // Device pixels of the view: a large JPEG's copy fitted to them is made while it decodes
+  // (Fitted). Empty: none.
+  QSize FitArea;
 };
 
 enum class TDecodeError {
@@ -87,6 +90,10 @@ class TImageDecoder {
   // reading only as far as the JPEG's end.
   bool LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint = {});
 
+  // The picture last decoded fitted to Options().FitArea, when that copy was made while it
+  // decoded; null otherwise.
+  const QImage& Fitted() const { return fFitted; }
+
   void Abort();
   bool Aborted() const { return fAborted.load(); }
   void ResetAbort();
@@ -121,6 +128,7 @@ class TImageDecoder {
   // the same size is decoded into its memory instead of a new allocation.
   QImage fSpare;
   QByteArray fFileBuffer;  // the JPEG file being decoded
+  QImage fFitted;
 };
 
 // The process-wide colour-management switch: when on, decoded pictures that carry a colour

@@ -1,6 +1,8 @@
 #include "loading/U_JpegDecoder.h"
 
+#include "loading/U_AreaReduce.h"
 #include "loading/U_BitmapOps.h"
+#include "loading/U_DecodeFitter.h"
 #include "loading/U_JpegExif.h"
 #include "loading/U_TurnedRows.h"
 
@@ -129,7 +131,8 @@ struct TDecodeJob {
   QImage* image = nullptr;
   QImage fresh;
   QImage* target = nullptr;  // fresh, or the recycled picture
-  std::optional<TTurnedRows> turned;  // after target: stops placing before the picture goes
+  std::optional<TDecodeFitter> fitter;  // after target: stops reading before the picture goes
+  std::optional<TTurnedRows> turned;    // after the fitter, which it feeds
   TJpegHeader header;
 };
 
@@ -250,7 +253,11 @@ int RunDecode(TDecodeJob& job) {
   jpeg_start_decompress(&cinfo);
   uchar* const bits = job.target->bits();
   const qsizetype bytesPerLine = job.target->bytesPerLine();
-  if (turned) job.turned.emplace(outSize, orientation, *job.target);
+  if (job.options->Fitted && !cmyk && TDecodeFitter::Worthwhile(targetSize)) {
+    job.fitter.emplace(*job.target, FittedSize(targetSize, job.options->FitArea), orientation);
+    if (!job.fitter->Valid()) job.fitter.reset();
+  }
+  if (turned) job.turned.emplace(outSize, orientation, *job.target, job.fitter ? &*job.fitter : nullptr);
   const std::atomic<bool>* abort = job.options->Abort;
   JSAMPROW rows[kRowsPerRead];
   while (cinfo.output_scanline < cinfo.output_height) {
@@ -262,8 +269,10 @@ int RunDecode(TDecodeJob& job) {
     for (JDIMENSION i = 0; i < count; ++i) rows[i] = turned ? job.turned->Row(int(i)) : bits + (first + i) * bytesPerLine;
     const JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, count);
     if (turned) job.turned->Added(int(got));
+    else if (job.fitter) job.fitter->Final(int(first + got));
   }
   if (turned) job.turned->Finish();
+  if (job.fitter) *job.options->Fitted = job.fitter->Finish();
   job.err.rowsDone = true;
   if (cmyk) CmykRowsToRgb32(bits, bytesPerLine, targetSize.width(), targetSize.height(), cinfo.saw_Adobe_marker);
   *job.image = *job.target;
@@ -280,9 +289,13 @@ TJpegStatus Decode(TDecodeJob& job, QString* error) {
   job.err.pub.output_message = OutputMessage;
   job.progress.pub.progress_monitor = Progress;
   job.progress.abort = job.options->Abort;
+  if (job.options->Fitted) *job.options->Fitted = QImage();
 
   const int rc = RunDecode(job);
   if (job.created) jpeg_destroy_decompress(&job.cinfo);
+  // The helper threads stop before the picture they write into or read from may go.
+  job.turned.reset();
+  job.fitter.reset();
   job.fresh = QImage();
   if (rc != 0) {
     if (job.image) *job.image = QImage();

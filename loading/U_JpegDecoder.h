@@ -24,6 +24,10 @@ struct TJpegDecodeOptions {
   // no other QImage shares it: a new 24-megapixel picture costs tens of milliseconds of page
   // faults before the first row is written.
   QImage* Recycle = nullptr;
+  // When set, a large picture's copy fitted to FitArea (device pixels; see FittedSize) is
+  // made while it decodes, on another core, and put here; it is left null otherwise.
+  QImage* Fitted = nullptr;
+  QSize FitArea;
 };
 
 struct TJpegHeader {

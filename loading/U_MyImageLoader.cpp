@@ -472,10 +472,12 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Trying ImEnIO preview"));
   fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
+  fIo->Options().FitArea = FitArea();
   QElapsedTimer timer;
   timer.start();
   if (Stopped()) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
+  TakeDecodersFittedCopy();
   if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
   const bool embedded = fIo->Options().RAW_GetEmbeddedJpeg;
   // Like with like: the picture is upright, the original size as stored. A portrait photo
@@ -507,8 +509,10 @@ void TMyImageLoader::StageFullImage() {
   DebugLog(QStringLiteral("Trying ImEnIO"));
   const int m = std::min(fIo->Params().Width, fIo->Params().Height);
   fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2);
+  fIo->Options().FitArea = FitArea();
   if (Stopped()) return;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
+  TakeDecodersFittedCopy();
   if (Stopped()) return;
   if (ok && fIo->Params().Width > 0 && fIo->Params().Height > 0) {
     DebugLog(QStringLiteral("Loaded %1x%2 for %3 (%4 ms)")
@@ -585,6 +589,13 @@ const QImage& TMyImageLoader::FittedCopy() {
   }
   fFittedKey = fBitmap.cacheKey();
   return fFitted;
+}
+
+void TMyImageLoader::TakeDecodersFittedCopy() {
+  // Made on another core while the picture decoded; FittedCopy checks it still fits.
+  if (fIo->Fitted().isNull()) return;
+  fFitted = fIo->Fitted();
+  fFittedKey = fBitmap.cacheKey();
 }
 
 void TMyImageLoader::RefreshFitted(const QString& filename) {

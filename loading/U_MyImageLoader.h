@@ -118,6 +118,7 @@ private:
   // The working picture fitted to the request's area (null without one), made once per
   // picture and area: paging to a cached photo is then one blit.
   const QImage& FittedCopy();
+  void TakeDecodersFittedCopy();
   QSize FitArea();
   // A cached photo's fitted copy made again when the view's area has changed since.
   void RefreshFitted(const QString& filename);

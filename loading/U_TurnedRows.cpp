@@ -1,5 +1,7 @@
 #include "loading/U_TurnedRows.h"
 
+#include "loading/U_DecodeFitter.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -87,8 +89,9 @@ void PlaceTurnedRows(const quint32* strip, int width, int height, int first, int
   }
 }
 
-TTurnedRows::TTurnedRows(QSize stored, int orientation, QImage& target)
-    : fStored(stored), fOrientation(orientation), fBits(target.bits()), fBytesPerLine(target.bytesPerLine()) {
+TTurnedRows::TTurnedRows(QSize stored, int orientation, QImage& target, TDecodeFitter* fitter)
+    : fStored(stored), fOrientation(orientation), fBits(target.bits()), fBytesPerLine(target.bytesPerLine()),
+      fFitter(fitter) {
   const bool threaded =
       qint64(stored.width()) * stored.height() >= kThreadedPixels && std::thread::hardware_concurrency() > 1;
   for (int i = 0; i < (threaded ? 2 : 1); ++i) fStrips[i].resize(size_t(stored.width()) * kStripRows);
@@ -126,8 +129,7 @@ void TTurnedRows::Hand() {
   fNextRow += fFilled;
   fFilled = 0;
   if (!fPlacer.joinable()) {
-    PlaceTurnedRows(fStrips[0].data(), fStored.width(), fStored.height(), first, count, fOrientation, fBits,
-                    fBytesPerLine);
+    Place(0, first, count);
     return;
   }
   {
@@ -141,6 +143,12 @@ void TTurnedRows::Hand() {
   fCurrent = 1 - fCurrent;
 }
 
+void TTurnedRows::Place(int strip, int first, int count) {
+  PlaceTurnedRows(fStrips[strip].data(), fStored.width(), fStored.height(), first, count, fOrientation, fBits,
+                  fBytesPerLine);
+  if (fFitter) fFitter->Final(first + count);
+}
+
 void TTurnedRows::Serve() {
   std::unique_lock lock(fMutex);
   for (;;) {
@@ -148,8 +156,7 @@ void TTurnedRows::Serve() {
     if (fJobStrip < 0) return;  // stopped with nothing left to place
     const int strip = fJobStrip, first = fJobFirst, count = fJobCount;
     lock.unlock();
-    PlaceTurnedRows(fStrips[strip].data(), fStored.width(), fStored.height(), first, count, fOrientation, fBits,
-                    fBytesPerLine);
+    Place(strip, first, count);
     lock.lock();
     fJobStrip = -1;
     fChanged.notify_all();

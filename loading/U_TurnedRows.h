@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QSize>
+
+class TDecodeFitter;
 #include <QtGlobal>
 
 #include <condition_variable>
@@ -24,8 +26,9 @@ public:
   // Rows in one strip: every target row then gets this many neighbouring pixels per visit.
   static constexpr int kStripRows = 64;
 
-  // stored: the picture as decoded; target: already sized for the turned picture.
-  TTurnedRows(QSize stored, int orientation, QImage& target);
+  // stored: the picture as decoded; target: already sized for the turned picture. The
+  // fitter, when given, hears of every strip placed.
+  TTurnedRows(QSize stored, int orientation, QImage& target, TDecodeFitter* fitter = nullptr);
   ~TTurnedRows();  // waits for a placement under way
   TTurnedRows(const TTurnedRows&) = delete;
   TTurnedRows& operator=(const TTurnedRows&) = delete;
@@ -40,6 +43,7 @@ public:
 
 private:
   void Hand();     // the current strip to the placer, then the other strip to the decoder
+  void Place(int strip, int first, int count);
   void Serve();    // the placing thread
   void WaitIdle(std::unique_lock<std::mutex>& lock);
 
@@ -51,6 +55,7 @@ private:
   int fCurrent = 0;
   int fFilled = 0;
   int fNextRow = 0;  // stored row of the current strip's first row
+  TDecodeFitter* fFitter;
 
   std::mutex fMutex;
   std::condition_variable fChanged;

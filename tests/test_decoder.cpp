@@ -1,6 +1,7 @@
 // The decoder facade: every format of the extension table, parameters without pixels,
 // content detection, orientation, DCT scaling, the RAW options and the colour switch.
 #include "loading/U_ImageDecoder.h"
+#include "loading/U_AreaReduce.h"
 #include "loading/U_BitmapOps.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_JpegDecoder.h"
@@ -318,6 +319,71 @@ TEST(DecoderJpeg, RowsTurnedWhileDecodedMatchTheTurnedPicture) {
       }
       EXPECT_TRUE(target == expected) << stored.width() << " x " << stored.height() << ", orientation " << orientation;
     }
+  }
+}
+
+// Made a part at a time as the picture's rows or columns become final, from any edge, the
+// fitted copy is the whole reduction's, pixel for pixel, and reads no pixel before it is
+// final: the part not yet final holds garbage until it is written.
+TEST(AreaReduce, AFitMadeAsThePictureIsWrittenIsTheWholeReductionAndReadsOnlyWhatIsFinal) {
+  const QSize size(997, 613);
+  QImage picture(size, QImage::Format_RGB32);
+  quint32 seed = 12345;
+  for (int y = 0; y < size.height(); ++y) {
+    auto* row = reinterpret_cast<quint32*>(picture.scanLine(y));
+    for (int x = 0; x < size.width(); ++x) row[x] = 0xff000000u | ((seed = seed * 1664525u + 1013904223u) >> 8);
+  }
+  using TEdge = TIncrementalFit::TEdge;
+  for (const QSize target : {QSize(301, 185), QSize(996, 612), QSize(7, 5)}) {
+    QImage recycled;
+    const QImage expected = AreaReduce(picture, target, recycled);
+    for (const TEdge edge : {TEdge::Top, TEdge::Bottom, TEdge::Left, TEdge::Right}) {
+      QImage written(size, QImage::Format_RGB32);
+      written.fill(0xffff00ffu);  // garbage where nothing is final yet
+      TIncrementalFit fit(written, target);
+      ASSERT_TRUE(fit.Valid());
+      const bool rows = edge == TEdge::Top || edge == TEdge::Bottom;
+      const int lines = rows ? size.height() : size.width();
+      for (int done = 0; done < lines;) {
+        const int step = std::min(lines - done, 1 + done % 37);
+        for (int i = done; i < done + step; ++i) {
+          const int line = edge == TEdge::Top || edge == TEdge::Left ? i : lines - 1 - i;
+          if (rows)
+            std::memcpy(written.scanLine(line), picture.constScanLine(line), size_t(size.width()) * 4);
+          else
+            for (int y = 0; y < size.height(); ++y)
+              reinterpret_cast<quint32*>(written.scanLine(y))[line] = picture.pixel(line, y);
+        }
+        done += step;
+        fit.Advance(edge, done);
+      }
+      EXPECT_TRUE(fit.Result() == expected) << target.width() << " x " << target.height() << ", edge " << int(edge);
+    }
+  }
+  EXPECT_FALSE(TIncrementalFit(picture, QSize(998, 100)).Valid()) << "an enlargement";
+  EXPECT_FALSE(TIncrementalFit(picture.convertToFormat(QImage::Format_ARGB32), QSize(100, 60)).Valid());
+}
+
+// A large JPEG's copy fitted to the view, made on another core while it decodes, is the
+// one the view would make of the finished picture, whatever its orientation.
+TEST(DecoderJpeg, TheFittedCopyMadeWhileDecodingIsTheViewsCopy) {
+  const QByteArray stored = EncodeJpeg(GradientPattern(3001, 1339), 90);
+  for (int orientation = 1; orientation <= 8; ++orientation) {
+    const QByteArray tiff = TTiffBuilder().Short(TTiffBuilder::Ifd0, 0x0112, quint16(orientation)).Build();
+    const QByteArray file = WithExif(stored, tiff);
+    QImage image, fitted;
+    TJpegDecodeOptions options;
+    options.Fitted = &fitted;
+    options.FitArea = QSize(1920, 1080);
+    ASSERT_EQ(DecodeJpeg(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), options, image,
+                         nullptr, nullptr),
+              TJpegStatus::Ok);
+    QImage recycled;
+    const QImage expected = ScaleForView(image, FittedSize(image.size(), options.FitArea), recycled);
+    if (std::thread::hardware_concurrency() > 1)
+      EXPECT_TRUE(fitted == expected) << "orientation " << orientation;
+    else
+      EXPECT_TRUE(fitted.isNull());
   }
 }
 

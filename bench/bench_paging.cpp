@@ -2,7 +2,8 @@
 // each figure a ratio against a bare full decode (TurboJPEG) of the same files measured in
 // the same run:
 //   NextFile -> first picture in the view, not cached, thumbnail cache empty
-//   NextFile -> the full picture (OnLoaded with Done), not cached, vs full decode + 50 ms
+//   NextFile -> the full picture (OnLoaded with Done), fitted to the view, not cached, vs full
+//   decode + the 10 ms the collection waits before it asks for a photo
 //   NextFile -> Done for a picture that was preloaded
 //   paging at one step every 400 ms: the share of steps that find their picture preloaded
 //   with the thumbnail cache filled by the precacher: the first picture
@@ -194,8 +195,8 @@ int main(int argc, char** argv) {
   }
   const double firstMs = Median(first), doneMs = Median(done);
   PrintRatio("NextFile -> first picture, not cached / full decode", firstMs / full, "at most 0.25", firstMs, full);
-  PrintRatio("NextFile -> Done, not cached / (full decode + 50 ms)", doneMs / (full + 50), "at most 1.15", doneMs,
-        full + 50);
+  PrintRatio("NextFile -> Done, not cached / (full decode + 10 ms)", doneMs / (full + 10), "at most 1.15", doneMs,
+        full + 10);
 
   // Portrait photos as cameras write them: the same pictures, stored landscape and turned
   // upright by their EXIF orientation (6).

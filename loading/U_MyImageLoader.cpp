@@ -24,6 +24,15 @@ QString BoolText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("F
 
 qint64 Ms(const QElapsedTimer& t) { return t.elapsed(); }
 
+// "CR3 preview 1620x1080", "raw data 1224x816", "nothing".
+QString PickText(const TRawPick& pick) {
+  if (pick.Source == TRawSource::None) return QStringLiteral("nothing");
+  return QStringLiteral("%1 %2x%3")
+      .arg(pick.Source == TRawSource::RawData ? QStringLiteral("raw data") : pick.Origin)
+      .arg(pick.Size.width())
+      .arg(pick.Size.height());
+}
+
 // The toolkit's colour-management switch is on for each cycle and restored afterwards.
 class TColorManagementScope {
 public:
@@ -310,6 +319,9 @@ TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
   }
   ReadParamsAndSummary();
   fBitmap = QImage();
+  fShown = QImage();
+  fFullPlanned = false;
+  fFullPick = TRawPick();
 
   if (fCycle.UseCache && GetCacheIdx(filename) >= 0) {
     const TStep step = StageCached();
@@ -335,10 +347,12 @@ void TMyImageLoader::ReadParamsAndSummary() {
   if (!fIo->ReadParams(filename)) {
     fOriginalWidth = 0;
     fOriginalHeight = 0;
+    fUprightSize = QSize();
     return;  // the summary lines keep their old values
   }
   fOriginalWidth = fIo->Params().OriginalWidth;
   fOriginalHeight = fIo->Params().OriginalHeight;
+  fUprightSize = QSize(fIo->Params().Width, fIo->Params().Height);
   fFacts.HasRecordingDate = true;
   fFacts.RecordingDate = fIo->Params().EXIF_DateTime();
   TImageParams p = fIo->Params();
@@ -371,6 +385,7 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
   fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (fCancel) return TStep::Leave;
   Notify();
+  fShown = fBitmap;  // shares the picture: the decoder cannot write into it either
   // The full decode must not write into the cached picture's memory.
   fBitmap = QImage();
   return fDone ? TStep::EndCycle : TStep::Next;
@@ -399,6 +414,7 @@ TMyImageLoader::TStep TMyImageLoader::StageThumbnail() {
     if (fCancel) return TStep::Leave;
   }
   Notify();
+  fShown = fBitmap;
   AddToCache(fBitmap);
   return done ? TStep::EndCycle : TStep::Next;
 }
@@ -429,9 +445,29 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   if (fStatus == stEmbeddedJpeg) return TStep::Next;  // a Fuji JPEG was shown and found too small
   const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Trying ImEnIO preview"));
-  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   QElapsedTimer timer;
   timer.start();
+  // A RAW file's preview is decoded here only when it is kept: when it is nearly the whole
+  // picture, or when it is the very picture the full decode would take, and not smaller
+  // than a picture shown already. Anything else would be decoded only to be thrown away,
+  // the raw data above all, which the full decode then develops once.
+  bool takenByFullDecode = false;
+  if (fIo->Params().FileType == ioRAW) {
+    PlanFullImage();
+    fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
+    TRawPick pick;
+    const bool preview = fIo->PickRawSource(filename, pick) && pick.Source == TRawSource::Preview;
+    takenByFullDecode = preview && pick == fFullPick;
+    const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
+    const int pickLongSide = std::max(pick.Size.width(), pick.Size.height());
+    const bool nearlyWhole = preview && pickLongSide >= 0.9 * originalLongSide;
+    const bool smallerThanShown = pickLongSide < std::max(fShown.width(), fShown.height());
+    if ((!takenByFullDecode && !nearlyWhole) || smallerThanShown) {
+      DebugLog(QStringLiteral("No preview to keep (%1); left to the full decode").arg(PickText(pick)));
+      return fCancel ? TStep::Leave : TStep::Next;
+    }
+  }
+  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   if (fCancel) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
@@ -441,7 +477,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   // stored long side, thrown away and decoded again in full.
   const int longSide = std::max(fBitmap.width(), fBitmap.height());
   const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
-  const bool full = ok && embedded && longSide >= 0.9 * originalLongSide;
+  const bool full = ok && embedded && (takenByFullDecode || longSide >= 0.9 * originalLongSide);
   if (fCancel) return TStep::Leave;
   if (ok)
     DebugLog(QStringLiteral("Loaded %1 at %2x%3 for %4 (%5 ms)")
@@ -463,12 +499,34 @@ void TMyImageLoader::StageFullImage() {
   timer.start();
   fFacts.CannotLoad = false;
   DebugLog(QStringLiteral("Trying ImEnIO"));
-  const int m = std::min(fIo->Params().Width, fIo->Params().Height);
-  fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2);
+  PlanFullImage();
   if (fCancel) return;
+  // Never a smaller picture in place of a larger one already shown: a RAW file whose
+  // sources are all smaller keeps the shown picture as its full one.
+  const auto longSide = [](QSize s) { return std::max(s.width(), s.height()); };
+  const int shownLongSide = longSide(fShown.size());
+  if (fFullPick.Source != TRawSource::None && longSide(fFullPick.Size) < shownLongSide) {
+    DebugLog(QStringLiteral("Keeping the %1x%2 picture shown: the full decode would give %3x%4")
+                 .arg(fShown.width())
+                 .arg(fShown.height())
+                 .arg(fFullPick.Size.width())
+                 .arg(fFullPick.Size.height()));
+    fBitmap = fShown;
+    fStatus = stFullImage;
+    AddToCache(fBitmap);
+    return;
+  }
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (fCancel) return;
   if (ok && fIo->Params().Width > 0 && fIo->Params().Height > 0) {
+    if (longSide(fBitmap.size()) < shownLongSide) {
+      DebugLog(QStringLiteral("Keeping the %1x%2 picture shown in place of the smaller %3x%4")
+                   .arg(fShown.width())
+                   .arg(fShown.height())
+                   .arg(fBitmap.width())
+                   .arg(fBitmap.height()));
+      fBitmap = fShown;
+    }
     DebugLog(QStringLiteral("Loaded %1x%2 for %3 (%4 ms)")
                  .arg(fBitmap.width())
                  .arg(fBitmap.height())
@@ -488,6 +546,16 @@ void TMyImageLoader::StageFullImage() {
     if (fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
     NoteFailure(filename);
   }
+}
+
+void TMyImageLoader::PlanFullImage() {
+  const QString& filename = fCycle.Filename;
+  const int m = std::min(fUprightSize.width(), fUprightSize.height());
+  fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2, fUprightSize, fCycle.ViewSize);
+  if (fFullPlanned || fIo->Params().FileType != ioRAW) return;
+  fFullPlanned = true;
+  fIo->PickRawSource(filename, fFullPick);
+  DebugLog(QStringLiteral("Full decode of \"%1\": %2").arg(filename, PickText(fFullPick)));
 }
 
 // --- acceptance and hand-over
@@ -520,6 +588,7 @@ bool TMyImageLoader::AcceptLoadedBitmap(ELoadStatus status) {
     if (!fCycle.Preload) fDone = done;
     if (fCancel) return done;
     Notify();
+    fShown = fBitmap;
   }
   if (!fIo->Aborted()) AddToCache(fBitmap);
   return done;

@@ -15,6 +15,7 @@
 // writes into once handed over.
 
 #include "Common/U_FixedCriticalSection.h"
+#include "loading/U_ImageDecoder.h"
 #include "loading/U_LoadTypes.h"
 
 #include <QDeadlineTimer>
@@ -103,6 +104,8 @@ private:
   TStep StageFujiJpeg();
   TStep StagePreview();
   void StageFullImage();
+  // The decoder options of the full decode, and for a RAW file the source it takes.
+  void PlanFullImage();
 
   bool CheckLoadDimensions(int width, int height) const;
   bool AcceptLoadedBitmap(ELoadStatus status);
@@ -133,6 +136,10 @@ private:
   int fOriginalHeight = 0;
   QString fLastError;
   TPhotoFacts fFacts;
+  QSize fUprightSize;  // the picture's size as the parameter read gave it, turned upright
+  QImage fShown;       // the largest picture of this cycle handed over so far
+  bool fFullPlanned = false;
+  TRawPick fFullPick;  // the source of a RAW file's full decode, once planned
 
   // Requests: the events of the design, as flags under one lock.
   std::mutex fRequestLock;

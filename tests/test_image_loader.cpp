@@ -9,6 +9,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_ThumbnailSource.h"
+#include "platform/U_ThumbnailCache.h"
 #include "support/ImageFiles.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -479,6 +480,91 @@ TEST_F(ImageLoader, APortraitPhotoIsDecodedOnce) {
   EXPECT_EQ(view.Bitmap.size(), QSize(800, 1200));
   EXPECT_EQ(events.back().Status, stFullImage);
   EXPECT_EQ(log.Count("Loading full image \"" + portrait), 0);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray FixtureBytes(const QString& name) {
+  QFile file(FixturesDir() + "/" + name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int LongSide(QSize s) { return std::max(s.width(), s.height()); }
+
+// The DNG's largest preview (1024 x 683) is smaller than the view asks for (its 1224 x 816
+// picture fitted into 1280 x 800), so the raw data is developed: once in the cycle, and that
+// picture is the final one, not the preview.
+TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const TCapturedLog log;
+  const QString dng = WriteFile(dir, "6d.dng", FixtureBytes("dng/canon_eos_6d.dng"));
+  Open({dng});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(log.Count("Developing the raw data of \"" + dng), 1);
+  EXPECT_EQ(events.back().Status, stFullImage);
+  ASSERT_FALSE(view.Sizes.empty());
+  EXPECT_EQ(view.Sizes.back(), QSize(1224, 816));
+  for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(view.Sizes.back()));
+}
+
+// A CR3 file is shown at the size of the JPEG in its first track, decoded once; when the
+// track's tables are damaged, at its preview box's 1620 x 1080. The real R6 file was pruned
+// after its preview, so its track points beyond its end.
+TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const QByteArray r6 = FixtureBytes("cr3/Canon-R6-pruned.CR3");
+  const QByteArray jpeg = EncodeJpeg(GradientPattern(3408, 2272), 80);  // the R6's size setting
+  const QByteArray patched = WithCr3FullJpeg(r6, jpeg);
+  ASSERT_FALSE(patched.isEmpty());
+  QByteArray sizeZero = patched;
+  const qsizetype stsz = sizeZero.indexOf("stsz", sizeZero.indexOf("trak"));
+  sizeZero.replace(stsz + 16, 4, QByteArray(4, '\0'));
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QSize Expected;
+  } cases[] = {
+      {"full.cr3", patched, {3408, 2272}},
+      {"pruned.cr3", r6, {1620, 1080}},
+      {"size-zero.cr3", sizeZero, {1620, 1080}},
+      {"cut.cr3", patched.left(patched.size() - jpeg.size() / 2), {1620, 1080}},
+  };
+  for (const auto& c : cases) {
+    const TCapturedLog log;
+    files.reset();
+    view = TRecordingView();
+    events.clear();
+    MakeList();
+    const QString path = WriteFile(dir, c.Name, c.Bytes);
+    Open({path});
+    ASSERT_TRUE(WaitDone()) << c.Name;
+    EXPECT_EQ(events.back().Status, stFullImage) << c.Name;
+    ASSERT_FALSE(view.Sizes.empty()) << c.Name;
+    EXPECT_EQ(view.Sizes.back(), c.Expected) << c.Name;
+    for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(c.Expected)) << c.Name;
+    // One decode for the loader's picture: the full decode, nothing decoded before it and
+    // dropped.
+    EXPECT_EQ(log.Count("Loaded image at"), 0) << c.Name;
+    EXPECT_EQ(log.Count("Loaded embedded JPEG at"), c.Expected == QSize(1620, 1080) ? 1 : 0) << c.Name;
+    EXPECT_EQ(log.Count("Loading full image \"" + path), c.Expected == QSize(1620, 1080) ? 0 : 1) << c.Name;
+  }
+}
+
+// A picture already shown is never replaced by a smaller "full" one: the X3F file's only
+// source is an 8 x 8 JPEG, smaller than the 1024-pixel thumbnail the cache held for it, so
+// that thumbnail stays as its final picture.
+TEST_F(ImageLoader, TheFinalPictureIsNeverSmallerThanOneShownBefore) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const TCapturedLog log;
+  const QString x3f = WriteFile(dir, "dp2.x3f", FixtureBytes("x3f/SigmaDP2.x3f"));
+  ASSERT_TRUE(TThumbnailCache().Store(x3f, 1024, GradientPattern(1024, 683)));
+  Open({x3f});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFullImage);
+  EXPECT_EQ(view.Sizes.back(), QSize(1024, 683));
+  EXPECT_EQ(log.Count("Keeping the 1024x683 picture shown"), 1);
 }
 
 }  // namespace

@@ -519,6 +519,8 @@ void TMyImageLoader::StageFullImage() {
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   if (fCancel) return;
   if (ok && fIo->Params().Width > 0 && fIo->Params().Height > 0) {
+    // A RAW file's embedded JPEG comes as stored, the camera's orientation not applied.
+    AdjustPreviewOrientation();
     if (longSide(fBitmap.size()) < shownLongSide) {
       DebugLog(QStringLiteral("Keeping the %1x%2 picture shown in place of the smaller %3x%4")
                    .arg(fShown.width())

@@ -509,8 +509,8 @@ TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
   for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(view.Sizes.back()));
 }
 
-// A CR3 file is shown at the size of the JPEG in its first track, decoded once; when the
-// track's tables are damaged, at its preview box's 1620 x 1080. The real R6 file was pruned
+// A CR3 file is shown at the size of the JPEG in its first track, decoded once and turned
+// upright; when the track's tables are damaged, at its preview box's 1620 x 1080. The real R6 file was pruned
 // after its preview, so its track points beyond its end.
 TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
@@ -521,12 +521,18 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
   QByteArray sizeZero = patched;
   const qsizetype stsz = sizeZero.indexOf("stsz", sizeZero.indexOf("trak"));
   sizeZero.replace(stsz + 16, 4, QByteArray(4, '\0'));
+  // Turned by the camera: the IFD0 orientation of CMT1 (the only one in the file) set to 6.
+  QByteArray portrait = patched;
+  const qsizetype orientation = portrait.indexOf(QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8));
+  ASSERT_GT(orientation, 0);
+  portrait[orientation + 8] = 6;
   const struct {
     const char* Name;
     QByteArray Bytes;
     QSize Expected;
   } cases[] = {
       {"full.cr3", patched, {3408, 2272}},
+      {"portrait.cr3", portrait, {2272, 3408}},
       {"pruned.cr3", r6, {1620, 1080}},
       {"size-zero.cr3", sizeZero, {1620, 1080}},
       {"cut.cr3", patched.left(patched.size() - jpeg.size() / 2), {1620, 1080}},
@@ -547,8 +553,9 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
     // One decode for the loader's picture: the full decode, nothing decoded before it and
     // dropped.
     EXPECT_EQ(log.Count("Loaded image at"), 0) << c.Name;
-    EXPECT_EQ(log.Count("Loaded embedded JPEG at"), c.Expected == QSize(1620, 1080) ? 1 : 0) << c.Name;
-    EXPECT_EQ(log.Count("Loading full image \"" + path), c.Expected == QSize(1620, 1080) ? 0 : 1) << c.Name;
+    const bool preview = c.Expected == QSize(1620, 1080);
+    EXPECT_EQ(log.Count("Loaded embedded JPEG at"), preview ? 1 : 0) << c.Name;
+    EXPECT_EQ(log.Count("Loading full image \"" + path), preview ? 0 : 1) << c.Name;
   }
 }
 

@@ -453,10 +453,12 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   // the raw data above all, which the full decode then develops once.
   bool takenByFullDecode = false;
   if (fIo->Params().FileType == ioRAW) {
-    PlanFullImage();
     fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
     TRawPick pick;
-    const bool preview = fIo->PickRawSource(filename, pick) && pick.Source == TRawSource::Preview;
+    const bool picked = fIo->PickRawSource(filename, pick);
+    const bool preview = picked && pick.Source == TRawSource::Preview;
+    // The full decode is sized by the picture this stage would have decoded.
+    PlanFullImage(picked ? pick.Size : QSize(fIo->Params().Width, fIo->Params().Height));
     takenByFullDecode = preview && pick == fFullPick;
     const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
     const int pickLongSide = std::max(pick.Size.width(), pick.Size.height());
@@ -499,7 +501,7 @@ void TMyImageLoader::StageFullImage() {
   timer.start();
   fFacts.CannotLoad = false;
   DebugLog(QStringLiteral("Trying ImEnIO"));
-  PlanFullImage();
+  PlanFullImage(QSize(fIo->Params().Width, fIo->Params().Height));
   if (fCancel) return;
   // Never a smaller picture in place of a larger one already shown: a RAW file whose
   // sources are all smaller keeps the shown picture as its full one.
@@ -550,12 +552,21 @@ void TMyImageLoader::StageFullImage() {
   }
 }
 
-void TMyImageLoader::PlanFullImage() {
+void TMyImageLoader::PlanFullImage(QSize decoded) {
   const QString& filename = fCycle.Filename;
-  const int m = std::min(fUprightSize.width(), fUprightSize.height());
+  if (!fFullPlanned) {
+    fFullBasis = decoded;
+    // A CR3 file shown in full asks for its real size: LibRaw cannot develop its raw data,
+    // and its full-size JPEG stands in for it.
+    QFile file(filename);
+    if (!fCycle.PreviewOnly && fIo->Params().FileType == ioRAW && file.open(QIODevice::ReadOnly) && IsCr3Stream(file))
+      fFullBasis = fUprightSize;
+  }
+  const int m = std::min(fFullBasis.width(), fFullBasis.height());
   fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2, fUprightSize, fCycle.ViewSize);
-  if (fFullPlanned || fIo->Params().FileType != ioRAW) return;
+  if (fFullPlanned) return;
   fFullPlanned = true;
+  if (fIo->Params().FileType != ioRAW) return;
   fIo->PickRawSource(filename, fFullPick);
   DebugLog(QStringLiteral("Full decode of \"%1\": %2").arg(filename, PickText(fFullPick)));
 }

@@ -557,6 +557,19 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
     EXPECT_EQ(log.Count("Loaded embedded JPEG at"), preview ? 1 : 0) << c.Name;
     EXPECT_EQ(log.Count("Loading full image \"" + path), preview ? 0 : 1) << c.Name;
   }
+
+  // When only previews are wanted, the preview box is the final picture, decoded once.
+  const TCapturedLog log;
+  files.reset();
+  view = TRecordingView();
+  events.clear();
+  MakeList();
+  files->SetOnlyUsePreviewImage(true);
+  Open({WriteFile(dir, "previewed.cr3", patched)});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Sizes.back(), QSize(1620, 1080));
+  EXPECT_EQ(log.Count("Loaded embedded JPEG at 1620x1080"), 1);
+  EXPECT_EQ(log.Count("Loading full image"), 0);
 }
 
 // A picture already shown is never replaced by a smaller "full" one: the X3F file's only

@@ -7,6 +7,7 @@
 #include "Common/U_SyncGate.h"
 #include "collection/U_LinkedView.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_ImageDecoder.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
@@ -494,19 +495,47 @@ QByteArray FixtureBytes(const QString& name) {
 int LongSide(QSize s) { return std::max(s.width(), s.height()); }
 
 // The DNG's largest preview (1024 x 683) is smaller than the view asks for (its 1224 x 816
-// picture fitted into 1280 x 800), so the raw data is developed: once in the cycle, and that
-// picture is the final one, not the preview.
+// picture fitted into 1280 x 800), and the Kodak sensor dump has no preview at all: the raw
+// data is developed once in the cycle, by the full decode, and that picture is the final
+// one. Stage 3 develops nothing only to drop it.
 TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const struct {
+    const char* Fixture;
+    const char* Name;
+    QSize Expected;
+  } cases[] = {
+      {"dng/canon_eos_6d.dng", "6d.dng", {1224, 816}},
+      {"raw/RAW_KODAK_C330_FORMAT_NONE_YRGB.raw", "c330.raw", {}},
+  };
+  for (const auto& c : cases) {
+    const TCapturedLog log;
+    files.reset();
+    view = TRecordingView();
+    events.clear();
+    MakeList();
+    const QString path = WriteFile(dir, c.Name, FixtureBytes(c.Fixture));
+    TImageDecoder decoder;
+    ASSERT_TRUE(decoder.ReadParams(path)) << c.Name;
+    const QSize picture(decoder.Params().Width, decoder.Params().Height);
+    if (c.Expected.isValid()) EXPECT_EQ(picture, c.Expected);
+    Open({path});
+    ASSERT_TRUE(WaitDone()) << c.Name;
+    EXPECT_EQ(events.back().Status, stFullImage) << c.Name;
+    ASSERT_FALSE(view.Sizes.empty()) << c.Name;
+    EXPECT_EQ(view.Sizes.back(), picture) << c.Name;
+    for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(view.Sizes.back())) << c.Name;
+    EXPECT_EQ(log.Count("Loaded image at"), 0) << c.Name;
+    EXPECT_EQ(log.Count("Loading full image \"" + path), 1) << c.Name;
+  }
+  // The fast preview of the DNG is its EXIF thumbnail, so every development is the loader's.
   const TCapturedLog log;
-  const QString dng = WriteFile(dir, "6d.dng", FixtureBytes("dng/canon_eos_6d.dng"));
+  files.reset();
+  MakeList();
+  const QString dng = WriteFile(dir, "again.dng", FixtureBytes("dng/canon_eos_6d.dng"));
   Open({dng});
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(log.Count("Developing the raw data of \"" + dng), 1);
-  EXPECT_EQ(events.back().Status, stFullImage);
-  ASSERT_FALSE(view.Sizes.empty());
-  EXPECT_EQ(view.Sizes.back(), QSize(1224, 816));
-  for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(view.Sizes.back()));
 }
 
 // A CR3 file is shown at the size of the JPEG in its first track, decoded once and turned

@@ -1,4 +1,5 @@
-// The ISO base media box walk and the CR3 metadata and preview locators on arbitrary bytes.
+// The ISO base media box walk and the CR3 metadata, preview and full-size JPEG locators on
+// arbitrary bytes.
 #include "loading/U_RawPreview.h"
 
 #include <QBuffer>
@@ -19,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (blocks.Cmt1Offset < 0 || blocks.Cmt1Offset + blocks.Cmt1Length > qint64(size)))
     __builtin_trap();
   TCr3Jpeg jpeg;
-  for (bool found : {FindCr3Preview(buffer, jpeg), FindCr3Thumbnail(buffer, jpeg)})
+  for (bool found : {FindCr3Preview(buffer, jpeg), FindCr3Thumbnail(buffer, jpeg), FindCr3FullJpeg(buffer, jpeg)})
     if (found && (jpeg.Offset < 0 || jpeg.Offset + jpeg.Length > qint64(size))) __builtin_trap();
   return 0;
 }

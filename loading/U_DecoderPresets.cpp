@@ -2,6 +2,8 @@
 
 #include "Common/U_FileNames.h"
 
+#include <algorithm>
+
 bool ReadsMetadata(const QString& path) { return !SameTextAscii(ExtractFileExt(path), u".cr3"); }
 
 TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly) {
@@ -16,9 +18,17 @@ TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly) {
   return o;
 }
 
-TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide) {
+TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide, QSize picture,
+                                  QSize view) {
   TDecoderOptions o = LoaderPreviewOptions(path, previewOnly);
   o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = minSide;
+  if (!picture.isEmpty() && !view.isEmpty()) {
+    // The picture as the view shows it; a view larger than the picture asks for no more
+    // than the picture itself.
+    const QSize shown = picture.scaled(view, Qt::KeepAspectRatio).boundedTo(picture);
+    o.RAW_EmbeddedJpegMinWidth = std::max(minSide, std::max(shown.width(), shown.height()));
+    o.RAW_EmbeddedJpegMinHeight = std::max(minSide, std::min(shown.width(), shown.height()));
+  }
   return o;
 }
 

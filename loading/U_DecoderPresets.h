@@ -6,6 +6,7 @@
 
 #include "loading/U_ImageDecoder.h"
 
+#include <QSize>
 #include <QString>
 
 // Whether a parameter read of path also reads its metadata through the metadata reader.
@@ -15,8 +16,11 @@ bool ReadsMetadata(const QString& path);
 // The loader's decoder preview: a RAW file's embedded JPEG of at least 1024 pixels (half
 // size raw data when only previews are wanted), or the picture itself.
 TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly);
-// The loader's full decode: an embedded JPEG counts when it has at least minSide pixels.
-TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide);
+// The loader's full decode: an embedded JPEG counts when it has at least minSide pixels
+// both ways and, with a view, is as large as the picture (upright size picture) appears
+// fitted into that view; the raw data is developed otherwise.
+TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide,
+                                  QSize picture = {}, QSize view = {});
 // The fast preview: the smallest picture the file offers at once, its EXIF thumbnail
 // first.
 TDecoderOptions FastPreviewOptions(const QString& path);

@@ -1,5 +1,6 @@
 #include "loading/U_ImageDecoder.h"
 
+#include "Common/U_DebugLog.h"
 #include "Common/U_Extensions.h"
 #include "Common/U_FileNames.h"
 #include "loading/U_BitmapOps.h"
@@ -454,10 +455,23 @@ bool TImageDecoder::DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize h
   return status == TJpegStatus::Ok;
 }
 
-bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f) {
+bool TImageDecoder::PickRawSource(const QString& path, TRawPick& pick) {
+  pick = TRawPick();
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QByteArray head = file.peek(64);
+  file.close();
+  if (DetectFileType(path, head) != ioRAW) return false;
+  QImage unused;
+  return LoadRaw(path, unused, {}, StartsWith(head, 4, "ftypcrx ", 8), StartsWith(head, 0, "FOVb", 4), &pick) &&
+         pick.Source != TRawSource::None;
+}
+
+bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f,
+                            TRawPick* pick) {
   QString rawError;
   const bool opened = fRaw->Open(path, &rawError);
-  if (opened) {
+  if (opened && !pick) {
     NoteOrientation(fRaw->Orientation());
     if (fParams.OriginalWidth <= 0) {
       fParams.OriginalWidth = fRaw->SensorSize().width();
@@ -466,64 +480,92 @@ bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool
   }
   const int minWidth = fOptions.RAW_EmbeddedJpegMinWidth;
   const int minHeight = fOptions.RAW_EmbeddedJpegMinHeight;
+  // Only a pick is asked for: the chosen source is noted, not decoded.
+  auto note = [&](QSize size, const char* origin) {
+    *pick = {TRawSource::Preview, size, QString::fromLatin1(origin)};
+    return true;
+  };
 
   // A preview picture from one of the sources below; any = true ignores the minimum size.
-  auto takeJpeg = [&](const uchar* data, size_t size, bool any) {
+  auto takeJpeg = [&](const uchar* data, size_t size, bool any, const char* origin) {
     TJpegHeader header;
     if (!ReadJpegHeader(data, size, header, nullptr)) return false;
     if (!any && !Fits(header.Width, header.Height, minWidth, minHeight)) return false;
+    if (pick) return note(QSize(header.Width, header.Height), origin);
     return DecodeRawPreviewJpeg(data, size, hint, image);
   };
   auto takeExiv2 = [&](const TExiv2Preview& p, bool any) {
     if (p.MimeType == "image/jpeg")
-      return takeJpeg(reinterpret_cast<const uchar*>(p.Data.constData()), size_t(p.Data.size()), any);
+      return takeJpeg(reinterpret_cast<const uchar*>(p.Data.constData()), size_t(p.Data.size()), any, "Exiv2");
     QImage picture = Displayable(QImage::fromData(p.Data));
     if (picture.isNull() || (!any && !Fits(picture.width(), picture.height(), minWidth, minHeight)))
       return false;
+    if (pick) return note(picture.size(), "Exiv2");
     image = picture;
     return true;
   };
   auto takeLibRaw = [&](bool any) {
     TRawDecoder::TThumbnail thumb;
     if (!fRaw->Open(path, nullptr) || !fRaw->Thumbnail(thumb, nullptr)) return false;
-    if (thumb.Jpeg) return takeJpeg(thumb.Jpeg, thumb.JpegLength, any);
+    if (thumb.Jpeg) return takeJpeg(thumb.Jpeg, thumb.JpegLength, any, "LibRaw");
     if (!any && !Fits(thumb.Bitmap.width(), thumb.Bitmap.height(), minWidth, minHeight)) return false;
+    if (pick) return note(thumb.Bitmap.size(), "LibRaw");
     image = thumb.Bitmap;
     return true;
+  };
+  // A JPEG lying at offset in the file. A pick reads no more than the JPEG's header needs.
+  auto takeStored = [&](QFile& file, qint64 offset, qint64 length, bool any, const char* origin) {
+    if (length > kMaxPreview || !file.seek(offset)) return false;
+    const qint64 wanted = pick ? qMin(length, kExifPrefix) : length;
+    const QByteArray bytes = file.read(wanted);
+    return bytes.size() == wanted &&
+           takeJpeg(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), any, origin);
   };
   auto takeX3fSection = [&](bool any) {
     QFile file(path);
     TX3fPreview section;
     if (!file.open(QIODevice::ReadOnly) || !FindX3fPreview(file, section)) return false;
-    if (section.Length > kMaxPreview || !file.seek(section.Offset)) return false;
-    const QByteArray bytes = file.read(section.Length);
-    return bytes.size() == section.Length &&
-           takeJpeg(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), any);
+    return takeStored(file, section.Offset, section.Length, any, "X3F");
   };
-  auto takeCr3Box = [&](bool preview, bool any) {
+  enum class TCr3Box { Thumbnail, Preview, FullJpeg };
+  auto takeCr3 = [&](TCr3Box which, bool any) {
     QFile file(path);
     TCr3Jpeg box;
     if (!file.open(QIODevice::ReadOnly)) return false;
-    if (!(preview ? FindCr3Preview(file, box) : FindCr3Thumbnail(file, box))) return false;
-    if (box.Length > kMaxPreview || !file.seek(box.Offset)) return false;
-    const QByteArray bytes = file.read(box.Length);
-    return bytes.size() == box.Length &&
-           takeJpeg(reinterpret_cast<const uchar*>(bytes.constData()), size_t(bytes.size()), any);
+    switch (which) {
+      case TCr3Box::Thumbnail:
+        return FindCr3Thumbnail(file, box) && takeStored(file, box.Offset, box.Length, any, "CR3 thumbnail");
+      case TCr3Box::Preview:
+        return FindCr3Preview(file, box) && takeStored(file, box.Offset, box.Length, any, "CR3 preview");
+      case TCr3Box::FullJpeg:
+        return FindCr3FullJpeg(file, box) && takeStored(file, box.Offset, box.Length, any, "CR3 JPEG");
+    }
+    return false;
   };
 
   bool preview = false;
   if (fOptions.RAW_GetExifThumbnail) {
     TExiv2Preview p;
-    preview = cr3 ? takeCr3Box(false, true)
+    preview = cr3 ? takeCr3(TCr3Box::Thumbnail, true)
                   : ReadExiv2Preview(path, TPreviewChoice::ExifThumbnail, 0, 0, p) && takeExiv2(p, true);
   }
+  // A CR3 file's preview box first, its full-size JPEG when the preview is too small.
   if (!preview && fOptions.RAW_GetEmbeddedJpeg && !Aborted()) {
     TExiv2Preview p;
-    preview = (opened && takeLibRaw(false)) || (cr3 && takeCr3Box(true, false)) || (x3f && takeX3fSection(false)) ||
+    preview = (opened && takeLibRaw(false)) ||
+              (cr3 && (takeCr3(TCr3Box::Preview, false) || takeCr3(TCr3Box::FullJpeg, false))) ||
+              (x3f && takeX3fSection(false)) ||
               (ReadExiv2Preview(path, TPreviewChoice::LargestFitting, minWidth, minHeight, p) &&
                takeExiv2(p, false));
   }
-  if (!preview && opened && !Aborted()) {
+  QSize developed;
+  if (pick && opened && !preview && !Aborted() &&
+      fRaw->DevelopedSize(fOptions.RAW_HalfSize, fOptions.AutoAdjustOrientation, developed)) {
+    *pick = {TRawSource::RawData, developed, QString()};
+    return true;
+  }
+  if (!preview && opened && !Aborted() && !pick) {
+    DebugLog(QStringLiteral("Developing the raw data of \"%1\"").arg(path));
     QString error;
     const TRawStatus status = fRaw->Develop(fOptions.RAW_HalfSize, fOptions.RAW_UseCameraWB,
                                             fOptions.AutoAdjustOrientation, image, &error);
@@ -536,13 +578,16 @@ bool TImageDecoder::LoadRaw(const QString& path, QImage& image, QSize hint, bool
     rawError = error;
   }
   // Raw data that cannot be developed (cut short, or a format LibRaw does not know) still
-  // shows whatever preview the file holds, whatever its size.
+  // shows whatever preview the file holds, whatever its size; a CR3 file its full-size JPEG
+  // before its preview box.
   if (!preview && !Aborted()) {
     TExiv2Preview p;
-    preview = (cr3 && takeCr3Box(true, true)) || (x3f && takeX3fSection(true)) ||
+    preview = (cr3 && (takeCr3(TCr3Box::FullJpeg, true) || takeCr3(TCr3Box::Preview, true))) ||
+              (x3f && takeX3fSection(true)) ||
               (ReadExiv2Preview(path, TPreviewChoice::Largest, 0, 0, p) && takeExiv2(p, true)) ||
               takeLibRaw(true);
   }
+  if (pick) return preview;
   if (Aborted()) return Fail(TDecodeError::Aborted, QStringLiteral("Aborted"));
   if (!preview)
     return Fail(TDecodeError::Format,

@@ -51,6 +51,17 @@ struct TDecoderOptions {
   QSize FitArea;
 };
 
+// Where the picture of a RAW decode comes from: one of the file's previews, or its raw
+// data developed.
+enum class TRawSource { None, Preview, RawData };
+struct TRawPick {
+  TRawSource Source = TRawSource::None;
+  QSize Size;  // the preview as stored, or the developed picture (upright)
+  // Which preview: "LibRaw", "CR3 preview", "CR3 thumbnail", "CR3 JPEG", "X3F", "Exiv2".
+  QString Origin;
+  bool operator==(const TRawPick&) const = default;
+};
+
 enum class TDecodeError {
   None,
   FileOpen,  // the file could not be opened; LastError holds the system's reason
@@ -86,6 +97,14 @@ class TImageDecoder {
   // the memory of the previous picture it produced.
   bool LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint = {});
 
+  // Which source a decode of the RAW file at path would take with the current options,
+  // and the size of its picture, without decoding pixels: previews are judged by their
+  // headers, the raw data by the sensor. False, with Source None, when the file is not a
+  // RAW file or offers nothing. A decode with the same options takes the same source, but
+  // for raw data that fails to develop (a file cut short): the decode then falls back to
+  // the largest preview, as always.
+  bool PickRawSource(const QString& path, TRawPick& pick);
+
   // Decodes a JPEG from the stream's current position (the preview inside a RAW file),
   // reading only as far as the JPEG's end.
   bool LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint = {});
@@ -110,7 +129,9 @@ class TImageDecoder {
   bool Finish(QImage& decoded, QImage& bitmap, TIOFileType type);
   bool LoadJpeg(const QString& path, QImage& image);
   bool LoadJpegExifThumbnail(const QString& path, QImage& image);
-  bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f);
+  // With pick, nothing is decoded: the source that would be taken is written there.
+  bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f,
+               TRawPick* pick = nullptr);
   bool DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize hint, QImage& image);
   bool LoadWithQt(const QString& path, TIOFileType type, QImage& image);
   bool ReadWholeFile(const QString& path, QByteArray& data);

@@ -25,6 +25,15 @@ QString BoolText(bool v) { return v ? QStringLiteral("True") : QStringLiteral("F
 
 qint64 Ms(const QElapsedTimer& t) { return t.elapsed(); }
 
+// "CR3 preview 1620x1080", "raw data 1224x816", "nothing".
+QString PickText(const TRawPick& pick) {
+  if (pick.Source == TRawSource::None) return QStringLiteral("nothing");
+  return QStringLiteral("%1 %2x%3")
+      .arg(pick.Source == TRawSource::RawData ? QStringLiteral("raw data") : pick.Origin)
+      .arg(pick.Size.width())
+      .arg(pick.Size.height());
+}
+
 // The toolkit's colour-management switch is on for each cycle and restored afterwards.
 class TColorManagementScope {
 public:
@@ -350,6 +359,9 @@ TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
   }
   ReadParamsAndSummary();
   fBitmap = QImage();
+  fShown = QImage();
+  fFullPlanned = false;
+  fFullPick = TRawPick();
 
   if (fCycle.UseCache && GetCacheIdx(filename) >= 0) {
     const TStep step = StageCached();
@@ -375,10 +387,12 @@ void TMyImageLoader::ReadParamsAndSummary() {
   if (!fIo->ReadParams(filename)) {
     fOriginalWidth = 0;
     fOriginalHeight = 0;
+    fUprightSize = QSize();
     return;  // the summary lines keep their old values
   }
   fOriginalWidth = fIo->Params().OriginalWidth;
   fOriginalHeight = fIo->Params().OriginalHeight;
+  fUprightSize = QSize(fIo->Params().Width, fIo->Params().Height);
   fFacts.HasRecordingDate = true;
   fFacts.RecordingDate = fIo->Params().EXIF_DateTime();
   TImageParams p = fIo->Params();
@@ -413,6 +427,7 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
   fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (Stopped()) return TStep::Leave;
   Notify();
+  fShown = fBitmap;  // shares the picture: the decoder cannot write into it either
   // The full decode must not write into the cached picture's memory.
   fBitmap = QImage();
   return fDone ? TStep::EndCycle : TStep::Next;
@@ -441,6 +456,7 @@ TMyImageLoader::TStep TMyImageLoader::StageThumbnail() {
     if (Stopped()) return TStep::Leave;
   }
   Notify();
+  fShown = fBitmap;
   AddToCache(fBitmap);
   return done ? TStep::EndCycle : TStep::Next;
 }
@@ -471,10 +487,32 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   if (fStatus == stEmbeddedJpeg) return TStep::Next;  // a Fuji JPEG was shown and found too small
   const QString& filename = fCycle.Filename;
   DebugLog(QStringLiteral("Trying ImEnIO preview"));
-  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
-  fIo->Options().FitArea = FitArea();
   QElapsedTimer timer;
   timer.start();
+  // A RAW file's preview is decoded here only when it is kept: when it is nearly the whole
+  // picture, or when it is the very picture the full decode would take, and not smaller
+  // than a picture shown already. Anything else would be decoded only to be thrown away,
+  // the raw data above all, which the full decode then develops once.
+  bool takenByFullDecode = false;
+  if (fIo->Params().FileType == ioRAW) {
+    fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
+    TRawPick pick;
+    const bool picked = fIo->PickRawSource(filename, pick);
+    const bool preview = picked && pick.Source == TRawSource::Preview;
+    // The full decode is sized by the picture this stage would have decoded.
+    PlanFullImage(picked ? pick.Size : QSize(fIo->Params().Width, fIo->Params().Height));
+    takenByFullDecode = preview && pick == fFullPick;
+    const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
+    const int pickLongSide = std::max(pick.Size.width(), pick.Size.height());
+    const bool nearlyWhole = preview && pickLongSide >= 0.9 * originalLongSide;
+    const bool smallerThanShown = pickLongSide < std::max(fShown.width(), fShown.height());
+    if ((!takenByFullDecode && !nearlyWhole) || smallerThanShown) {
+      DebugLog(QStringLiteral("No preview to keep (%1); left to the full decode").arg(PickText(pick)));
+      return Stopped() ? TStep::Leave : TStep::Next;
+    }
+  }
+  fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
+  fIo->Options().FitArea = FitArea();
   if (Stopped()) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   TakeDecodersFittedCopy();
@@ -485,7 +523,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   // stored long side, thrown away and decoded again in full.
   const int longSide = std::max(fBitmap.width(), fBitmap.height());
   const int originalLongSide = std::max(fIo->Params().OriginalWidth, fIo->Params().OriginalHeight);
-  const bool full = ok && embedded && longSide >= 0.9 * originalLongSide;
+  const bool full = ok && embedded && (takenByFullDecode || longSide >= 0.9 * originalLongSide);
   if (Stopped()) return TStep::Leave;
   if (ok)
     DebugLog(QStringLiteral("Loaded %1 at %2x%3 for %4 (%5 ms)")
@@ -507,14 +545,38 @@ void TMyImageLoader::StageFullImage() {
   timer.start();
   fFacts.CannotLoad = false;
   DebugLog(QStringLiteral("Trying ImEnIO"));
-  const int m = std::min(fIo->Params().Width, fIo->Params().Height);
-  fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2);
+  PlanFullImage(QSize(fIo->Params().Width, fIo->Params().Height));
   fIo->Options().FitArea = FitArea();
   if (Stopped()) return;
+  // Never a smaller picture in place of a larger one already shown: a RAW file whose
+  // sources are all smaller keeps the shown picture as its full one.
+  const auto longSide = [](QSize s) { return std::max(s.width(), s.height()); };
+  const int shownLongSide = longSide(fShown.size());
+  if (fFullPick.Source != TRawSource::None && longSide(fFullPick.Size) < shownLongSide) {
+    DebugLog(QStringLiteral("Keeping the %1x%2 picture shown: the full decode would give %3x%4")
+                 .arg(fShown.width())
+                 .arg(fShown.height())
+                 .arg(fFullPick.Size.width())
+                 .arg(fFullPick.Size.height()));
+    fBitmap = fShown;
+    fStatus = stFullImage;
+    AddToCache(fBitmap);
+    return;
+  }
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   TakeDecodersFittedCopy();
   if (Stopped()) return;
   if (ok && fIo->Params().Width > 0 && fIo->Params().Height > 0) {
+    // A RAW file's embedded JPEG comes as stored, the camera's orientation not applied.
+    AdjustPreviewOrientation();
+    if (longSide(fBitmap.size()) < shownLongSide) {
+      DebugLog(QStringLiteral("Keeping the %1x%2 picture shown in place of the smaller %3x%4")
+                   .arg(fShown.width())
+                   .arg(fShown.height())
+                   .arg(fBitmap.width())
+                   .arg(fBitmap.height()));
+      fBitmap = fShown;
+    }
     DebugLog(QStringLiteral("Loaded %1x%2 for %3 (%4 ms)")
                  .arg(fBitmap.width())
                  .arg(fBitmap.height())
@@ -534,6 +596,25 @@ void TMyImageLoader::StageFullImage() {
     if (fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
     NoteFailure(filename);
   }
+}
+
+void TMyImageLoader::PlanFullImage(QSize decoded) {
+  const QString& filename = fCycle.Filename;
+  if (!fFullPlanned) {
+    fFullBasis = decoded;
+    // A CR3 file shown in full asks for its real size: LibRaw cannot develop its raw data,
+    // and its full-size JPEG stands in for it.
+    QFile file(filename);
+    if (!fCycle.PreviewOnly && fIo->Params().FileType == ioRAW && file.open(QIODevice::ReadOnly) && IsCr3Stream(file))
+      fFullBasis = fUprightSize;
+  }
+  const int m = std::min(fFullBasis.width(), fFullBasis.height());
+  fIo->Options() = LoaderFullOptions(filename, fCycle.PreviewOnly, m / 2, fUprightSize, fCycle.ViewSize);
+  if (fFullPlanned) return;
+  fFullPlanned = true;
+  if (fIo->Params().FileType != ioRAW) return;
+  fIo->PickRawSource(filename, fFullPick);
+  DebugLog(QStringLiteral("Full decode of \"%1\": %2").arg(filename, PickText(fFullPick)));
 }
 
 // --- acceptance and hand-over
@@ -566,6 +647,7 @@ bool TMyImageLoader::AcceptLoadedBitmap(ELoadStatus status) {
     if (!fCycle.Preload) fDone = done;
     if (Stopped()) return done;
     Notify();
+    fShown = fBitmap;
   }
   if (!fIo->Aborted()) AddToCache(fBitmap);
   return done;

@@ -15,6 +15,7 @@
 // writes into once handed over.
 
 #include "Common/U_FixedCriticalSection.h"
+#include "loading/U_ImageDecoder.h"
 #include "loading/U_LoadTypes.h"
 
 #include <QDeadlineTimer>
@@ -109,6 +110,10 @@ private:
   TStep StageFujiJpeg();
   TStep StagePreview();
   void StageFullImage();
+  // The decoder options of the full decode and, for a RAW file, the source it takes; chosen
+  // once a cycle. Embedded JPEGs count from half the short side of decoded, the picture an
+  // earlier stage of the cycle decoded or (for stage 3 planning ahead) would decode.
+  void PlanFullImage(QSize decoded);
 
   bool CheckLoadDimensions(int width, int height) const;
   bool AcceptLoadedBitmap(ELoadStatus status);
@@ -150,6 +155,11 @@ private:
   int fOriginalHeight = 0;
   QString fLastError;
   TPhotoFacts fFacts;
+  QSize fUprightSize;  // the picture's size as the parameter read gave it, turned upright
+  QImage fShown;       // the largest picture of this cycle handed over so far
+  bool fFullPlanned = false;
+  QSize fFullBasis;    // what the full decode's minimum for embedded JPEGs is half of
+  TRawPick fFullPick;  // the source of a RAW file's full decode, once planned
 
   // Requests: the events of the design, as flags under one lock.
   std::mutex fRequestLock;

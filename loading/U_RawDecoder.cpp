@@ -128,6 +128,22 @@ bool TRawDecoder::Thumbnail(TThumbnail& thumbnail, QString* error) {
   return false;
 }
 
+bool TRawDecoder::DevelopedSize(bool halfSize, bool applyOrientation, QSize& size) const {
+  size = QSize();
+  if (!IsOpen()) return false;
+  const libraw_image_sizes_t& s = fRaw->imgdata.sizes;
+  if (!DecodeSizeAllowed(s.raw_width, s.raw_height) || !DecodeSizeAllowed(s.width, s.height)) return false;
+  const auto& unpacker = fRaw->get_internal_data_pointer()->unpacker_data;
+  if (unpacker.data_offset >= fFileSize ||
+      (unpacker.data_size > 0 && unpacker.data_offset + INT64(unpacker.data_size) > fFileSize))
+    return false;
+  // Half size halves only mosaic data; data with full colour per pixel keeps its size.
+  const int shrink = halfSize && fRaw->imgdata.idata.filters ? 1 : 0;
+  size = QSize((s.width + shrink) >> shrink, (s.height + shrink) >> shrink);
+  if (applyOrientation && OrientationSwapsAxes(Orientation())) size.transpose();
+  return true;
+}
+
 TRawStatus TRawDecoder::Develop(bool halfSize, bool cameraWhiteBalance, bool applyOrientation,
                                 QImage& image, QString* error) {
   image = QImage();

@@ -38,6 +38,10 @@ class TRawDecoder {
   };
   bool Thumbnail(TThumbnail& thumbnail, QString* error);
 
+  // The size Develop would give, without developing; false when it is known beforehand
+  // that it would fail (raw data beyond the end of the file, a picture too large).
+  bool DevelopedSize(bool halfSize, bool applyOrientation, QSize& size) const;
+
   // Develops the raw data into a Format_RGB32 picture.
   TRawStatus Develop(bool halfSize, bool cameraWhiteBalance, bool applyOrientation, QImage& image,
                      QString* error);

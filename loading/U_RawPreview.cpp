@@ -159,6 +159,74 @@ bool FindCr3Preview(QIODevice& stream, TCr3Jpeg& jpeg) {
   return false;
 }
 
+namespace {
+
+// Enters the first box named name that starts before end, a child of the box ending there;
+// end becomes the child's end (cut to the parent's end when the child claims more).
+bool EnterChild(QIODevice& s, const char* name, qint64& end) {
+  qint64 size = 0, header = 0;
+  if (s.pos() >= end || !FindBox(s, {QByteArray(name)}, size, &header)) return false;
+  const qint64 start = s.pos() - header;
+  if (start >= end) return false;
+  end = qMin(end, size > end - start ? end : start + size);
+  return s.pos() <= end;
+}
+
+// The payload of a full box (version and flags first) as far as it lies inside the file.
+QByteArray ReadFullBox(QIODevice& s, qint64 size, qint64 header, qint64 bound) {
+  const qint64 length = qMin(size - header, bound - s.pos());
+  // Only the first entries are read: the tables' heads are all that is needed.
+  return length > 0 ? s.read(qMin<qint64>(length, 64)) : QByteArray();
+}
+
+}  // namespace
+
+bool FindCr3FullJpeg(QIODevice& stream, TCr3Jpeg& jpeg) {
+  jpeg = TCr3Jpeg();
+  const qint64 fileSize = stream.size();
+  qint64 end = fileSize;
+  if (!stream.seek(0)) return false;
+  for (const char* name : {"moov", "trak", "mdia", "minf", "stbl"})
+    if (!EnterChild(stream, name, end)) return false;
+  qint64 sampleSize = -1, chunkOffset = -1;
+  qint64 size = 0, header = 0;
+  while (stream.pos() < end && (sampleSize < 0 || chunkOffset < 0) &&
+         FindBox(stream, {"stsz", "stco", "co64"}, size, &header)) {
+    const qint64 boxStart = stream.pos() - header;
+    if (boxStart >= end || size > end - boxStart) return false;
+    const qint64 payload = stream.pos();
+    QByteArray type;
+    if (!stream.seek(boxStart + 4) || (type = stream.read(4)).size() != 4 || !stream.seek(payload)) return false;
+    const QByteArray body = ReadFullBox(stream, size, header, end);
+    const auto* b = reinterpret_cast<const uchar*>(body.constData());
+    if (type == "stsz") {
+      // Version and flags, a size shared by every sample (0: a table follows), the count.
+      if (body.size() < 12 || Be32(b + 8) == 0) return false;
+      if (Be32(b + 4) != 0) {
+        sampleSize = Be32(b + 4);
+      } else {
+        if (body.size() < 16) return false;
+        sampleSize = Be32(b + 12);
+      }
+    } else {
+      // Version and flags, the count, then the offsets: 32 bits in stco, 64 in co64.
+      const bool wide = type == "co64";
+      if (body.size() < (wide ? 16 : 12) || Be32(b + 4) == 0) return false;
+      const quint64 offset = wide ? quint64(Be32(b + 8)) << 32 | Be32(b + 12) : Be32(b + 8);
+      if (offset >= quint64(fileSize)) return false;
+      chunkOffset = qint64(offset);
+    }
+    if (!stream.seek(boxStart + size)) return false;
+  }
+  if (sampleSize < 4 || chunkOffset < 0 || sampleSize > fileSize - chunkOffset) return false;
+  uchar soi[2];
+  if (!stream.seek(chunkOffset) || !ReadExact(stream, soi, 2) || soi[0] != 0xFF || soi[1] != 0xD8)
+    return false;
+  jpeg.Offset = chunkOffset;
+  jpeg.Length = sampleSize;
+  return true;
+}
+
 bool IsCr3Stream(QIODevice& stream) {
   uchar head[12];
   return stream.seek(0) && ReadExact(stream, head, 12) && std::memcmp(head + 4, "ftyp", 4) == 0 &&

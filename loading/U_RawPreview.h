@@ -45,6 +45,10 @@ struct TCr3Jpeg {
 };
 bool FindCr3Preview(QIODevice& stream, TCr3Jpeg& jpeg);
 bool FindCr3Thumbnail(QIODevice& stream, TCr3Jpeg& jpeg);
+// The full-size JPEG the camera stores as the first sample of the first track in moov
+// (moov/trak/mdia/minf/stbl: the sample's length from stsz, its place from stco or co64).
+// Size stays empty: only the JPEG's own header tells it.
+bool FindCr3FullJpeg(QIODevice& stream, TCr3Jpeg& jpeg);
 
 // True when the stream (at position 0) starts with an ISO base media "ftyp" box of a Canon
 // raw file ("crx ").

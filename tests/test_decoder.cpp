@@ -3,6 +3,7 @@
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_AreaReduce.h"
 #include "loading/U_BitmapOps.h"
+#include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_JpegDecoder.h"
 #include "loading/U_TurnedRows.h"
@@ -537,6 +538,68 @@ TEST(DecoderRaw, ExifThumbnailAndCr3Preview) {
   file.seek(102176);
   const QImage direct = QImage::fromData(file.read(389450), "jpeg");
   EXPECT_LT(MeanDifference(ours, direct), 1.0);
+}
+
+// What a decode takes is known beforehand from the previews' headers and the sensor, and
+// the decode then takes exactly that. A CR3 file's full-size JPEG (in its first track) is
+// taken when its preview box is too small, and is what the magnifier's larger picture
+// shows; DCT scaling applies to it as to every embedded JPEG.
+TEST(DecoderRaw, PickedSourceIsTheOneDecoded) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  QTemporaryDir dir;
+  const QString dng = Fixture("dng/canon_eos_6d.dng");
+  const QString arw = CopyAs(dir, "arw/ARW.exif", "cut.arw");  // raw data cut off
+  const QString pruned = Fixture("cr3/Canon-R6-pruned.CR3");
+  QFile r6(pruned);
+  ASSERT_TRUE(r6.open(QIODevice::ReadOnly));
+  const QString cr3 = WriteFile(dir, "full.cr3", WithCr3FullJpeg(r6.readAll(), EncodeJpeg(GradientPattern(3408, 2272), 80)));
+  const TDecoderOptions magnifier = LargerPictureOptions();
+  const auto embedded = [](int minWidth, int minHeight, bool scaled = false) {
+    TDecoderOptions o;
+    o.RAW_GetEmbeddedJpeg = true;
+    o.RAW_EmbeddedJpegMinWidth = minWidth;
+    o.RAW_EmbeddedJpegMinHeight = minHeight;
+    if (scaled) o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
+    return o;
+  };
+  const struct {
+    const QString* Path;
+    TDecoderOptions Options;
+    QSize Hint;
+    TRawSource Source;
+    QString Origin;
+    QSize Picked;
+    QSize Decoded;
+  } cases[] = {
+      {&dng, embedded(680, 680), {}, TRawSource::Preview, "LibRaw", {1024, 683}, {1024, 683}},
+      {&dng, embedded(1200, 800), {}, TRawSource::RawData, "", {1224, 816}, {1224, 816}},
+      // Half size halves mosaic data only; this DNG holds full colour per pixel.
+      {&dng, magnifier, {}, TRawSource::RawData, "", {1224, 816}, {1224, 816}},
+      {&arw, embedded(2000, 2000), {}, TRawSource::Preview, "Exiv2", {1616, 1080}, {1616, 1080}},
+      {&pruned, embedded(2000, 2000), {}, TRawSource::Preview, "CR3 preview", {1620, 1080}, {1620, 1080}},
+      {&pruned, magnifier, {}, TRawSource::Preview, "CR3 preview", {1620, 1080}, {1620, 1080}},
+      {&cr3, embedded(1024, 1024), {}, TRawSource::Preview, "CR3 preview", {1620, 1080}, {1620, 1080}},
+      {&cr3, embedded(2000, 1136), {}, TRawSource::Preview, "CR3 JPEG", {3408, 2272}, {3408, 2272}},
+      {&cr3, magnifier, {}, TRawSource::Preview, "CR3 JPEG", {3408, 2272}, {3408, 2272}},
+      {&cr3, embedded(1700, 1100, true), {1000, 1000}, TRawSource::Preview, "CR3 JPEG", {3408, 2272}, {1704, 1136}},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.Path->toStdString() + " " + c.Origin.toStdString();
+    TImageDecoder decoder;
+    decoder.Options() = c.Options;
+    TRawPick pick;
+    ASSERT_TRUE(decoder.PickRawSource(*c.Path, pick)) << name;
+    EXPECT_EQ(pick.Source, c.Source) << name;
+    EXPECT_EQ(pick.Origin, c.Origin) << name;
+    EXPECT_EQ(pick.Size, c.Picked) << name;
+    QImage image;
+    ASSERT_TRUE(decoder.LoadFromFile(*c.Path, image, c.Hint)) << name;
+    EXPECT_EQ(image.size(), c.Decoded) << name;
+  }
+  TImageDecoder decoder;
+  TRawPick pick;
+  EXPECT_FALSE(decoder.PickRawSource(Fixture("jpeg/DSCN0010.jpg"), pick));
+  EXPECT_EQ(pick.Source, TRawSource::None);
 }
 
 TEST(DecoderRaw, FujiEmbeddedJpegThroughTheStream) {

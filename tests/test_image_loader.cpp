@@ -8,8 +8,10 @@
 #include "Common/U_SyncGate.h"
 #include "collection/U_LinkedView.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_ImageDecoder.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_ThumbnailSource.h"
+#include "platform/U_ThumbnailCache.h"
 #include "support/ImageFiles.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -550,6 +552,141 @@ TEST_F(ImageLoader, APortraitPhotoIsDecodedOnce) {
   EXPECT_EQ(view.Bitmap.size(), QSize(800, 1200));
   EXPECT_EQ(events.back().Status, stFullImage);
   EXPECT_EQ(log.Count("Loading full image \"" + portrait), 0);
+}
+
+}  // namespace
+
+namespace {
+
+QByteArray FixtureBytes(const QString& name) {
+  QFile file(FixturesDir() + "/" + name);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int LongSide(QSize s) { return std::max(s.width(), s.height()); }
+
+// The DNG's largest preview (1024 x 683) is smaller than the view asks for (its 1224 x 816
+// picture fitted into 1280 x 800), and the Kodak sensor dump has no preview at all: the raw
+// data is developed once in the cycle, by the full decode, and that picture is the final
+// one. Stage 3 develops nothing only to drop it.
+TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const struct {
+    const char* Fixture;
+    const char* Name;
+    QSize Expected;
+  } cases[] = {
+      {"dng/canon_eos_6d.dng", "6d.dng", {1224, 816}},
+      {"raw/RAW_KODAK_C330_FORMAT_NONE_YRGB.raw", "c330.raw", {}},
+  };
+  for (const auto& c : cases) {
+    const TCapturedLog log;
+    files.reset();
+    view = TRecordingView();
+    events.clear();
+    MakeList();
+    const QString path = WriteFile(dir, c.Name, FixtureBytes(c.Fixture));
+    TImageDecoder decoder;
+    ASSERT_TRUE(decoder.ReadParams(path)) << c.Name;
+    const QSize picture(decoder.Params().Width, decoder.Params().Height);
+    if (c.Expected.isValid()) {
+      EXPECT_EQ(picture, c.Expected);
+    }
+    Open({path});
+    ASSERT_TRUE(WaitDone()) << c.Name;
+    EXPECT_EQ(events.back().Status, stFullImage) << c.Name;
+    ASSERT_FALSE(view.Sizes.empty()) << c.Name;
+    EXPECT_EQ(view.Sizes.back(), picture) << c.Name;
+    for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(view.Sizes.back())) << c.Name;
+    EXPECT_EQ(log.Count("Loaded image at"), 0) << c.Name;
+    EXPECT_EQ(log.Count("Loading full image \"" + path), 1) << c.Name;
+  }
+  // The fast preview of the DNG is its EXIF thumbnail, so every development is the loader's.
+  const TCapturedLog log;
+  files.reset();
+  MakeList();
+  const QString dng = WriteFile(dir, "again.dng", FixtureBytes("dng/canon_eos_6d.dng"));
+  Open({dng});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(log.Count("Developing the raw data of \"" + dng), 1);
+}
+
+// A CR3 file is shown at the size of the JPEG in its first track, decoded once and turned
+// upright; when the track's tables are damaged, at its preview box's 1620 x 1080. The real R6 file was pruned
+// after its preview, so its track points beyond its end.
+TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const QByteArray r6 = FixtureBytes("cr3/Canon-R6-pruned.CR3");
+  const QByteArray jpeg = EncodeJpeg(GradientPattern(3408, 2272), 80);  // the R6's size setting
+  const QByteArray patched = WithCr3FullJpeg(r6, jpeg);
+  ASSERT_FALSE(patched.isEmpty());
+  QByteArray sizeZero = patched;
+  const qsizetype stsz = sizeZero.indexOf("stsz", sizeZero.indexOf("trak"));
+  sizeZero.replace(stsz + 16, 4, QByteArray(4, '\0'));
+  // Turned by the camera: the IFD0 orientation of CMT1 (the only one in the file) set to 6.
+  QByteArray portrait = patched;
+  const qsizetype orientation = portrait.indexOf(QByteArray("\x12\x01\x03\x00\x01\x00\x00\x00", 8));
+  ASSERT_GT(orientation, 0);
+  portrait[orientation + 8] = 6;
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    QSize Expected;
+  } cases[] = {
+      {"full.cr3", patched, {3408, 2272}},
+      {"portrait.cr3", portrait, {2272, 3408}},
+      {"pruned.cr3", r6, {1620, 1080}},
+      {"size-zero.cr3", sizeZero, {1620, 1080}},
+      {"cut.cr3", patched.left(patched.size() - jpeg.size() / 2), {1620, 1080}},
+  };
+  for (const auto& c : cases) {
+    const TCapturedLog log;
+    files.reset();
+    view = TRecordingView();
+    events.clear();
+    MakeList();
+    const QString path = WriteFile(dir, c.Name, c.Bytes);
+    Open({path});
+    ASSERT_TRUE(WaitDone()) << c.Name;
+    EXPECT_EQ(events.back().Status, stFullImage) << c.Name;
+    ASSERT_FALSE(view.Sizes.empty()) << c.Name;
+    EXPECT_EQ(view.Sizes.back(), c.Expected) << c.Name;
+    for (const QSize& earlier : view.Sizes) EXPECT_LE(LongSide(earlier), LongSide(c.Expected)) << c.Name;
+    // One decode for the loader's picture: the full decode, nothing decoded before it and
+    // dropped.
+    EXPECT_EQ(log.Count("Loaded image at"), 0) << c.Name;
+    const bool preview = c.Expected == QSize(1620, 1080);
+    EXPECT_EQ(log.Count("Loaded embedded JPEG at"), preview ? 1 : 0) << c.Name;
+    EXPECT_EQ(log.Count("Loading full image \"" + path), preview ? 0 : 1) << c.Name;
+  }
+
+  // When only previews are wanted, the preview box is the final picture, decoded once.
+  const TCapturedLog log;
+  files.reset();
+  view = TRecordingView();
+  events.clear();
+  MakeList();
+  files->SetOnlyUsePreviewImage(true);
+  Open({WriteFile(dir, "previewed.cr3", patched)});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(view.Sizes.back(), QSize(1620, 1080));
+  EXPECT_EQ(log.Count("Loaded embedded JPEG at 1620x1080"), 1);
+  EXPECT_EQ(log.Count("Loading full image"), 0);
+}
+
+// A picture already shown is never replaced by a smaller "full" one: the X3F file's only
+// source is an 8 x 8 JPEG, smaller than the 1024-pixel thumbnail the cache held for it, so
+// that thumbnail stays as its final picture.
+TEST_F(ImageLoader, TheFinalPictureIsNeverSmallerThanOneShownBefore) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const TCapturedLog log;
+  const QString x3f = WriteFile(dir, "dp2.x3f", FixtureBytes("x3f/SigmaDP2.x3f"));
+  ASSERT_TRUE(TThumbnailCache().Store(x3f, 1024, GradientPattern(1024, 683)));
+  Open({x3f});
+  ASSERT_TRUE(WaitDone());
+  EXPECT_EQ(events.back().Status, stFullImage);
+  EXPECT_EQ(view.Sizes.back(), QSize(1024, 683));
+  EXPECT_EQ(log.Count("Keeping the 1024x683 picture shown"), 1);
 }
 
 }  // namespace

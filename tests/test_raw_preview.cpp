@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <functional>
 #include <tuple>
 
 namespace {
@@ -398,6 +399,161 @@ TEST(X3fSections, RealSigmaFileGivesItsJpegSection) {
   EXPECT_EQ(p.Length, 2676);
   EXPECT_EQ(p.Offset, 292);
   EXPECT_EQ(p.RawSize, QSize(2688, 1792));
+}
+
+}  // namespace
+
+namespace {
+
+// --- CR3 full-size JPEG track ---
+
+QByteArray Stsz(quint32 shared, const QList<quint32>& table, quint32 count) {
+  QByteArray payload = BigEndian32(0) + BigEndian32(shared) + BigEndian32(count);
+  for (quint32 size : table) payload += BigEndian32(size);
+  return Box("stsz", payload);
+}
+
+QByteArray Stco(const QList<quint32>& offsets) {
+  QByteArray payload = BigEndian32(0) + BigEndian32(quint32(offsets.size()));
+  for (quint32 offset : offsets) payload += BigEndian32(offset);
+  return Box("stco", payload);
+}
+
+QByteArray Co64(quint64 offset) {
+  return Box("co64", BigEndian32(0) + BigEndian32(1) + BigEndian32(quint32(offset >> 32)) +
+                         BigEndian32(quint32(offset)));
+}
+
+// ftyp, moov (the maker's box, mvhd, the JPEG's track, a second track), mdat with the JPEG.
+// tables gives the first track's stbl children from the JPEG's offset and length; a table
+// may be built damaged. The second track points at the same bytes but must never be used.
+QByteArray Cr3WithTrack(const QByteArray& jpeg,
+                        const std::function<QByteArray(quint32 offset, quint32 length)>& tables) {
+  const auto build = [&](quint32 offset) {
+    const auto track = [](const QByteArray& stblChildren) {
+      const QByteArray stbl = Box("stbl", Box("stsd", QByteArray(16, '\0')) + stblChildren);
+      const QByteArray minf = Box("minf", Box("vmhd", QByteArray(12, '\0')) + stbl);
+      return Box("trak", Box("tkhd", QByteArray(84, '\0')) + Box("mdia", Box("mdhd", QByteArray(24, '\0')) + minf));
+    };
+    const QByteArray moov = Box("moov", Box("uuid", CanonUuid() + Box("CMT1", Cmt1("Canon", "Canon EOS R6", 1))) +
+                                            Box("mvhd", QByteArray(100, '\0')) + track(tables(offset, quint32(jpeg.size()))) +
+                                            track(Stsz(0, {1}, 1) + Stco({offset})));
+    return Box("ftyp", "crx \0\0\0\1crx isom") + moov;
+  };
+  const quint32 offset = quint32(build(0).size() + 8);
+  return build(offset) + Box("mdat", jpeg);
+}
+
+bool FindFull(const QByteArray& bytes, TCr3Jpeg& jpeg) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  return FindCr3FullJpeg(buffer, jpeg);
+}
+
+TEST(Cr3FullJpeg, FirstSampleOfTheFirstTrack) {
+  const QByteArray jpeg("\xFF\xD8\xFF\xDB" "pixels" "\xFF\xD9", 12);
+  using TTables = std::function<QByteArray(quint32, quint32)>;
+  const struct {
+    const char* Name;
+    TTables Tables;
+  } cases[] = {
+      {"stco after a table of sizes", [](quint32 o, quint32 n) { return Stsz(0, {n, 99}, 2) + Stco({o, 5}); }},
+      {"co64 before stsz", [](quint32 o, quint32 n) { return Co64(o) + Stsz(0, {n}, 1); }},
+      {"one size shared by all samples", [](quint32 o, quint32 n) { return Stsz(n, {}, 3) + Stco({o}); }},
+      {"other boxes between", [](quint32 o, quint32 n) {
+         return Box("stts", QByteArray(16, '\0')) + Stsz(0, {n}, 1) + Box("free", "x") + Stco({o});
+       }},
+  };
+  for (const auto& c : cases) {
+    const QByteArray file = Cr3WithTrack(jpeg, c.Tables);
+    TCr3Jpeg found;
+    ASSERT_TRUE(FindFull(file, found)) << c.Name;
+    EXPECT_EQ(file.mid(found.Offset, found.Length), jpeg) << c.Name;
+    EXPECT_EQ(found.Offset, file.size() - jpeg.size()) << c.Name;
+  }
+}
+
+TEST(Cr3FullJpeg, DamagedTablesFailCleanly) {
+  const QByteArray jpeg("\xFF\xD8\xFF\xDB" "pixels" "\xFF\xD9", 12);
+  using TTables = std::function<QByteArray(quint32, quint32)>;
+  const struct {
+    const char* Name;
+    TTables Tables;
+  } cases[] = {
+      {"offset beyond the file", [](quint32, quint32 n) { return Stsz(0, {n}, 1) + Stco({0x7FFFFFF0}); }},
+      {"64-bit offset beyond the file", [](quint32, quint32 n) { return Stsz(0, {n}, 1) + Co64(1ULL << 40); }},
+      {"size zero", [](quint32 o, quint32) { return Stsz(0, {0}, 1) + Stco({o}); }},
+      {"size past the end", [](quint32 o, quint32 n) { return Stsz(0, {n + 1}, 1) + Stco({o}); }},
+      {"no samples", [](quint32 o, quint32 n) { return Stsz(n, {}, 0) + Stco({o}); }},
+      {"no chunks", [](quint32, quint32 n) { return Stsz(0, {n}, 1) + Stco({}); }},
+      {"no offsets at all", [](quint32, quint32 n) { return Stsz(0, {n}, 1); }},
+      {"not a JPEG there", [](quint32 o, quint32 n) { return Stsz(0, {n - 1}, 1) + Stco({o + 1}); }},
+      // A table box claiming more than its parent holds.
+      {"stsz cut short", [](quint32 o, quint32 n) { return Stco({o}) + Stsz(0, {n}, 1).left(16) + QByteArray(4, '\xFF'); }},
+      {"table entry missing", [](quint32 o, quint32) { return Stco({o}) + Box("stsz", BigEndian32(0) + BigEndian32(0) + BigEndian32(1)); }},
+  };
+  for (const auto& c : cases) {
+    TCr3Jpeg found;
+    EXPECT_FALSE(FindFull(Cr3WithTrack(jpeg, c.Tables), found)) << c.Name;
+  }
+  // Files cut anywhere, and the tracks' boxes with sizes of 0 and 1: no hang, no success
+  // that reaches outside the bytes.
+  const QByteArray whole = Cr3WithTrack(jpeg, [](quint32 o, quint32 n) { return Stsz(0, {n}, 1) + Stco({o}); });
+  for (qsizetype cut = 0; cut < whole.size(); cut += 7) {
+    TCr3Jpeg found;
+    const QByteArray part = whole.left(cut);
+    if (FindFull(part, found)) {
+      EXPECT_LE(found.Offset + found.Length, part.size());
+    }
+  }
+  for (const char* name : {"trak", "mdia", "minf", "stbl", "stsz", "stco"}) {
+    for (quint32 size : {0u, 1u, 7u}) {
+      QByteArray damaged = whole;
+      const qsizetype at = damaged.indexOf(name);
+      damaged.replace(at - 4, 4, BigEndian32(size));
+      TCr3Jpeg found;
+      if (FindFull(damaged, found)) {
+        EXPECT_LE(found.Offset + found.Length, damaged.size()) << name << size;
+      }
+    }
+  }
+}
+
+// Neither real file holds its full-size JPEG: the R6 file was pruned after its preview, so
+// the track's offset lies beyond its end, and the M50 file has a text stub in its place.
+TEST(Cr3FullJpeg, RealFilesWithoutTheirJpegFailAndAPatchedOneAgreesWithExiftool) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  for (const char* name : {"/cr3/Canon-R6-pruned.CR3", "/cr3/CanonRaw.cr3"}) {
+    QFile file(FixturesDir() + name);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    TCr3Jpeg found;
+    EXPECT_FALSE(FindCr3FullJpeg(file, found)) << name;
+  }
+  QFile r6(FixturesDir() + "/cr3/Canon-R6-pruned.CR3");
+  ASSERT_TRUE(r6.open(QIODevice::ReadOnly));
+  const QByteArray jpeg = EncodeJpeg(GradientPattern(340, 227));
+  const QByteArray patched = WithCr3FullJpeg(r6.readAll(), jpeg);
+  ASSERT_FALSE(patched.isEmpty());
+  TCr3Jpeg found;
+  ASSERT_TRUE(FindFull(patched, found));
+  EXPECT_EQ(patched.mid(found.Offset, found.Length), jpeg);
+  // The preview box is still where it was.
+  QBuffer buffer;
+  buffer.setData(patched);
+  buffer.open(QIODevice::ReadOnly);
+  TCr3Jpeg preview;
+  ASSERT_TRUE(FindCr3Preview(buffer, preview));
+  EXPECT_EQ(preview.Size, QSize(1620, 1080));
+
+  const QString exiftool = QStandardPaths::findExecutable("exiftool");
+  if (exiftool.isEmpty()) GTEST_SKIP() << "exiftool not installed";
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir, "patched.cr3", patched);
+  QProcess p;
+  p.start(exiftool, {"-b", "-Track1:JpgFromRaw", path});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.readAllStandardOutput(), jpeg);
 }
 
 }  // namespace

@@ -227,3 +227,27 @@ QByteArray EncodeCmykJpeg(int width, int height, const QByteArray& row) {
   std::free(out);
   return result;
 }
+
+QByteArray WithCr3FullJpeg(const QByteArray& cr3, const QByteArray& jpeg) {
+  const qsizetype trak = cr3.indexOf("trak");
+  const qsizetype stsz = trak < 0 ? -1 : cr3.indexOf("stsz", trak);
+  const qsizetype co64 = trak < 0 ? -1 : cr3.indexOf("co64", trak);
+  const qsizetype stco = trak < 0 ? -1 : cr3.indexOf("stco", trak);
+  if (stsz < 4 || (co64 < 0 && stco < 0)) return {};
+  const auto boxSize = [&](qsizetype type) {
+    const auto* p = reinterpret_cast<const uchar*>(cr3.constData() + type - 4);
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+  };
+  if (boxSize(stsz) < 24) return {};  // no room for a table entry
+  QByteArray out = cr3;
+  const quint32 offset = quint32(cr3.size() + 8);
+  // stsz: version and flags, a shared size (0 here: a table), the count, the table.
+  out.replace(stsz + 8, 4, BigEndian32(0));
+  out.replace(stsz + 12, 4, BigEndian32(1));
+  out.replace(stsz + 16, 4, BigEndian32(quint32(jpeg.size())));
+  if (co64 >= 0 && (stco < 0 || co64 < stco))
+    out.replace(co64 + 12, 8, BigEndian32(0) + BigEndian32(offset));
+  else
+    out.replace(stco + 12, 4, BigEndian32(offset));
+  return out + Box("mdat", jpeg);
+}

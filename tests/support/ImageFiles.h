@@ -63,3 +63,10 @@ QByteArray BigEndian16(quint16 v);
 
 // A CMYK JPEG with an Adobe marker, every row the given bytes (four a pixel, inks inverted).
 QByteArray EncodeCmykJpeg(int width, int height, const QByteArray& row);
+
+// A real CR3 file given its full-size JPEG: the JPEG goes into an mdat box appended at the
+// end, and the first track's tables (its first stsz entry and first co64 or stco entry) are
+// rewritten in place to point at it. The tables are found by their names in the bytes, not
+// by the reader under test. Empty when the file has no such tables or its stsz box has no
+// room for a table entry.
+QByteArray WithCr3FullJpeg(const QByteArray& cr3, const QByteArray& jpeg);

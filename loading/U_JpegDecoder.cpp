@@ -5,6 +5,7 @@
 #include "loading/U_DecodeFitter.h"
 #include "loading/U_JpegExif.h"
 #include "loading/U_TurnedRows.h"
+#include "platform/U_Prefault.h"
 
 #include <QIODevice>
 #include <algorithm>
@@ -131,6 +132,7 @@ struct TDecodeJob {
   QImage* image = nullptr;
   QImage fresh;
   QImage* target = nullptr;  // fresh, or the recycled picture
+  std::optional<TBackgroundPrefault> prefault;  // after fresh, whose pages it maps
   std::optional<TDecodeFitter> fitter;  // after target: stops reading before the picture goes
   std::optional<TTurnedRows> turned;    // after the fitter, which it feeds
   TJpegHeader header;
@@ -247,6 +249,8 @@ int RunDecode(TDecodeJob& job) {
   } else {
     job.fresh = QImage(targetSize, QImage::Format_RGB32);
     job.target = &job.fresh;
+    if (!job.fresh.isNull() && TDecodeFitter::Worthwhile(targetSize))
+      job.prefault.emplace(job.fresh.bits(), size_t(job.fresh.sizeInBytes()));
   }
   if (job.target->isNull()) Fail(reinterpret_cast<j_common_ptr>(&cinfo), "Out of memory", false);
 
@@ -296,6 +300,7 @@ TJpegStatus Decode(TDecodeJob& job, QString* error) {
   // The helper threads stop before the picture they write into or read from may go.
   job.turned.reset();
   job.fitter.reset();
+  job.prefault.reset();
   job.fresh = QImage();
   if (rc != 0) {
     if (job.image) *job.image = QImage();

@@ -626,7 +626,10 @@ bool TMyImageLoader::CheckLoadDimensions(int width, int height) const {
     result = width >= 1024 || height >= 1024;
   } else {
     const int ow = fOriginalWidth, oh = fOriginalHeight;
-    result = (width >= ow - 100 && height >= oh - 100) || (width >= oh - 100 && height >= ow - 100) ||
+    // Without the original size (parameters that could not be read) no preview can be
+    // known to be the whole picture; the full decode decides.
+    const bool known = ow > 0 && oh > 0;
+    result = (known && ((width >= ow - 100 && height >= oh - 100) || (width >= oh - 100 && height >= ow - 100))) ||
              fStatus == stFullImage;
   }
   DebugLog(QStringLiteral("CheckLoadDimensions - View: %1x%2, Loaded: %3x%4, Status: %5, OnlyPreview=%6, Result=%7")

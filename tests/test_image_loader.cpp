@@ -674,6 +674,27 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
   EXPECT_EQ(log.Count("Loading full image"), 0);
 }
 
+// A CR3 file whose metadata boxes cannot be read keeps the size its parameters gave: with a
+// size of 0 x 0 the thumbnail cache's 1024-pixel preview would pass for the whole picture.
+TEST_F(ImageLoader, ACr3WhoseMetadataCannotBeReadIsNotFinishedByItsThumbnail) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  QByteArray bytes = WithCr3FullJpeg(FixtureBytes("cr3/Canon-R6-pruned.CR3"), EncodeJpeg(GradientPattern(3408, 2272), 80));
+  ASSERT_FALSE(bytes.isEmpty());
+  const qsizetype cmt1 = bytes.indexOf("CMT1");
+  ASSERT_GT(cmt1, 0);
+  bytes.replace(cmt1, 4, "XMT1");
+  const QString path = WriteFile(dir, "unreadable.cr3", bytes);
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, path, 1024, 0));
+  ASSERT_EQ(thumb.width(), 1024);
+  Open({path});
+  ASSERT_TRUE(WaitDone());
+  ASSERT_FALSE(view.Sizes.empty());
+  EXPECT_EQ(view.Sizes.front(), thumb.size());
+  EXPECT_GT(view.Sizes.back().width(), 1024) << "the thumbnail was taken as the whole picture";
+  EXPECT_EQ(events.back().Status, stFullImage);
+}
+
 // A picture already shown is never replaced by a smaller "full" one: the X3F file's only
 // source is an 8 x 8 JPEG, smaller than the 1024-pixel thumbnail the cache held for it, so
 // that thumbnail stays as its final picture.

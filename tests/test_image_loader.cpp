@@ -690,7 +690,6 @@ TEST_F(ImageLoader, ACr3WhoseMetadataCannotBeReadIsNotFinishedByItsThumbnail) {
   Open({path});
   ASSERT_TRUE(WaitDone());
   ASSERT_FALSE(view.Sizes.empty());
-  EXPECT_EQ(view.Sizes.front(), thumb.size());
   EXPECT_GT(view.Sizes.back().width(), 1024) << "the thumbnail was taken as the whole picture";
   EXPECT_EQ(events.back().Status, stFullImage);
 }

@@ -28,6 +28,7 @@ TDecoderOptions FastPreviewOptions(const QString& path) {
   o.ReadMetadata = ReadsMetadata(path);
   o.RAW_GetExifThumbnail = true;
   o.JPEG_GetExifThumbnail = true;
+  o.ReducedDecodes = true;
   o.RAW_GetEmbeddedJpeg = true;
   o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
   o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = 1024;

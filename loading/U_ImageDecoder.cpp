@@ -11,6 +11,7 @@
 #include "loading/U_PsdReader.h"
 #include "loading/U_RawDecoder.h"
 #include "loading/U_RawPreview.h"
+#include "loading/U_ReducedDecode.h"
 #include "loading/U_TgaReader.h"
 
 #include <QBuffer>
@@ -343,6 +344,7 @@ bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize size
       break;
     }
     default: {
+      if (LoadReduced(path, type, image, ok)) break;
       ok = LoadWithQt(path, type, image);
       if (ok && type == ioUnknown) type = TypeOfQtFormat(QImageReader::imageFormat(path));
       break;
@@ -558,6 +560,38 @@ bool TImageDecoder::LoadWithQt(const QString& path, TIOFileType type, QImage& im
     fParams.OriginalWidth = stored.width();
     fParams.OriginalHeight = stored.height();
   }
+  return true;
+}
+
+bool TImageDecoder::LoadReduced(const QString& path, TIOFileType type, QImage& image, bool& ok) {
+  if (!fOptions.ReducedDecodes || !fHint.isValid() || fHint.isEmpty()) return false;
+  TReducedRequest request;
+  request.Hint = fHint;
+  request.ApplyOrientation = fOptions.AutoAdjustOrientation;
+  request.Abort = &fAborted;
+  TReducedPicture picture;
+  QString error;
+  TReducedStatus status;
+  switch (type) {
+    case ioPNG: status = DecodePngReduced(path, request, picture, &error); break;
+    case ioTIFF: status = DecodeTiffReduced(path, request, picture, &error); break;
+    case ioWEBP: status = DecodeWebpReduced(path, request, picture, &error); break;
+    default: return false;
+  }
+  switch (status) {
+    case TReducedStatus::NotHandled: return false;
+    case TReducedStatus::Aborted: ok = Fail(TDecodeError::Aborted, error); return true;
+    case TReducedStatus::Failed: ok = Fail(TDecodeError::Format, error); return true;
+    case TReducedStatus::Ok: break;
+  }
+  // The orientation is applied, not noted: as with Qt's readers, the parameters keep only
+  // what a metadata read found.
+  if (fParams.OriginalWidth <= 0) {
+    fParams.OriginalWidth = picture.Stored.width();
+    fParams.OriginalHeight = picture.Stored.height();
+  }
+  image = std::move(picture.Image);
+  ok = true;
   return true;
 }
 

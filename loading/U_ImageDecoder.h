@@ -46,6 +46,10 @@ struct TDecoderOptions {
   bool RAW_GetExifThumbnail = false;
   // A JPEG is answered with its EXIF thumbnail when it has one (the fast preview's use).
   bool JPEG_GetExifThumbnail = false;
+  // PNG, TIFF and WebP are decoded toward the size hint by our own reduced readers, which
+  // an Abort stops between rows (the fast preview's use); otherwise Qt's readers decode
+  // them whole.
+  bool ReducedDecodes = false;
 };
 
 enum class TDecodeError {
@@ -76,7 +80,8 @@ class TImageDecoder {
   bool ReadParams(const QString& path);
 
   // Decodes the file. A size hint (0 x 0 = full size) lets JPEG, JPEG 2000 and scaled
-  // embedded JPEGs decode smaller; other formats ignore it. Afterwards the parameters'
+  // embedded JPEGs decode smaller, and PNG, TIFF and WebP with ReducedDecodes; other formats
+  // ignore it. Afterwards the parameters'
   // Width and Height are the decoded size and FileType the file's type. The metadata of an
   // earlier ReadParams of the same file are kept; for another file they are cleared. On
   // failure bitmap is left as it was. Emptying bitmap before the call lets the decoder reuse
@@ -106,6 +111,8 @@ class TImageDecoder {
   bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f);
   bool DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize hint, QImage& image);
   bool LoadWithQt(const QString& path, TIOFileType type, QImage& image);
+  // True when a reduced reader answered (ok tells how); false leaves the file to Qt.
+  bool LoadReduced(const QString& path, TIOFileType type, QImage& image, bool& ok);
   bool ReadWholeFile(const QString& path, QByteArray& data);
   void NoteOrientation(int orientation);
 

@@ -2,6 +2,7 @@
 // the same run:
 //   the fast preview (reduced decode toward 256 x 256)   vs the full decode of the file
 //   an abort 20 ms into a fast preview: time to return    vs the full decode
+//   the fast preview's peak memory growth                  vs the full decode's
 //
 // The photo is the first camera JPEG of the benchmarks' corpus (a real photograph at
 // 6000 x 4000, see BenchCorpus.h), written as PNG, LZW TIFF and lossy WebP by Qt; without
@@ -20,7 +21,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,35 @@ bool Decode(const QString& path, bool fast, QImage& image, TImageDecoder* decode
   TImageDecoder& d = decoder ? *decoder : own;
   if (fast) d.Options() = FastPreviewOptions(path);
   return d.LoadFromFile(path, image, fast ? QSize(256, 256) : QSize());
+}
+
+// Peak resident memory growth of one decode in kilobytes, measured in a child process so
+// that nothing else the benchmark holds counts: the peak is reset, the decode runs, the
+// peak is read.
+double PeakGrowthKb(const QString& path, bool fast) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    QImage image;
+    Decode(path, fast, image);  // libraries loaded, pools set up
+    image = QImage();
+    QFile refs("/proc/self/clear_refs");
+    if (refs.open(QIODevice::WriteOnly)) refs.write("5");
+    refs.close();
+    const long before = StatusKb("VmRSS:");
+    Decode(path, fast, image);
+    const double growth = double(StatusKb("VmHWM:") - before);
+    [[maybe_unused]] const ssize_t n = write(fds[1], &growth, sizeof growth);
+    _exit(0);
+  }
+  close(fds[1]);
+  double growth = -1;
+  if (read(fds[0], &growth, sizeof growth) != sizeof growth) growth = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return growth;
 }
 
 }  // namespace
@@ -109,6 +141,9 @@ int main(int argc, char** argv) {
     PrintRatio("fast preview vs full decode", fastMs / fullMs, "lower is better", fastMs, fullMs);
     PrintRatio("aborted 20 ms into a fast preview vs full decode", abortMs / fullMs, "lower is better", abortMs,
                fullMs);
+    const double fastKb = PeakGrowthKb(path, true), fullKb = PeakGrowthKb(path, false);
+    std::printf("  %-58s %6.3f   (lower is better; %.0f KB vs %.0f KB)\n", "fast preview's peak memory vs full decode's",
+                fastKb / std::max(1.0, fullKb), fastKb, fullKb);
   }
   return 0;
 }

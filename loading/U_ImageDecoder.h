@@ -4,7 +4,8 @@
 // QImage (Format_RGB32, or Format_ARGB32_Premultiplied for pictures with transparency).
 //
 // Formats: JPEG on libjpeg-turbo (DCT-scaled toward a size hint, EXIF orientation applied);
-// PNG, BMP, GIF, TIFF and WebP through Qt's image plug-ins; JPEG 2000 through OpenJPEG;
+// PNG, BMP, GIF, TIFF and WebP through Qt's image plug-ins (PNG, TIFF and WebP through our
+// reduced readers for small previews, see U_ReducedDecode.h); JPEG 2000 through OpenJPEG;
 // PSD and TGA through our own readers; camera RAW through LibRaw, with
 // the embedded previews, the CR3 preview boxes and Exiv2's preview list as sources. The
 // format is detected by content; the extension only decides where content cannot.

@@ -120,7 +120,9 @@ TReducedStatus DecodeTiffReduced(const QString& path, const TReducedRequest& req
   TIFFOpenOptionsSetErrorHandlerExtR(options, TiffError, &handle);
   TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWarning, &handle);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(256) << 20);
-  handle.Tif = TIFFOpenExt(QFile::encodeName(path).constData(), "r", options);
+  // Read, not mapped: a mapped file that shrinks under the reader (a copy still being
+  // written) would end the process with SIGBUS.
+  handle.Tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
   TIFFOpenOptionsFree(options);
   auto fail = [&](const QString& text) {
     if (error) *error = handle.Error.isEmpty() ? text : handle.Error;

@@ -5,8 +5,9 @@
 //   the fast preview's peak memory growth                  vs the full decode's
 //
 // The photo is the first camera JPEG of the benchmarks' corpus (a real photograph at
-// 6000 x 4000, see BenchCorpus.h), written as PNG, LZW TIFF and lossy WebP by Qt; without
-// the photographs installed, a synthetic picture of the same size stands in.
+// 6000 x 4000, see BenchCorpus.h), written as PNG, LZW TIFF and lossy WebP by Qt, and by
+// libpng and libtiff as an interlaced PNG and as a TIFF with a 1500 x 1000 reduced-resolution
+// page; without the photographs installed, a synthetic picture of the same size stands in.
 
 #include "BenchCorpus.h"
 #include "BenchTiming.h"
@@ -19,6 +20,10 @@
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <csetjmp>
+#include <functional>
+#include <png.h>
+#include <tiffio.h>
 #include <chrono>
 #include <cstdio>
 #include <sys/wait.h>
@@ -54,6 +59,60 @@ bool Decode(const QString& path, bool fast, QImage& image, TImageDecoder* decode
   TImageDecoder& d = decoder ? *decoder : own;
   if (fast) d.Options() = FastPreviewOptions(path);
   return d.LoadFromFile(path, image, fast ? QSize(256, 256) : QSize());
+}
+
+bool WriteQt(const QString& path, const QImage& photo, const char* format, int quality, int compression) {
+  QImageWriter writer(path, format);
+  if (quality >= 0) writer.setQuality(quality);
+  if (compression) writer.setCompression(compression);  // TIFF: LZW
+  return writer.write(photo);
+}
+
+bool WriteInterlacedPng(const QString& path, const QImage& photo) {
+  const QImage rgb = photo.convertToFormat(QImage::Format_RGB888);
+  std::vector<png_bytep> rows(static_cast<size_t>(rgb.height()));
+  for (int y = 0; y < rgb.height(); ++y) rows[size_t(y)] = const_cast<png_bytep>(rgb.constScanLine(y));
+  FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
+  if (!file) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return false;
+  }
+  png_init_io(png, file);
+  png_set_IHDR(png, info, png_uint_32(rgb.width()), png_uint_32(rgb.height()), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_ADAM7, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  png_write_image(png, rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(file) == 0;
+}
+
+// The photo, then a reduced-resolution page of it, as scanners and editors add.
+bool WriteTiffWithPreview(const QString& path, const QImage& photo) {
+  TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
+  if (!tif) return false;
+  bool ok = true;
+  for (const QImage& page : {photo, photo.scaled(1500, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)}) {
+    const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.width()));
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rgb.height()));
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+    if (page.width() != photo.width()) TIFFSetField(tif, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_REDUCEDIMAGE));
+    for (int y = 0; y < rgb.height() && ok; ++y)
+      ok = TIFFWriteScanline(tif, const_cast<uchar*>(rgb.constScanLine(y)), uint32_t(y), 0) >= 0;
+    ok = ok && TIFFWriteDirectory(tif);
+  }
+  TIFFClose(tif);
+  return ok;
 }
 
 // Peak resident memory growth of one decode in kilobytes, measured in a child process so
@@ -93,18 +152,19 @@ int main(int argc, char** argv) {
   const QImage photo = Photo(dir);
   struct TFile {
     const char* name;
-    const char* format;
-    int quality;  // -1: the writer's default
-    int compression;
-  } files[] = {{"photo.png", "png", -1, 0}, {"photo.tif", "tiff", -1, 1}, {"photo.webp", "webp", 85, 0}};
+    std::function<bool(const QString&)> write;
+  } files[] = {
+      {"photo.png", [&](const QString& p) { return WriteQt(p, photo, "png", -1, 0); }},
+      {"interlaced.png", [&](const QString& p) { return WriteInterlacedPng(p, photo); }},
+      {"photo.tif", [&](const QString& p) { return WriteQt(p, photo, "tiff", -1, 1); }},
+      {"with-preview-page.tif", [&](const QString& p) { return WriteTiffWithPreview(p, photo); }},
+      {"photo.webp", [&](const QString& p) { return WriteQt(p, photo, "webp", 85, 0); }},
+  };
   std::printf("Fast previews of a %dx%d photo (medians of %d interleaved rounds)\n", photo.width(), photo.height(), Runs);
   for (const TFile& f : files) {
     const QString path = dir.filePath(f.name);
-    QImageWriter writer(path, f.format);
-    if (f.quality >= 0) writer.setQuality(f.quality);
-    if (f.compression) writer.setCompression(f.compression);  // TIFF: LZW
-    if (!writer.write(photo)) {
-      std::printf("  %s: cannot write (%s)\n", f.name, qPrintable(writer.errorString()));
+    if (!f.write(path)) {
+      std::printf("  %s: cannot write\n", f.name);
       continue;
     }
     std::vector<double> full, fast, aborted;
@@ -139,7 +199,7 @@ int main(int argc, char** argv) {
     std::printf("%s (%lld KB), preview %dx%d:\n", f.name, qlonglong(QFileInfo(path).size() / 1024), image.width(),
                 image.height());
     PrintRatio("fast preview vs full decode", fastMs / fullMs, "lower is better", fastMs, fullMs);
-    PrintRatio("aborted 20 ms into a fast preview vs full decode", abortMs / fullMs, "lower is better", abortMs,
+    PrintRatio("aborted 20 ms in (or finished) vs full decode", abortMs / fullMs, "lower is better", abortMs,
                fullMs);
     const double fastKb = PeakGrowthKb(path, true), fullKb = PeakGrowthKb(path, false);
     std::printf("  %-58s %6.3f   (lower is better; %.0f KB vs %.0f KB)\n", "fast preview's peak memory vs full decode's",

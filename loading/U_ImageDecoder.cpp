@@ -564,7 +564,7 @@ bool TImageDecoder::LoadWithQt(const QString& path, TIOFileType type, QImage& im
 }
 
 bool TImageDecoder::LoadReduced(const QString& path, TIOFileType type, QImage& image, bool& ok) {
-  if (!fOptions.ReducedDecodes || !fHint.isValid() || fHint.isEmpty()) return false;
+  if (!fOptions.ReducedDecodes || (fHint.width() <= 0 && fHint.height() <= 0)) return false;
   TReducedRequest request;
   request.Hint = fHint;
   request.ApplyOrientation = fOptions.AutoAdjustOrientation;

@@ -32,12 +32,22 @@ void TRowReducer::AddRow(const quint32* row, bool swapRedBlue) {
   for (int x = 0; x < fWidth; x += fFactor, sum += 4) {
     const int end = std::min(fWidth, x + fFactor);
     quint32 s0 = 0, s1 = 0, s2 = 0, s3 = 0;
-    for (int i = x; i < end; ++i) {
-      const quint32 p = row[i];
-      s0 += p & 0xFF;
-      s1 += (p >> 8) & 0xFF;
-      s2 += (p >> 16) & 0xFF;
-      s3 += p >> 24;
+    if (end - x <= 256) {
+      // Two channels a word, each in a 16-bit lane: 256 values of 255 fit one.
+      quint32 evens = 0, odds = 0;
+      for (int i = x; i < end; ++i) {
+        evens += row[i] & 0x00FF00FF;
+        odds += (row[i] >> 8) & 0x00FF00FF;
+      }
+      s0 = evens & 0xFFFF, s2 = evens >> 16, s1 = odds & 0xFFFF, s3 = odds >> 16;
+    } else {
+      for (int i = x; i < end; ++i) {
+        const quint32 p = row[i];
+        s0 += p & 0xFF;
+        s1 += (p >> 8) & 0xFF;
+        s2 += (p >> 16) & 0xFF;
+        s3 += p >> 24;
+      }
     }
     sum[low] += s0;
     sum[1] += s1;

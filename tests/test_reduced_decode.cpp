@@ -551,4 +551,22 @@ TEST(ReducedDecode, ReductionFactorKeepsThePictureAtLeastItsFit) {
   for (const auto& c : cases) EXPECT_EQ(ReductionFactor(c.size, c.hint), c.factor) << c.size.width() << "/" << c.hint.width();
 }
 
+// Blocks of every width, from a single pixel to wider than the 256 that two channels to a
+// word can sum, average a flat colour back to itself, the short edge blocks included.
+TEST(ReducedDecode, RowReducerKeepsAFlatColourAtEveryBlockWidth) {
+  for (const int factor : {1, 3, 256, 257, 300}) {
+    for (const bool swap : {false, true}) {
+      SCOPED_TRACE(factor);
+      const int width = 2 * factor + 1, height = factor + 1;
+      const std::vector<quint32> row(size_t(width), qRgba(200, 100, 50, 255));
+      TRowReducer reducer(width, height, factor, true);
+      for (int y = 0; y < height; ++y) reducer.AddRow(row.data(), swap);
+      const QImage out = reducer.Take();
+      ASSERT_EQ(out.size(), QSize(3, 2));
+      for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(out.pixel(x, y), swap ? qRgba(50, 100, 200, 255) : qRgba(200, 100, 50, 255));
+    }
+  }
+}
+
 }  // namespace

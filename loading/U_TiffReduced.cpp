@@ -4,6 +4,7 @@
 #include "loading/U_BitmapOps.h"
 #include "loading/U_ReducedDecode.h"
 
+#include <QColorSpace>
 #include <QFile>
 #include <cmath>
 #include <cstdarg>
@@ -134,6 +135,12 @@ TReducedStatus DecodeTiffReduced(const QString& path, const TReducedRequest& req
   const int orientation = Orientation(handle.Tif);
   const QSize upright = Upright(stored, orientation);
   const uint64_t mainOffset = TIFFCurrentDirOffset(handle.Tif);
+  // The picture's colour profile, which a reduced page shares even when it carries none.
+  QColorSpace space;
+  uint32_t iccLength = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(handle.Tif, TIFFTAG_ICCPROFILE, &iccLength, &icc) && icc && iccLength > 0)
+    space = QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), qsizetype(iccLength)));
 
   // The smallest reduced-resolution version of the picture that still covers the hint:
   // a scanner's or an editor's preview page, an EXIF-style thumbnail directory, a SubIFD.
@@ -176,6 +183,7 @@ TReducedStatus DecodeTiffReduced(const QString& path, const TReducedRequest& req
       ReadReduced(handle, ReductionFactor(best, request.Hint), request.Abort, image, error);
   if (status != TReducedStatus::Ok) return status;
   if (request.ApplyOrientation) ApplyExifOrientation(image, bestOrientation);
+  if (space.isValid()) image.setColorSpace(space);
   picture.Image = std::move(image);
   picture.Stored = stored;
   picture.Orientation = orientation;

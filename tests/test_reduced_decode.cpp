@@ -8,6 +8,7 @@
 
 #include "support/TestFiles.h"
 
+#include <QColorSpace>
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
@@ -435,6 +436,7 @@ TEST(ReducedDecode, PixelKindsMatchQtsDecode) {
       {"turned6.tif", [&](const QString& p) { return WriteTiff(p, {{opaque, false, 6}}); }},
       {"turned3.tif", [&](const QString& p) { return WriteTiff(p, {{opaque, false, 3}}); }},
       {"lossless-alpha.webp", [&](const QString& p) { return WriteWebp(p, clear, 100); }},
+      {"lossy-alpha.webp", [&](const QString& p) { return WriteWebp(p, clear, 90); }},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -531,6 +533,8 @@ TEST(ReducedDecode, FixturesAgreeWithQt) {
               ? QtScaled(info.filePath(), preview->Image.size())
               : QtBlockAverage(info.filePath(), ReductionFactor(QImageReader(info.filePath()).size(), QSize(24, 24)));
       EXPECT_LT(MeanDifference(preview->Image, reference), 1.5);
+      // The colour profile comes along, for the colour management to convert.
+      EXPECT_EQ(preview->Image.colorSpace(), QImageReader(info.filePath()).read().colorSpace());
       ++seen;
     }
   EXPECT_GE(seen, 5);

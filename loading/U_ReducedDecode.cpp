@@ -14,11 +14,12 @@ int ReductionFactor(QSize size, QSize hint) {
   return std::max(1, int(std::floor(1.0 / f + 1e-9)));
 }
 
-TRowReducer::TRowReducer(int width, int height, int factor, bool alpha)
+TRowReducer::TRowReducer(int width, int height, int factor, bool alpha, int rowFactor)
     // Up to 4096 x 4096 pixels of 255 fit a 32-bit sum.
-    : fWidth(width), fHeight(height), fFactor(std::clamp(factor, 1, 4096)), fAlpha(alpha) {
+    : fWidth(width), fHeight(height), fFactor(std::clamp(factor, 1, 4096)),
+      fRowFactor(std::clamp(rowFactor > 0 ? rowFactor : factor, 1, 4096)), fAlpha(alpha) {
   if (width <= 0 || height <= 0) return;
-  const int outWidth = (width + fFactor - 1) / fFactor, outHeight = (height + fFactor - 1) / fFactor;
+  const int outWidth = (width + fFactor - 1) / fFactor, outHeight = (height + fRowFactor - 1) / fRowFactor;
   fImage = QImage(outWidth, outHeight, alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
   if (fImage.isNull()) return;
   fSums.assign(size_t(outWidth) * 4, 0);
@@ -55,11 +56,11 @@ void TRowReducer::AddRow(const quint32* row, bool swapRedBlue) {
     sum[3] += s3;
   }
   ++fRowsIn;
-  if (++fBlockRows == fFactor || fRowsIn == fHeight) Flush();
+  if (++fBlockRows == fRowFactor || fRowsIn == fHeight) Flush();
 }
 
 void TRowReducer::Flush() {
-  const int outRow = (fRowsIn - 1) / fFactor;
+  const int outRow = (fRowsIn - 1) / fRowFactor;
   auto* out = reinterpret_cast<QRgb*>(fImage.scanLine(outRow));
   quint32* sum = fSums.data();
   for (int col = 0; col < fImage.width(); ++col, sum += 4) {

@@ -11,7 +11,10 @@
 // - TIFF: the smallest reduced-resolution subfile (in the directory chain or a SubIFD of
 //   the first directory) that still covers the hint is taken when the file has one, else
 //   the first directory; either is read band by band (a strip or a row of tiles) through
-//   libtiff's RGBA reader and averaged on the fly.
+//   libtiff's RGBA reader and averaged on the fly. Where the picture shrinks eightfold or
+//   more and its strips are at most eight rows high, only every eighth row is read, each
+//   averaged across: as an interlaced PNG's first pass, but with whole rows, and an eighth
+//   of the decoding.
 // - WebP: libwebp's own scaler, fed through its incremental decoder in chunks.
 //
 // Results: Format_RGB32, or Format_ARGB32_Premultiplied for pictures with transparency,
@@ -54,13 +57,13 @@ TReducedStatus DecodeWebpReduced(const QString& path, const TReducedRequest& req
 // fit into hint; 1 when the picture is no larger than that fit or hint is empty.
 int ReductionFactor(QSize size, QSize hint);
 
-// Averages blocks of factor x factor pixels of the rows handed to it into a picture of
-// ceil(width / factor) x ceil(height / factor); the blocks at the right and bottom edges
-// average the pixels they have. Rows are premultiplied 0xAARRGGBB, or libtiff's packed
-// 0xAABBGGRR with swapRedBlue.
+// Averages blocks of factor x rowFactor pixels of the rows handed to it (height of them)
+// into a picture of ceil(width / factor) x ceil(height / rowFactor); the blocks at the
+// right and bottom edges average the pixels they have. rowFactor 0 means factor. Rows are
+// premultiplied 0xAARRGGBB, or libtiff's packed 0xAABBGGRR with swapRedBlue.
 class TRowReducer {
  public:
-  TRowReducer(int width, int height, int factor, bool alpha);
+  TRowReducer(int width, int height, int factor, bool alpha, int rowFactor = 0);
   bool Valid() const { return !fImage.isNull(); }
   void AddRow(const quint32* row, bool swapRedBlue = false);
   // The picture, complete once every source row was added.
@@ -69,7 +72,7 @@ class TRowReducer {
  private:
   void Flush();
 
-  int fWidth, fHeight, fFactor;
+  int fWidth, fHeight, fFactor, fRowFactor;
   bool fAlpha;
   QImage fImage;
   std::vector<quint32> fSums;  // blue, green, red, alpha per output column

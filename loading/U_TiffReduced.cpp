@@ -16,6 +16,9 @@ namespace {
 // A band of rows is a strip or a row of tiles, but never more than this many bytes of
 // RGBA: a file stored as one huge strip is then read in parts.
 constexpr quint64 kMaxBandBytes = 32ULL << 20;
+// A picture shrunk this much or more, stored in strips no higher, is read one row in this
+// many: the row at kSampleOffset of every eight.
+constexpr uint32_t kSampleStep = 8, kSampleOffset = 3;
 // Directories looked at for reduced subfiles; a longer chain is not a photo's.
 constexpr int kMaxDirectories = 64;
 
@@ -63,7 +66,8 @@ bool Covers(QSize size, QSize hint) {
          (hint.height() > 0 && size.height() >= hint.height());
 }
 
-// The current directory, band by band through libtiff's RGBA reader, reduced by factor.
+// The current directory, band by band (or row by sampled row) through libtiff's RGBA reader,
+// reduced by factor.
 TReducedStatus ReadReduced(TTiffHandle& handle, int factor, const std::atomic<bool>* abort, QImage& image,
                            QString* error) {
   TIFF* tif = handle.Tif;
@@ -84,29 +88,47 @@ TReducedStatus ReadReduced(TTiffHandle& handle, int factor, const std::atomic<bo
   const uint32_t width = rgba.width, height = rgba.height;
   if (!DecodeSizeAllowed(width, height)) return fail(TReducedStatus::Failed, QStringLiteral("Picture too large"));
   uint32_t band = 0;
-  if (TIFFIsTiled(tif)) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
+  const bool tiled = TIFFIsTiled(tif);
+  if (tiled) TIFFGetField(tif, TIFFTAG_TILELENGTH, &band);
   else TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &band);
   band = std::clamp<uint32_t>(band, 1, height);
+  // Every eighth row alone, when reading one costs no more than its own short strip.
+  const uint32_t block = uint32_t(factor);
+  const bool sampled = !tiled && block >= kSampleStep && band <= kSampleStep;
+  if (sampled) band = 1;
   band = uint32_t(std::min<quint64>(band, std::max<quint64>(1, kMaxBandBytes / (quint64(width) * 4))));
+  // The rows read: all of them, or in each block of factor rows the fourth of every eight.
+  std::vector<uint32_t> rows;
+  uint32_t perBlock = block;
+  if (sampled) {
+    perBlock = (block - kSampleOffset + kSampleStep - 1) / kSampleStep;
+    for (uint32_t top = 0; top < height; top += block)
+      for (uint32_t y = top + kSampleOffset; y < std::min(height, top + block); y += kSampleStep) rows.push_back(y);
+    // A last block too short for its fourth row still gives one.
+    const uint32_t lastTop = (height - 1) / block * block;
+    if (rows.empty() || rows.back() < lastTop) rows.push_back(lastTop + (height - lastTop) / 2);
+  }
+  const uint32_t rowCount = sampled ? uint32_t(rows.size()) : height;
   std::vector<uint32_t> raster;
-  TRowReducer reducer(int(width), int(height), factor, rgba.alpha != 0);
+  TRowReducer reducer(int(width), int(rowCount), factor, rgba.alpha != 0, int(perBlock));
   try {
     raster.resize(size_t(width) * band);
   } catch (const std::bad_alloc&) {
     return fail(TReducedStatus::Failed, QStringLiteral("Out of memory"));
   }
   if (!reducer.Valid()) return fail(TReducedStatus::Failed, QStringLiteral("Out of memory"));
-  for (uint32_t y = 0; y < height; y += band) {
+  for (uint32_t i = 0; i < rowCount; i += band) {
     if (abort && abort->load(std::memory_order_relaxed)) {
       if (error) *error = QStringLiteral("Aborted");
       return TReducedStatus::Aborted;
     }
-    const uint32_t rows = std::min(band, height - y);
+    const uint32_t y = sampled ? rows[i] : i;
+    const uint32_t count = std::min(band, rowCount - i);
     rgba.row_offset = int(y);
     rgba.col_offset = 0;
-    if (!TIFFRGBAImageGet(&rgba, raster.data(), width, rows))
+    if (!TIFFRGBAImageGet(&rgba, raster.data(), width, count))
       return fail(TReducedStatus::Failed, QStringLiteral("Cannot read the TIFF data"));
-    for (uint32_t r = 0; r < rows; ++r) reducer.AddRow(raster.data() + size_t(r) * width, true);
+    for (uint32_t r = 0; r < count; ++r) reducer.AddRow(raster.data() + size_t(r) * width, true);
   }
   image = reducer.Take();
   return TReducedStatus::Ok;

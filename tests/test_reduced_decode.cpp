@@ -376,12 +376,14 @@ TEST_F(ReducedDecodeLarge, AbortFromAnotherThreadStopsTheDecodeMidway) {
                {"strips.tif", DecodeTiffReduced},
                {"tiled.tif", DecodeTiffReduced},
                {"lossy.webp", DecodeWebpReduced}};
+  // A reduction by five: every row decoded, the most work a reduced decode does.
+  const QSize hint(1024, 1024);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     // The reader itself stops: a finished decode would answer Ok.
     std::atomic<bool> flag{false};
     TReducedRequest request;
-    request.Hint = kHint;
+    request.Hint = hint;
     request.Abort = &flag;
     TReducedPicture picture;
     QString error;
@@ -398,12 +400,12 @@ TEST_F(ReducedDecodeLarge, AbortFromAnotherThreadStopsTheDecodeMidway) {
     image.fill(Qt::magenta);
     const QImage before = image;
     bool ok = true;
-    ASSERT_TRUE(AbortMidway([&] { ok = decoder.LoadFromFile(Path(c.name), image, kHint); }, [&] { decoder.Abort(); }));
+    ASSERT_TRUE(AbortMidway([&] { ok = decoder.LoadFromFile(Path(c.name), image, hint); }, [&] { decoder.Abort(); }));
     EXPECT_FALSE(ok);
     EXPECT_EQ(decoder.LastErrorKind(), TDecodeError::Aborted);
     EXPECT_EQ(image, before) << "nothing delivered";
     decoder.ResetAbort();
-    EXPECT_TRUE(decoder.LoadFromFile(Path(c.name), image, kHint)) << "usable again after ResetAbort";
+    EXPECT_TRUE(decoder.LoadFromFile(Path(c.name), image, hint)) << "usable again after ResetAbort";
   }
 }
 
@@ -451,6 +453,21 @@ TEST(ReducedDecode, PixelKindsMatchQtsDecode) {
     EXPECT_EQ(preview->Image.size(), turned ? QSize(65, 68) : QSize(68, 65));
     // Interlaced: point samples on a grid of two, averaged, against true averages.
     EXPECT_LT(MeanDifference(preview->Image, reference), QString(c.name).startsWith("interlaced") ? 3.0 : 1.5);
+  }
+}
+
+// A TIFF shrunk tenfold in strips of two rows is read one row in eight; the last block of
+// rows, whole or down to one or two rows, still gives its row of the preview.
+TEST(ReducedDecode, SampledTiffRowsStandForTheirBlocks) {
+  QTemporaryDir dir;
+  for (const int height : {800, 805, 802, 801}) {
+    SCOPED_TRACE(height);
+    const QString path = dir.filePath(QString("sampled%1.tif").arg(height));
+    ASSERT_TRUE(WriteTiff(path, {{TestPicture(1000, height)}}));
+    const auto preview = FastPreview(path, QSize(100, 100));
+    ASSERT_TRUE(preview->Ok) << preview->Decoder.LastError().toStdString();
+    EXPECT_EQ(preview->Image.size(), QSize(100, (height + 9) / 10));
+    EXPECT_LT(MeanDifference(preview->Image, QtBlockAverage(path, 10)), 2.0);
   }
 }
 

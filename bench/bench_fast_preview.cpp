@@ -5,9 +5,10 @@
 //   the fast preview's peak memory growth                  vs the full decode's
 //
 // The photo is the first camera JPEG of the benchmarks' corpus (a real photograph at
-// 6000 x 4000, see BenchCorpus.h), written as PNG, LZW TIFF and lossy WebP by Qt, and by
-// libpng and libtiff as an interlaced PNG and as a TIFF with a 1500 x 1000 reduced-resolution
-// page; without the photographs installed, a synthetic picture of the same size stands in.
+// 6000 x 4000, see BenchCorpus.h), written as PNG, LZW TIFF (strips of 233 rows) and lossy
+// WebP by Qt, and by libpng and libtiff as an interlaced PNG, as a TIFF in libtiff's short
+// default strips and as one with a 1500 x 1000 reduced-resolution page; without the
+// photographs installed, a synthetic picture of the same size stands in.
 
 #include "BenchCorpus.h"
 #include "BenchTiming.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageWriter>
+#include <QList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csetjmp>
@@ -91,12 +93,15 @@ bool WriteInterlacedPng(const QString& path, const QImage& photo) {
   return std::fclose(file) == 0;
 }
 
-// The photo, then a reduced-resolution page of it, as scanners and editors add.
-bool WriteTiffWithPreview(const QString& path, const QImage& photo) {
+// The photo in libtiff's default strips of about 8 KB, then, with preview, a
+// reduced-resolution page of it, as scanners and editors add.
+bool WriteLibTiff(const QString& path, const QImage& photo, bool preview) {
   TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "w");
   if (!tif) return false;
   bool ok = true;
-  for (const QImage& page : {photo, photo.scaled(1500, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)}) {
+  QList<QImage> pages = {photo};
+  if (preview) pages << photo.scaled(1500, 1000, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  for (const QImage& page : pages) {
     const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(rgb.width()));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(rgb.height()));
@@ -157,7 +162,8 @@ int main(int argc, char** argv) {
       {"photo.png", [&](const QString& p) { return WriteQt(p, photo, "png", -1, 0); }},
       {"interlaced.png", [&](const QString& p) { return WriteInterlacedPng(p, photo); }},
       {"photo.tif", [&](const QString& p) { return WriteQt(p, photo, "tiff", -1, 1); }},
-      {"with-preview-page.tif", [&](const QString& p) { return WriteTiffWithPreview(p, photo); }},
+      {"short-strips.tif", [&](const QString& p) { return WriteLibTiff(p, photo, false); }},
+      {"with-preview-page.tif", [&](const QString& p) { return WriteLibTiff(p, photo, true); }},
       {"photo.webp", [&](const QString& p) { return WriteQt(p, photo, "webp", 85, 0); }},
   };
   std::printf("Fast previews of a %dx%d photo (medians of %d interleaved rounds)\n", photo.width(), photo.height(), Runs);

@@ -68,6 +68,10 @@ TReducedStatus DecodeWebpReduced(const QString& path, const TReducedRequest& req
     config.options.use_scaling = 1;
     config.options.scaled_width = size.width();
     config.options.scaled_height = size.height();
+    // What the smoothing filter and the finer colour upsampling add is gone once the
+    // picture is averaged down; skipping them saves a good part of the decode.
+    config.options.bypass_filtering = 1;
+    config.options.no_fancy_upsampling = 1;
   }
   // Straight into the picture's memory, in its byte order.
 #if Q_BYTE_ORDER == Q_LITTLE_ENDIAN

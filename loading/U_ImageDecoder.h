@@ -82,11 +82,11 @@ class TImageDecoder {
 
   // Decodes the file. A size hint (0 x 0 = full size) lets JPEG, JPEG 2000 and scaled
   // embedded JPEGs decode smaller, and PNG, TIFF and WebP with ReducedDecodes; other formats
-  // ignore it. Afterwards the parameters'
-  // Width and Height are the decoded size and FileType the file's type. The metadata of an
-  // earlier ReadParams of the same file are kept; for another file they are cleared. On
-  // failure bitmap is left as it was. Emptying bitmap before the call lets the decoder reuse
-  // the memory of the previous picture it produced.
+  // ignore it. Afterwards the parameters' Width and Height are the decoded size and
+  // FileType the file's type. The metadata of an earlier ReadParams of the same file are
+  // kept; for another file they are cleared. On failure bitmap is left as it was. Emptying
+  // bitmap before the call lets the decoder reuse the memory of the previous picture it
+  // produced.
   bool LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint = {});
 
   // Decodes a JPEG from the stream's current position (the preview inside a RAW file),

@@ -95,7 +95,8 @@ bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const
   TImageDecoder d;
   d.Options() = FastPreviewOptions(fn);
   const std::stop_callback abort(task.Stop, [&d] { d.Abort(); });
-  // A file without a thumbnail of its own is decoded at the strongest DCT reduction.
+  // A file without a thumbnail of its own is decoded at the strongest DCT reduction, or
+  // reduced while it decodes (PNG, TIFF, WebP); the stop callback's abort ends either.
   const bool ok = !task.StopRequested() && d.LoadFromFile(fn, bitmap, QSize(256, 256)) && bitmap.width() > 0;
   const int orientation = d.Params().EXIF_Orientation();
   if (ok && orientation > 5 && bitmap.width() > bitmap.height() && !state.Obsolete(fn)) {

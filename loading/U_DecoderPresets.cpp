@@ -9,6 +9,7 @@ bool ReadsMetadata(const QString& path) { return !SameTextAscii(ExtractFileExt(p
 TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly) {
   TDecoderOptions o;
   o.AutoAdjustOrientation = true;
+  o.ColorManagement = true;  // the loader's pictures are for the screen, in sRGB
   o.RAW_UseCameraWB = true;
   o.ReadMetadata = ReadsMetadata(path);
   o.RAW_HalfSize = previewOnly;
@@ -38,6 +39,7 @@ TDecoderOptions FastPreviewOptions(const QString& path) {
   o.ReadMetadata = ReadsMetadata(path);
   o.RAW_GetExifThumbnail = true;
   o.JPEG_GetExifThumbnail = true;
+  o.ReducedDecodes = true;
   o.RAW_GetEmbeddedJpeg = true;
   o.RAW_EmbeddedJpegLoading = TRawEmbeddedJpegLoading::Scaled;
   o.RAW_EmbeddedJpegMinWidth = o.RAW_EmbeddedJpegMinHeight = 1024;

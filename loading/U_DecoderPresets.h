@@ -22,7 +22,7 @@ TDecoderOptions LoaderPreviewOptions(const QString& path, bool previewOnly);
 TDecoderOptions LoaderFullOptions(const QString& path, bool previewOnly, int minSide,
                                   QSize picture = {}, QSize view = {});
 // The fast preview: the smallest picture the file offers at once, its EXIF thumbnail
-// first.
+// first; PNG, TIFF and WebP decoded reduced toward the size hint, abortably.
 TDecoderOptions FastPreviewOptions(const QString& path);
 // The magnifier's larger picture when only previews were loaded: raw data at half size.
 TDecoderOptions LargerPictureOptions();

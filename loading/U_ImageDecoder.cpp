@@ -12,6 +12,7 @@
 #include "loading/U_PsdReader.h"
 #include "loading/U_RawDecoder.h"
 #include "loading/U_RawPreview.h"
+#include "loading/U_ReducedDecode.h"
 #include "loading/U_TgaReader.h"
 
 #include <QBuffer>
@@ -23,8 +24,6 @@
 #include <mutex>
 
 namespace {
-
-std::atomic<bool> gColorManagement{false};
 
 // Enough for an EXIF block (at most 64 KB) behind a JFIF header and a few other segments.
 constexpr qint64 kExifPrefix = 128 * 1024;
@@ -94,9 +93,6 @@ QImage Displayable(QImage image) {
 }
 
 }  // namespace
-
-void SetColorManagement(bool on) { gColorManagement = on; }
-bool ColorManagement() { return gColorManagement.load(); }
 
 TImageDecoder::TImageDecoder() : fRaw(std::make_unique<TRawDecoder>()) {}
 
@@ -345,6 +341,7 @@ bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize size
       break;
     }
     default: {
+      if (LoadReduced(path, type, image, ok)) break;
       ok = LoadWithQt(path, type, image);
       if (ok && type == ioUnknown) type = TypeOfQtFormat(QImageReader::imageFormat(path));
       break;
@@ -357,7 +354,7 @@ bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize size
 
 bool TImageDecoder::Finish(QImage& decoded, QImage& bitmap, TIOFileType type) {
   if (decoded.isNull()) return Fail(TDecodeError::Format, QStringLiteral("Nothing decoded"));
-  if (gColorManagement.load()) {
+  if (fOptions.ColorManagement) {
     const QColorSpace space = decoded.colorSpace();
     if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
       decoded.convertToColorSpace(QColorSpace::SRgb);
@@ -389,7 +386,7 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   TJpegDecodeOptions options;
   options.SizeHint = fHint;
   options.ApplyOrientation = fOptions.AutoAdjustOrientation;
-  options.WantIccProfile = gColorManagement.load();
+  options.WantIccProfile = fOptions.ColorManagement;
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
   if (!fOptions.FitArea.isEmpty()) {
@@ -613,6 +610,38 @@ bool TImageDecoder::LoadWithQt(const QString& path, TIOFileType type, QImage& im
   return true;
 }
 
+bool TImageDecoder::LoadReduced(const QString& path, TIOFileType type, QImage& image, bool& ok) {
+  if (!fOptions.ReducedDecodes || (fHint.width() <= 0 && fHint.height() <= 0)) return false;
+  TReducedRequest request;
+  request.Hint = fHint;
+  request.ApplyOrientation = fOptions.AutoAdjustOrientation;
+  request.Abort = &fAborted;
+  TReducedPicture picture;
+  QString error;
+  TReducedStatus status;
+  switch (type) {
+    case ioPNG: status = DecodePngReduced(path, request, picture, &error); break;
+    case ioTIFF: status = DecodeTiffReduced(path, request, picture, &error); break;
+    case ioWEBP: status = DecodeWebpReduced(path, request, picture, &error); break;
+    default: return false;
+  }
+  switch (status) {
+    case TReducedStatus::NotHandled: return false;
+    case TReducedStatus::Aborted: ok = Fail(TDecodeError::Aborted, error); return true;
+    case TReducedStatus::Failed: ok = Fail(TDecodeError::Format, error); return true;
+    case TReducedStatus::Ok: break;
+  }
+  // The orientation is applied, not noted: as with Qt's readers, the parameters keep only
+  // what a metadata read found.
+  if (fParams.OriginalWidth <= 0) {
+    fParams.OriginalWidth = picture.Stored.width();
+    fParams.OriginalHeight = picture.Stored.height();
+  }
+  image = std::move(picture.Image);
+  ok = true;
+  return true;
+}
+
 bool TImageDecoder::LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint) {
   fLastError.clear();
   fLastErrorKind = TDecodeError::None;
@@ -620,7 +649,7 @@ bool TImageDecoder::LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize 
   TJpegDecodeOptions options;
   options.SizeHint = sizeHint;
   options.ApplyOrientation = fOptions.AutoAdjustOrientation;
-  options.WantIccProfile = gColorManagement.load();
+  options.WantIccProfile = fOptions.ColorManagement;
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
   TJpegHeader header;

@@ -4,7 +4,8 @@
 // QImage (Format_RGB32, or Format_ARGB32_Premultiplied for pictures with transparency).
 //
 // Formats: JPEG on libjpeg-turbo (DCT-scaled toward a size hint, EXIF orientation applied);
-// PNG, BMP, GIF, TIFF and WebP through Qt's image plug-ins; JPEG 2000 through OpenJPEG;
+// PNG, BMP, GIF, TIFF and WebP through Qt's image plug-ins (PNG, TIFF and WebP through our
+// reduced readers for small previews, see U_ReducedDecode.h); JPEG 2000 through OpenJPEG;
 // PSD and TGA through our own readers; camera RAW through LibRaw, with
 // the embedded previews, the CR3 preview boxes and Exiv2's preview list as sources. The
 // format is detected by content; the extension only decides where content cannot.
@@ -49,6 +50,13 @@ struct TDecoderOptions {
   // Device pixels of the view: a large JPEG's copy fitted to them is made while it decodes
   // (Fitted). Empty: none.
   QSize FitArea;
+  // Pictures that carry a colour profile other than sRGB are converted to sRGB (the image
+  // loader's pictures for the screen).
+  bool ColorManagement = false;
+  // PNG, TIFF and WebP are decoded toward the size hint by our own reduced readers, which
+  // an Abort stops between rows (the fast preview's use); otherwise Qt's readers decode
+  // them whole.
+  bool ReducedDecodes = false;
 };
 
 // Where the picture of a RAW decode comes from: one of the file's previews, or its raw
@@ -90,11 +98,12 @@ class TImageDecoder {
   bool ReadParams(const QString& path);
 
   // Decodes the file. A size hint (0 x 0 = full size) lets JPEG, JPEG 2000 and scaled
-  // embedded JPEGs decode smaller; other formats ignore it. Afterwards the parameters'
-  // Width and Height are the decoded size and FileType the file's type. The metadata of an
-  // earlier ReadParams of the same file are kept; for another file they are cleared. On
-  // failure bitmap is left as it was. Emptying bitmap before the call lets the decoder reuse
-  // the memory of the previous picture it produced.
+  // embedded JPEGs decode smaller, and PNG, TIFF and WebP with ReducedDecodes; other formats
+  // ignore it. Afterwards the parameters' Width and Height are the decoded size and
+  // FileType the file's type. The metadata of an earlier ReadParams of the same file are
+  // kept; for another file they are cleared. On failure bitmap is left as it was. Emptying
+  // bitmap before the call lets the decoder reuse the memory of the previous picture it
+  // produced.
   bool LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint = {});
 
   // Which source a decode of the RAW file at path would take with the current options,
@@ -134,6 +143,8 @@ class TImageDecoder {
                TRawPick* pick = nullptr);
   bool DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize hint, QImage& image);
   bool LoadWithQt(const QString& path, TIOFileType type, QImage& image);
+  // True when a reduced reader answered (ok tells how); false leaves the file to Qt.
+  bool LoadReduced(const QString& path, TIOFileType type, QImage& image, bool& ok);
   bool ReadWholeFile(const QString& path, QByteArray& data);
   void NoteOrientation(int orientation);
 
@@ -152,7 +163,3 @@ class TImageDecoder {
   QImage fFitted;
 };
 
-// The process-wide colour-management switch: when on, decoded pictures that carry a colour
-// profile other than sRGB are converted to sRGB. Off by default.
-void SetColorManagement(bool on);
-bool ColorManagement();

@@ -34,16 +34,6 @@ QString PickText(const TRawPick& pick) {
       .arg(pick.Size.height());
 }
 
-// The toolkit's colour-management switch is on for each cycle and restored afterwards.
-class TColorManagementScope {
-public:
-  TColorManagementScope() : fOld(ColorManagement()) { SetColorManagement(true); }
-  ~TColorManagementScope() { SetColorManagement(fOld); }
-
-private:
-  bool fOld;
-};
-
 }  // namespace
 
 QString StatusName(ELoadStatus status) {
@@ -318,7 +308,6 @@ bool TMyImageLoader::LoadCycle() {
     ~TWorkingScope() { Working = false; }
   } working{fWorking};
   if (fCancel) return false;
-  const TColorManagementScope colorManagement;
   fStatus = stNone;
   fDone = false;
   fLastError.clear();

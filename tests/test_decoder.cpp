@@ -706,10 +706,8 @@ TEST(DecoderColour, ProfilesConvertOnlyWithColourManagement) {
   TImageDecoder decoder;
   QImage plain, managed;
   ASSERT_TRUE(decoder.LoadFromFile(path, plain));
-  SetColorManagement(true);
-  const bool ok = decoder.LoadFromFile(path, managed);
-  SetColorManagement(false);
-  ASSERT_TRUE(ok);
+  decoder.Options().ColorManagement = true;
+  ASSERT_TRUE(decoder.LoadFromFile(path, managed));
   QImage tagged = plain;
   tagged.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
   const QImage expected = tagged.convertedToColorSpace(QColorSpace::SRgb);

@@ -156,7 +156,12 @@ TLoadRequest TLoadScheduler::CurrentRequest() const {
 }
 
 void TLoadScheduler::RequestCurrent(bool reload) {
-  if (fLoader && (reload || !IsCurrentFileLoaded())) fLoader->Request(CurrentRequest());
+  if (!fLoader || (!reload && IsCurrentFileLoaded())) return;
+  const TLoadRequest request = CurrentRequest();
+  // Opening a folder displays its first photo more than once (the scan, then the sort): the
+  // loader already at it would only hand the same picture over again.
+  if (!reload && fLoader->Serving(request.Filename)) return;
+  fLoader->Request(request);
 }
 
 void TLoadScheduler::NoteCurrent() {

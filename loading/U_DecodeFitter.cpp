@@ -11,7 +11,8 @@ bool TDecodeFitter::Worthwhile(QSize picture) {
   return qint64(picture.width()) * picture.height() >= kFitPixels && std::thread::hardware_concurrency() > 1;
 }
 
-TDecodeFitter::TDecodeFitter(const QImage& target, QSize fitted, int orientation) : fFit(target, fitted) {
+TDecodeFitter::TDecodeFitter(const QImage& target, std::function<QSize()> area, int orientation)
+    : fTarget(target), fArea(std::move(area)) {
   using TEdge = TIncrementalFit::TEdge;
   // Stored row y lands in target row y (1, 2), row height-1-y (3, 4), column y (5, 8) or
   // column width-1-y (6, 7).
@@ -24,17 +25,16 @@ TDecodeFitter::TDecodeFitter(const QImage& target, QSize fitted, int orientation
     case 7: fEdge = TEdge::Right; break;
     default: fEdge = TEdge::Top; break;
   }
-  if (fFit.Valid()) fThread = std::thread([this] { Serve(); });
+  fThread = std::thread([this] { Serve(); });
 }
 
 TDecodeFitter::~TDecodeFitter() {
-  if (!fThread.joinable()) return;
   {
     const std::lock_guard lock(fMutex);
     fStop = true;
   }
   fChanged.notify_all();
-  fThread.join();
+  if (fThread.joinable()) fThread.join();
 }
 
 void TDecodeFitter::Final(int rows) {
@@ -46,28 +46,43 @@ void TDecodeFitter::Final(int rows) {
 }
 
 QImage TDecodeFitter::Finish() {
-  if (!fThread.joinable()) return {};
   {
-    std::unique_lock lock(fMutex);
-    fChanged.wait(lock, [this] { return fMade == fFinal; });
-    fStop = true;
+    const std::lock_guard lock(fMutex);
+    fFinishing = true;
   }
   fChanged.notify_all();
-  fThread.join();
-  return fFit.Result();
+  fThread.join();  // the thread ends once everything final is made at the area of the end
+  return fFit ? fFit->Result() : QImage();
+}
+
+TIncrementalFit* TDecodeFitter::CurrentFit() {
+  const QSize size = FittedSize(fTarget.size(), fArea ? fArea() : QSize());
+  if (size != fFitSize) {
+    fFitSize = size;
+    fFit = std::make_unique<TIncrementalFit>(fTarget, size);
+    if (!fFit->Valid()) fFit.reset();
+    fMade = 0;  // a new copy starts from the first row
+  }
+  return fFit.get();
 }
 
 void TDecodeFitter::Serve() {
   std::unique_lock lock(fMutex);
   for (;;) {
-    fChanged.wait(lock, [this] { return fStop || fFinal != fMade; });
+    fChanged.wait(lock, [this] { return fStop || fFinishing || fFinal != fMade; });
     if (fStop) return;
     const int rows = fFinal;
+    const bool last = fFinishing;
     lock.unlock();
     // The lock taken in Final orders the rows' pixels before this read of them.
-    fFit.Advance(fEdge, rows);
+    if (TIncrementalFit* fit = CurrentFit()) fit->Advance(fEdge, rows);
     lock.lock();
     fMade = rows;
-    fChanged.notify_all();
+    if (last && fMade == fFinal) {
+      // Finishing: the area asked once more, so the copy is of the size the view has now.
+      lock.unlock();
+      if (TIncrementalFit* fit = CurrentFit()) fit->Advance(fEdge, rows);
+      return;
+    }
   }
 }

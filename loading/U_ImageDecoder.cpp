@@ -389,7 +389,7 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   options.WantIccProfile = fOptions.ColorManagement;
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
-  if (!fOptions.FitArea.isEmpty()) {
+  if (fOptions.FitArea) {
     options.FitArea = fOptions.FitArea;
     options.Fitted = &fFitted;
   }

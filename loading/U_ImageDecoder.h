@@ -18,6 +18,7 @@
 
 #include <QImage>
 #include <QSize>
+#include <functional>
 #include <QString>
 #include <atomic>
 #include <memory>
@@ -47,9 +48,10 @@ struct TDecoderOptions {
   bool RAW_GetExifThumbnail = false;
   // A JPEG is answered with its EXIF thumbnail when it has one (the fast preview's use).
   bool JPEG_GetExifThumbnail = false;
-  // Device pixels of the view: a large JPEG's copy fitted to them is made while it decodes
-  // (Fitted). Empty: none.
-  QSize FitArea;
+  // The view's area in device pixels, asked again while a large JPEG decodes (the window may
+  // be resized meanwhile): the picture's copy fitted to it is made during the decode
+  // (Fitted). Unset or empty: none.
+  std::function<QSize()> FitArea;
   // Pictures that carry a colour profile other than sRGB are converted to sRGB (the image
   // loader's pictures for the screen).
   bool ColorManagement = false;

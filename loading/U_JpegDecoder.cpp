@@ -257,10 +257,8 @@ int RunDecode(TDecodeJob& job) {
   jpeg_start_decompress(&cinfo);
   uchar* const bits = job.target->bits();
   const qsizetype bytesPerLine = job.target->bytesPerLine();
-  if (job.options->Fitted && !cmyk && TDecodeFitter::Worthwhile(targetSize)) {
-    job.fitter.emplace(*job.target, FittedSize(targetSize, job.options->FitArea), orientation);
-    if (!job.fitter->Valid()) job.fitter.reset();
-  }
+  if (job.options->Fitted && job.options->FitArea && !cmyk && TDecodeFitter::Worthwhile(targetSize))
+    job.fitter.emplace(*job.target, job.options->FitArea, orientation);
   if (turned) job.turned.emplace(outSize, orientation, *job.target, job.fitter ? &*job.fitter : nullptr);
   const std::atomic<bool>* abort = job.options->Abort;
   JSAMPROW rows[kRowsPerRead];

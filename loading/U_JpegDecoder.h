@@ -9,6 +9,7 @@
 #include <QString>
 #include <atomic>
 #include <cstddef>
+#include <functional>
 
 class QIODevice;
 
@@ -24,10 +25,11 @@ struct TJpegDecodeOptions {
   // no other QImage shares it: a new 24-megapixel picture costs tens of milliseconds of page
   // faults before the first row is written.
   QImage* Recycle = nullptr;
-  // When set, a large picture's copy fitted to FitArea (device pixels; see FittedSize) is
-  // made while it decodes, on another core, and put here; it is left null otherwise.
+  // When set, a large picture's copy fitted to the area FitArea gives (device pixels; see
+  // FittedSize; asked again as the decode goes on, from another thread) is made while it
+  // decodes, on another core, and put here; it is left null otherwise.
   QImage* Fitted = nullptr;
-  QSize FitArea;
+  std::function<QSize()> FitArea;
 };
 
 struct TJpegHeader {

@@ -103,6 +103,12 @@ void TMyImageLoader::Request(const TLoadRequest& request) {
   fRequestChanged.notify_all();
 }
 
+bool TMyImageLoader::Serving(const QString& filename) {
+  const std::lock_guard guard(fRequestLock);
+  if (fUnlockEvent) return !fRequest.Preload && fRequest.Filename == filename;
+  return fWorking && !fCyclePreload && !fSuperseded && fCycleFilename == filename;
+}
+
 void TMyImageLoader::SetFitArea(QSize area) {
   const std::lock_guard guard(fRequestLock);
   fFitArea = area;
@@ -318,6 +324,7 @@ bool TMyImageLoader::LoadCycle() {
     const std::lock_guard guard(fRequestLock);
     fCycle = fRequest;
     fCycleFilename = fCycle.Filename;
+    fCyclePreload = fCycle.Preload;
     // Under the lock that Request aborts under: an abort meant for the cycle before never
     // reaches this one, and one meant for this one is never lost. A cancel stays.
     fSuperseded = false;
@@ -501,7 +508,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
     }
   }
   fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
-  fIo->Options().FitArea = FitArea();
+  fIo->Options().FitArea = [this] { return FitArea(); };
   if (Stopped()) return TStep::Leave;
   const bool ok = fIo->LoadFromFile(filename, fBitmap);
   TakeDecodersFittedCopy();
@@ -535,7 +542,7 @@ void TMyImageLoader::StageFullImage() {
   fFacts.CannotLoad = false;
   DebugLog(QStringLiteral("Trying ImEnIO"));
   PlanFullImage(QSize(fIo->Params().Width, fIo->Params().Height));
-  fIo->Options().FitArea = FitArea();
+  fIo->Options().FitArea = [this] { return FitArea(); };
   if (Stopped()) return;
   // Never a smaller picture in place of a larger one already shown: a RAW file whose
   // sources are all smaller keeps the shown picture as its full one.

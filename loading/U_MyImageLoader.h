@@ -55,6 +55,9 @@ public:
   void Cancel();
   // The next cycle serves this request; a request that is still waiting is replaced.
   void Request(const TLoadRequest& request);
+  // A request to show filename waits, or a cycle showing it runs: asking again would only
+  // show the same picture twice.
+  bool Serving(const QString& filename);
   // The view's area changed since the last request: the picture being decoded and those
   // after it are fitted to this one (device pixels).
   void SetFitArea(QSize area);
@@ -172,6 +175,7 @@ private:
   std::atomic<bool> fCancel{false};
   std::atomic<bool> fSuperseded{false};  // the running cycle's photo is no longer wanted
   QString fCycleFilename;                // the running cycle's photo, under fRequestLock
+  bool fCyclePreload = false;            // and whether it is a preload, under fRequestLock
   QSize fFitArea;                        // the view's latest area, under fRequestLock
   std::atomic<bool> fWorking{false};
   TFixedCriticalSection fCrit;  // held for the length of each cycle

@@ -375,16 +375,39 @@ TEST(DecoderJpeg, TheFittedCopyMadeWhileDecodingIsTheViewsCopy) {
     QImage image, fitted;
     TJpegDecodeOptions options;
     options.Fitted = &fitted;
-    options.FitArea = QSize(1920, 1080);
+    options.FitArea = [] { return QSize(1920, 1080); };
     ASSERT_EQ(DecodeJpeg(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), options, image,
                          nullptr, nullptr),
               TJpegStatus::Ok);
     QImage recycled;
-    const QImage expected = ScaleForView(image, FittedSize(image.size(), options.FitArea), recycled);
+    const QImage expected = ScaleForView(image, FittedSize(image.size(), QSize(1920, 1080)), recycled);
     if (std::thread::hardware_concurrency() > 1)
       EXPECT_TRUE(fitted == expected) << "orientation " << orientation;
     else
       EXPECT_TRUE(fitted.isNull());
+  }
+}
+
+// A view resized while the picture decodes (a window maximised during its first picture)
+// gets its copy at the size it has at the end.
+TEST(DecoderJpeg, TheFittedCopyFollowsAViewResizedDuringTheDecode) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "the copy is made on a second core";
+  const QByteArray stored = EncodeJpeg(GradientPattern(3001, 1339), 90);
+  for (const int orientation : {1, 6}) {
+    const QByteArray tiff = TTiffBuilder().Short(TTiffBuilder::Ifd0, 0x0112, quint16(orientation)).Build();
+    const QByteArray file = WithExif(stored, tiff);
+    std::atomic<int> asked{0};
+    QImage image, fitted;
+    TJpegDecodeOptions options;
+    options.Fitted = &fitted;
+    options.FitArea = [&asked] { return ++asked <= 3 ? QSize(640, 400) : QSize(1920, 1080); };
+    ASSERT_EQ(DecodeJpeg(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), options, image,
+                         nullptr, nullptr),
+              TJpegStatus::Ok);
+    ASSERT_GT(asked.load(), 3) << "the area was asked again during the decode";
+    QImage recycled;
+    EXPECT_TRUE(fitted == ScaleForView(image, FittedSize(image.size(), QSize(1920, 1080)), recycled))
+        << "orientation " << orientation;
   }
 }
 

@@ -112,15 +112,18 @@ protected:
 };
 
 TEST_F(ImageLoader, ShowsTheFullPictureAndFillsTheSummary) {
-  const QString a = Photo("a.jpg");
+  const QString a = Photo("a.jpg", 4000, 3000);
   Open({a});
+  files->DisplayCurrent(false, false);  // as the window does after the scan's sort
   ASSERT_TRUE(WaitDone());
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().Status, stFullImage);
-  EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
-  EXPECT_EQ(view.Params.Width, 1200);
+  // Shown once, although opening displays the first photo more than once.
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const TLoadedEvent& e) { return e.Done; }), 1);
+  EXPECT_EQ(view.Bitmap.size(), QSize(4000, 3000));
+  EXPECT_EQ(view.Params.Width, 4000);
   EXPECT_TRUE(files->IsCurrentFileLoaded());
-  EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "1.0 MP (1200 x 800), Canon EOS 6D");
+  EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "12.0 MP (4000 x 3000), Canon EOS 6D");
   EXPECT_EQ(Cached(), QStringList({"a.jpg", "", "", ""}));
   EXPECT_EQ(files->ImageLoader()->CacheStatus(0), stFullImage);
 }

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTimer>
+#include <utility>
 #include <mutex>
 
 // What the fast-preview workers share with the scheduler. A worker holds it for as long as
@@ -141,6 +142,7 @@ void TLoadScheduler::ShutDown(QDeadlineTimer deadline) {
   TMyImageLoader::Dispose(std::move(fLoader), deadline);
   fFastLoads.Wait(int(deadline.remainingTime()));
   fThumbRefreshes.Wait(int(deadline.remainingTime()));
+  fReleases.Wait(int(deadline.remainingTime()));
 }
 
 TLoadRequest TLoadScheduler::CurrentRequest() const {
@@ -246,12 +248,26 @@ bool TLoadScheduler::RedisplayImage() {
 }
 
 void TLoadScheduler::Show(const QString& filename, const QImage& bitmap, const QImage& fitted) {
-  fShownBitmap = bitmap;
-  fShownFitted = fitted;
+  QImage oldBitmap = std::exchange(fShownBitmap, bitmap);
+  QImage oldFitted = std::exchange(fShownFitted, fitted);
   fShownFile = filename;
-  if (!fLinkedView) return;
-  fLinkedView->AssignBitmap(bitmap, fitted);
-  fLinkedView->Repaint();
+  if (fLinkedView) {
+    fLinkedView->AssignBitmap(bitmap, fitted);
+    fLinkedView->Repaint();
+  }
+  // The view has let go of the pictures before: these may be the last references.
+  Release(std::move(oldBitmap), std::move(oldFitted));
+}
+
+void TLoadScheduler::Release(QImage bitmap, QImage fitted) {
+  constexpr qsizetype kLarge = 4 * 1024 * 1024;
+  const bool last = (bitmap.isDetached() && bitmap.sizeInBytes() >= kLarge) ||
+                    (fitted.isDetached() && fitted.sizeInBytes() >= kLarge);
+  if (!last || fReleases.Cancelled()) return;  // dropped here, by the caller's frame
+  fReleases.Start([bitmap = std::move(bitmap), fitted = std::move(fitted)](const TTaskContext&) mutable {
+    bitmap = QImage();
+    fitted = QImage();
+  });
 }
 
 void TLoadScheduler::InvalidateThumbCache(const QString& filename) {

@@ -74,6 +74,9 @@ private:
   void ShowFastPreview(const QString& filename, const QImage& bitmap);
   // Puts a picture of filename into the view; a null one empties it.
   void Show(const QString& filename, const QImage& bitmap, const QImage& fitted);
+  // Frees pictures nobody else holds on a thread of their own: giving back a camera
+  // picture's hundred megabytes takes the system milliseconds that paging cannot spare.
+  void Release(QImage bitmap, QImage fitted);
 
   TVelkFileList& fFiles;
   ILinkedView* fLinkedView = nullptr;
@@ -88,5 +91,6 @@ private:
   QString fLastError;   // the file error of the last result of a photo to show
   TBackgroundTasks fFastLoads{this, "FastLoad"};
   TBackgroundTasks fThumbRefreshes{this, "ThumbRefresh"};
+  TBackgroundTasks fReleases{this, "Release"};
   std::unique_ptr<TMyImageLoader> fLoader;  // last: goes first, before the tasks
 };

@@ -11,8 +11,12 @@
 
 class TBackgroundPrefault {
 public:
-  // Starts at once, front to back; does nothing where the kernel cannot populate.
-  TBackgroundPrefault(void* data, size_t size);
+  // Starts at once, front to back; does nothing where the kernel cannot populate. With
+  // hugePages the block asks for 2 MB pages: one fault instead of 512 where the kernel has
+  // them, which a writer touching the block all over at once (a picture turned while it
+  // decodes) needs most. Pictures should all ask alike: 4 KB pages freed among them split
+  // the 2 MB ones, and each new large page then costs a compaction.
+  TBackgroundPrefault(void* data, size_t size, bool hugePages = false);
   ~TBackgroundPrefault();  // stops at the next chunk and waits
   TBackgroundPrefault(const TBackgroundPrefault&) = delete;
   TBackgroundPrefault& operator=(const TBackgroundPrefault&) = delete;

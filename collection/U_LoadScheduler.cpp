@@ -264,6 +264,11 @@ void TLoadScheduler::Release(QImage bitmap, QImage fitted) {
   const bool last = (bitmap.isDetached() && bitmap.sizeInBytes() >= kLarge) ||
                     (fitted.isDetached() && fitted.sizeInBytes() >= kLarge);
   if (!last || fReleases.Cancelled()) return;  // dropped here, by the caller's frame
+  // A decoded picture's memory serves the next decode, already mapped: no page faults there
+  // and nothing to give back here.
+  if (fLoader && bitmap.isDetached() && bitmap.sizeInBytes() >= kLarge && fLoader->Recycle(bitmap) &&
+      !(fitted.isDetached() && fitted.sizeInBytes() >= kLarge))
+    return;
   fReleases.Start([bitmap = std::move(bitmap), fitted = std::move(fitted)](const TTaskContext&) mutable {
     bitmap = QImage();
     fitted = QImage();

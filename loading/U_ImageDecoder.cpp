@@ -352,6 +352,12 @@ bool TImageDecoder::LoadFromFile(const QString& path, QImage& bitmap, QSize size
   return Finish(image, bitmap, type);
 }
 
+void TImageDecoder::OfferSpare(QImage picture) {
+  if (!picture.isDetached() || picture.format() != QImage::Format_RGB32) return;
+  if (fSpare.isDetached() && fSpare.sizeInBytes() >= picture.sizeInBytes()) return;
+  fSpare = std::move(picture);
+}
+
 bool TImageDecoder::Finish(QImage& decoded, QImage& bitmap, TIOFileType type) {
   if (decoded.isNull()) return Fail(TDecodeError::Format, QStringLiteral("Nothing decoded"));
   if (fOptions.ColorManagement) {

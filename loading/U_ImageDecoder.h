@@ -120,6 +120,11 @@ class TImageDecoder {
   // reading only as far as the JPEG's end.
   bool LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint = {});
 
+  // A picture nobody else holds any more (one the view let go of): a later JPEG decode of
+  // the same size writes into its memory instead of new memory, which costs a page fault
+  // every 4 KB. Kept unless the decoder holds a free picture at least as large already.
+  void OfferSpare(QImage picture);
+
   // The picture last decoded fitted to Options().FitArea, when that copy was made while it
   // decoded; null otherwise.
   const QImage& Fitted() const { return fFitted; }

@@ -103,6 +103,14 @@ void TMyImageLoader::Request(const TLoadRequest& request) {
   fRequestChanged.notify_all();
 }
 
+bool TMyImageLoader::Recycle(QImage& picture) {
+  if (!picture.isDetached()) return false;
+  const std::lock_guard guard(fRequestLock);
+  if (!fRecycled.isNull()) return false;
+  fRecycled = std::move(picture);
+  return true;
+}
+
 bool TMyImageLoader::Serving(const QString& filename) {
   const std::lock_guard guard(fRequestLock);
   if (fUnlockEvent) return !fRequest.Preload && fRequest.Filename == filename;
@@ -342,6 +350,13 @@ bool TMyImageLoader::LoadCycle() {
 
 TMyImageLoader::TStep TMyImageLoader::LoadPhoto() {
   const QString& filename = fCycle.Filename;
+  QImage recycled;
+  {
+    const std::lock_guard guard(fRequestLock);
+    recycled = std::move(fRecycled);
+    fRecycled = QImage();
+  }
+  if (!recycled.isNull()) fIo->OfferSpare(std::move(recycled));
   if (const std::optional<TFailure> failure = KnownFailure(filename)) {
     // Failed before and unchanged since: the same answer at once, without a decode.
     DebugLog(QStringLiteral("Not loading \"%1\" again: it failed and has not changed since").arg(filename));

@@ -58,6 +58,9 @@ public:
   // A request to show filename waits, or a cycle showing it runs: asking again would only
   // show the same picture twice.
   bool Serving(const QString& filename);
+  // Takes a picture nobody else holds (the view let go of it) for the memory of a later
+  // decode; false, leaving it with the caller, when one is waiting already. Any thread.
+  bool Recycle(QImage& picture);
   // The view's area changed since the last request: the picture being decoded and those
   // after it are fitted to this one (device pixels).
   void SetFitArea(QSize area);
@@ -177,6 +180,7 @@ private:
   QString fCycleFilename;                // the running cycle's photo, under fRequestLock
   bool fCyclePreload = false;            // and whether it is a preload, under fRequestLock
   QSize fFitArea;                        // the view's latest area, under fRequestLock
+  QImage fRecycled;                      // a picture for the next decode's memory, under fRequestLock
   std::atomic<bool> fWorking{false};
   TFixedCriticalSection fCrit;  // held for the length of each cycle
 

@@ -411,6 +411,37 @@ TEST(DecoderJpeg, TheFittedCopyFollowsAViewResizedDuringTheDecode) {
   }
 }
 
+// A picture the view let go of gives its memory to the next decode of its size; one that
+// somebody still holds is never written into.
+TEST(DecoderJpeg, AnOfferedPictureNobodyHoldsIsDecodedIntoAndAHeldOneNever) {
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir, "photo.jpg", EncodeJpeg(GradientPattern(1600, 1200)));
+  TImageDecoder decoder;
+  QImage first;
+  ASSERT_TRUE(decoder.LoadFromFile(path, first));
+  QImage other;
+  ASSERT_TRUE(decoder.LoadFromFile(path, other));  // the decoder's own spare is shared by first now
+
+  QImage free(1600, 1200, QImage::Format_RGB32);
+  free.fill(Qt::red);
+  const uchar* freeBits = free.constBits();
+  decoder.OfferSpare(std::move(free));
+  QImage decoded;
+  ASSERT_TRUE(decoder.LoadFromFile(path, decoded));
+  EXPECT_EQ(decoded.constBits(), freeBits);
+  EXPECT_EQ(decoded, first);
+
+  QImage held(1600, 1200, QImage::Format_RGB32);
+  held.fill(Qt::red);
+  const QImage holder = held;  // somebody else's reference
+  decoder.OfferSpare(held);
+  decoded = QImage();
+  QImage again;
+  ASSERT_TRUE(decoder.LoadFromFile(path, again));
+  EXPECT_NE(again.constBits(), holder.constBits());
+  EXPECT_EQ(holder.pixel(10, 10), qRgb(255, 0, 0));
+}
+
 TEST(DecoderJpeg, SizeHintPicksTheDctScale) {
   QTemporaryDir dir;
   const QString path = WriteFile(dir, "big.jpg", EncodeJpeg(GradientPattern(1600, 1200)));

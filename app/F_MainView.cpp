@@ -133,8 +133,8 @@ void TfrmMain::BuildControls() {
   imInfo = IconButton(pnlTop, viAbout, QStringLiteral("About"), icon);
   connect(imSort, &QToolButton::clicked, this, [this] { ShowSortMenu(); });
   connect(imInfo, &QToolButton::clicked, this, [this] { ShowAbout(); });
-  // The EXIF, filter, history, options and ratings windows come with their own issues;
-  // until then their icons beep rather than do nothing silently.
+  // The EXIF, filter, history, options and ratings windows are not built yet; until then
+  // their icons beep rather than do nothing silently.
   for (QToolButton* b : {imExif, imFilter, imHistory, imOptions, imRatings})
     connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
 
@@ -179,7 +179,7 @@ void TfrmMain::BuildControls() {
     b->setStyleSheet(toggle);
     b->setFocusPolicy(Qt::NoFocus);
   }
-  // The tools and share panels come with their own issues; until then the buttons beep
+  // The tools and share panels are not built yet; until then the buttons beep
   // like the other unbuilt icons and spring back rather than stay pressed over nothing.
   connect(btTools, &QToolButton::clicked, this, [this] {
     btTools->setChecked(false);
@@ -231,7 +231,7 @@ void TfrmMain::BuildMenus() {
           [this] { fSortMenuClosedAt = QDateTime::currentMSecsSinceEpoch(); });
 
   fPictureMenu = new QMenu(this);
-  // The EXIF and ratings panels and the metadata dialog come with their own issues.
+  // The EXIF and ratings panels and the metadata dialog are not built yet.
   QAction* showExif = fPictureMenu->addAction(QStringLiteral("Show EXIF"));
   QAction* showRatings = fPictureMenu->addAction(QStringLiteral("Show Ratings"));
   showExif->setEnabled(false);

@@ -28,11 +28,6 @@ QString Tag(const QString& file, const QString& tag, bool binary = false) {
   return binary ? QString::fromLatin1(out.toHex()) : QString::fromUtf8(out).trimmed();
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   return WriteFile(dir, name, bytes);
 }

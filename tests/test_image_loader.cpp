@@ -65,6 +65,14 @@ protected:
 
   void SetUp() override { MakeList(); }
 
+  // A new collection and loader, with the view and the events as at a fresh start.
+  void Restart() {
+    files.reset();
+    view = TRecordingView();
+    events.clear();
+    MakeList();
+  }
+
   void MakeList() {
     files = std::make_unique<TVelkFileList>(&ui);
     files->SetLinkedView(&view);
@@ -584,10 +592,7 @@ TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
   };
   for (const auto& c : cases) {
     const TCapturedLog log;
-    files.reset();
-    view = TRecordingView();
-    events.clear();
-    MakeList();
+    Restart();
     const QString path = WriteFile(dir, c.Name, FixtureBytes(c.Fixture));
     TImageDecoder decoder;
     ASSERT_TRUE(decoder.ReadParams(path)) << c.Name;
@@ -606,8 +611,7 @@ TEST_F(ImageLoader, ARawFileWithoutALargeEnoughPreviewIsDevelopedOnce) {
   }
   // The fast preview of the DNG is its EXIF thumbnail, so every development is the loader's.
   const TCapturedLog log;
-  files.reset();
-  MakeList();
+  Restart();
   const QString dng = WriteFile(dir, "again.dng", FixtureBytes("dng/canon_eos_6d.dng"));
   Open({dng});
   ASSERT_TRUE(WaitDone());
@@ -644,10 +648,7 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
   };
   for (const auto& c : cases) {
     const TCapturedLog log;
-    files.reset();
-    view = TRecordingView();
-    events.clear();
-    MakeList();
+    Restart();
     const QString path = WriteFile(dir, c.Name, c.Bytes);
     Open({path});
     ASSERT_TRUE(WaitDone()) << c.Name;
@@ -665,10 +666,7 @@ TEST_F(ImageLoader, ACr3FileEndsAtItsFullSizeJpegOrElseAtItsPreview) {
 
   // When only previews are wanted, the preview box is the final picture, decoded once.
   const TCapturedLog log;
-  files.reset();
-  view = TRecordingView();
-  events.clear();
-  MakeList();
+  Restart();
   files->SetOnlyUsePreviewImage(true);
   Open({WriteFile(dir, "previewed.cr3", patched)});
   ASSERT_TRUE(WaitDone());

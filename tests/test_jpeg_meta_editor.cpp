@@ -30,11 +30,6 @@ constexpr quint16 kGpsLatitudeRef = 0x0001;
 
 using TB = TTiffBuilder;
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 std::string Text(const QString& s) { return s.toStdString(); }
 
 // What breaks the proof, one problem a line.
@@ -452,14 +447,6 @@ TEST(JpegMetaEditor, HostileBlocksNeverLeadOutsideTheData) {
 }
 
 // --- The proof: a rating and a rotation change nothing else -----------------------------
-
-const char* OrientationName(int orientation) {
-  static const char* const kNames[] = {"", "Horizontal (normal)", "Mirror horizontal", "Rotate 180",
-                                       "Mirror vertical", "Mirror horizontal and rotate 270 CW",
-                                       "Rotate 90 CW", "Mirror horizontal and rotate 90 CW",
-                                       "Rotate 270 CW"};
-  return kNames[orientation];
-}
 
 struct TProofCase {
   QString Name;

@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 
 #include <QBuffer>
+#include <memory>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -29,11 +30,16 @@ QByteArray RafHeader(quint32 offset, quint32 length) {
   return h;
 }
 
+// The bytes as a stream open for reading, as the readers get a file.
+std::unique_ptr<QBuffer> Stream(const QByteArray& bytes) {
+  auto buffer = std::make_unique<QBuffer>();
+  buffer->setData(bytes);
+  buffer->open(QIODevice::ReadOnly);
+  return buffer;
+}
+
 bool FindRaf(const QByteArray& bytes, quint32& offset, quint32& length) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  return FindRafJpeg(&buffer, offset, length);
+  return FindRafJpeg(Stream(bytes).get(), offset, length);
 }
 
 TEST(RafHeader, OffsetAndLengthAreBigEndian) {
@@ -81,12 +87,10 @@ struct TWalk {
 };
 
 TWalk Walk(const QByteArray& bytes, const QByteArrayList& names) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
+  const auto buffer = Stream(bytes);
   qint64 size = -1;
-  const bool found = FindBox(buffer, names, size);
-  return {found, size, buffer.pos()};
+  const bool found = FindBox(*buffer, names, size);
+  return {found, size, buffer->pos()};
 }
 
 TEST(BoxWalk, FindsBoxesFlatAndStopsOnDamage) {
@@ -187,12 +191,7 @@ QByteArray Cr3File(const QByteArray& uuid, const QByteArray& cmt1, const QByteAr
 
 QByteArray CanonUuid() { return QByteArray(reinterpret_cast<const char*>(kCanonMetadataUuid), 16); }
 
-bool ReadCr3(const QByteArray& bytes, TImageParams& params) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  return ReadCr3Exif(buffer, params);
-}
+bool ReadCr3(const QByteArray& bytes, TImageParams& params) { return ReadCr3Exif(*Stream(bytes), params); }
 
 TEST(Cr3Metadata, MergesCmt2WithCmt1) {
   TImageParams p;
@@ -316,13 +315,11 @@ TEST(Cr3Preview, JpegMustLieInsideItsBox) {
   };
   for (const auto& [declared, expected] :
        std::initializer_list<std::pair<quint32, bool>>{{10, true}, {11, false}, {0, false}, {0xFFFFFFFF, false}}) {
-    QBuffer buffer;
-    buffer.setData(prvwFile(declared));
-    buffer.open(QIODevice::ReadOnly);
+    const QByteArray file = prvwFile(declared);
     TCr3Jpeg found;
-    EXPECT_EQ(FindCr3Preview(buffer, found), expected) << declared;
+    EXPECT_EQ(FindCr3Preview(*Stream(file), found), expected) << declared;
     if (expected) {
-      EXPECT_EQ(buffer.data().mid(found.Offset, found.Length), jpeg);
+      EXPECT_EQ(file.mid(found.Offset, found.Length), jpeg);
       EXPECT_EQ(found.Size, QSize(1620, 1080));
     }
   }
@@ -353,12 +350,7 @@ QByteArray X3f(const QList<std::tuple<quint32, quint32, quint32, quint32, QByteA
   return file + le32(directory);
 }
 
-bool FindX3f(const QByteArray& bytes, TX3fPreview& preview) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  return FindX3fPreview(buffer, preview);
-}
+bool FindX3f(const QByteArray& bytes, TX3fPreview& preview) { return FindX3fPreview(*Stream(bytes), preview); }
 
 TEST(X3fSections, TheLargestJpegPreviewAndTheRawSize) {
   const QByteArray small = EncodeJpeg(GradientPattern(32, 24)), large = EncodeJpeg(GradientPattern(64, 48));
@@ -444,12 +436,7 @@ QByteArray Cr3WithTrack(const QByteArray& jpeg,
   return build(offset) + Box("mdat", jpeg);
 }
 
-bool FindFull(const QByteArray& bytes, TCr3Jpeg& jpeg) {
-  QBuffer buffer;
-  buffer.setData(bytes);
-  buffer.open(QIODevice::ReadOnly);
-  return FindCr3FullJpeg(buffer, jpeg);
-}
+bool FindFull(const QByteArray& bytes, TCr3Jpeg& jpeg) { return FindCr3FullJpeg(*Stream(bytes), jpeg); }
 
 TEST(Cr3FullJpeg, FirstSampleOfTheFirstTrack) {
   const QByteArray jpeg("\xFF\xD8\xFF\xDB" "pixels" "\xFF\xD9", 12);
@@ -539,11 +526,8 @@ TEST(Cr3FullJpeg, RealFilesWithoutTheirJpegFailAndAPatchedOneAgreesWithExiftool)
   ASSERT_TRUE(FindFull(patched, found));
   EXPECT_EQ(patched.mid(found.Offset, found.Length), jpeg);
   // The preview box is still where it was.
-  QBuffer buffer;
-  buffer.setData(patched);
-  buffer.open(QIODevice::ReadOnly);
   TCr3Jpeg preview;
-  ASSERT_TRUE(FindCr3Preview(buffer, preview));
+  ASSERT_TRUE(FindCr3Preview(*Stream(patched), preview));
   EXPECT_EQ(preview.Size, QSize(1620, 1080));
 
   const QString exiftool = QStandardPaths::findExecutable("exiftool");

@@ -30,11 +30,6 @@ std::optional<QString> Tool(const QString& tool, const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 struct stat Stat(const QString& path) {
   struct stat st{};
   ::stat(QFile::encodeName(path).constData(), &st);

@@ -21,7 +21,7 @@
 
 namespace {
 
-QByteArray ReadAll(const QString& path) {
+QByteArray ReadOrMissing(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
@@ -71,7 +71,7 @@ struct TTrashInfo {
 
 TTrashInfo ReadInfo(const QString& path) {
   TTrashInfo info;
-  const QList<QByteArray> lines = ReadAll(path).split('\n');
+  const QList<QByteArray> lines = ReadOrMissing(path).split('\n');
   info.Header = lines.value(0);
   for (const QByteArray& line : lines) {
     if (line.startsWith("Path=")) info.Path = line.mid(5);
@@ -114,7 +114,7 @@ TEST_F(Trash, HomeTrashHoldsTheFileAndAnEscapedRecord) {
 
   EXPECT_FALSE(QFileInfo::exists(path));
   EXPECT_EQ(TrashPath(), HomeTrashDir() + "/");
-  EXPECT_EQ(ReadAll(TrashPath("files/" + name)), "picture");
+  EXPECT_EQ(ReadOrMissing(TrashPath("files/" + name)), "picture");
   EXPECT_EQ(Entries("info"), QStringList{name + ".trashinfo"});
   EXPECT_EQ(Mode(TrashPath()), 0700u);
 
@@ -150,7 +150,7 @@ TEST_F(Trash, EqualNamesNeverReplaceAnEntry) {
 
   const QStringList files = Entries("files");
   ASSERT_EQ(files.size(), 4) << files.join(", ").toStdString();
-  EXPECT_EQ(ReadAll(TrashPath("files/b.jpg")), "stale");
+  EXPECT_EQ(ReadOrMissing(TrashPath("files/b.jpg")), "stale");
   EXPECT_EQ(Entries("info").size(), 3);
   // Every record names its own original and sits beside the file it describes.
   QMap<QString, QByteArray> byOrigin;
@@ -158,7 +158,7 @@ TEST_F(Trash, EqualNamesNeverReplaceAnEntry) {
     const QString trashName = record.chopped(QStringLiteral(".trashinfo").size());
     const QString origin = QUrl::fromPercentEncoding(ReadInfo(TrashPath("info/" + record)).Path);
     EXPECT_TRUE(trashName.endsWith(".jpg")) << trashName.toStdString();
-    byOrigin[origin] = ReadAll(TrashPath("files/" + trashName));
+    byOrigin[origin] = ReadOrMissing(TrashPath("files/" + trashName));
   }
   EXPECT_EQ(byOrigin.value(Original(first)), "one");
   EXPECT_EQ(byOrigin.value(Original(second)), "two");
@@ -171,7 +171,7 @@ TEST_F(Trash, ALinkIsTrashedNotItsTarget) {
   ASSERT_TRUE(QFile::link(target, link));
   QString error;
   ASSERT_TRUE(MoveToTrash(link, &error)) << error.toStdString();
-  EXPECT_EQ(ReadAll(target), "picture");
+  EXPECT_EQ(ReadOrMissing(target), "picture");
   EXPECT_EQ(QFileInfo(TrashPath("files/link.jpg")).symLinkTarget(), target);
 }
 
@@ -194,7 +194,7 @@ TEST_F(Trash, FailuresLeaveNoRecord) {
   Chmod(folder, 0755);
   EXPECT_FALSE(moved);
   EXPECT_EQ(error, SystemText(EACCES));
-  EXPECT_EQ(ReadAll(path), "picture");
+  EXPECT_EQ(ReadOrMissing(path), "picture");
   EXPECT_TRUE(Entries("info").isEmpty());
   EXPECT_TRUE(Entries("files").isEmpty());
 }
@@ -283,7 +283,7 @@ TEST(TrashVolume, RecordsThePathFromTheTop) {
   ASSERT_FALSE(trash.isEmpty());
   QString error;
   ASSERT_TRUE(MoveIntoTrashDir(path, trash, top, &error)) << error.toStdString();
-  EXPECT_EQ(ReadAll(trash + "/files/a b%.jpg"), "picture");
+  EXPECT_EQ(ReadOrMissing(trash + "/files/a b%.jpg"), "picture");
   EXPECT_EQ(ReadInfo(trash + "/info/a b%.jpg.trashinfo").Path, "sub%20dir/a%20b%25.jpg");
 
   // A file outside the volume is not recorded there.

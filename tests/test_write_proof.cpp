@@ -25,19 +25,6 @@ constexpr quint16 kRatingPercent = 0x4749;
 constexpr quint16 kOrientation = 0x0112;
 constexpr quint16 kUserComment = 0x9286;
 
-QByteArray Bytes(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-const char* OrientationName(int orientation) {
-  static const char* const kNames[] = {"", "Horizontal (normal)", "Mirror horizontal", "Rotate 180",
-                                       "Mirror vertical", "Mirror horizontal and rotate 270 CW",
-                                       "Rotate 90 CW", "Mirror horizontal and rotate 90 CW",
-                                       "Rotate 270 CW"};
-  return kNames[orientation];
-}
-
 // A camera JPEG whose XMP packet repeats the orientation and carries both ratings, with no
 // padding to grow into: the rewritten packet needs a larger segment.
 QByteArray JpegWithTightXmp() {
@@ -117,20 +104,20 @@ protected:
           if (key.startsWith("XMP-microsoft:RatingPercent#")) expected.insert(key, percent);
           else if (key.startsWith("XMP-xmp:Rating#")) expected.insert(key, stars);
       }
-      steps.append({QStringLiteral("rating%1_%2").arg(steps.size()).arg(stars), Bytes(path), expected, mayChange,
+      steps.append({QStringLiteral("rating%1_%2").arg(steps.size()).arg(stars), ReadAll(path), expected, mayChange,
                     ranges, true, warnings});
     }
     ASSERT_EQ(ui.Count(), 0);
     ASSERT_TRUE(QFile::remove(path));
     WriteFile(dir, "photo.jpg", c.Jpeg);
     for (int turn = 1; turn <= 4; ++turn) {
-      const int old = int(TJpegMetaEditor(Bytes(path)).IntegerTag(TExifDir::Ifd0, kOrientation).value_or(0));
+      const int old = int(TJpegMetaEditor(ReadAll(path)).IntegerTag(TExifDir::Ifd0, kOrientation).value_or(0));
       QString error;
       ASSERT_EQ(RotateJpegOrientation(path, false, &error), TRotateResult::Ok) << error.toStdString();
       const int turned = RotatedOrientation(old, false);
       QMap<QString, QJsonValue> expected{{"IFD0:Orientation", OrientationName(turned)}};
       if (xmpOrientation) expected.insert("XMP-tiff:Orientation", OrientationName(turned));
-      steps.append({QStringLiteral("turn%1").arg(turn), Bytes(path), expected, mayChange, ranges, true});
+      steps.append({QStringLiteral("turn%1").arg(turn), ReadAll(path), expected, mayChange, ranges, true});
     }
     EXPECT_EQ(ProveJpegEdits(proof.path(), c.Jpeg, steps).join("\n").toStdString(), "");
   }
@@ -144,7 +131,7 @@ TEST_F(WriteProof, CameraFilesChangeOnlyTheirRatingOrOrientation) {
       {"exiv2-bug855.jpg", {"ExifIFD:FocalLength", "Composite:FocalLength35efl", "ExifTool:Warning"}}};
   const QStringList names = QDir(FixturesDir() + "/jpeg").entryList({"*.jpg"}, QDir::Files, QDir::Name);
   ASSERT_FALSE(names.isEmpty());
-  for (const QString& name : names) Prove({name, Bytes(FixturesDir() + "/jpeg/" + name), mayChange.value(name)});
+  for (const QString& name : names) Prove({name, ReadAll(FixturesDir() + "/jpeg/" + name), mayChange.value(name)});
 }
 
 TEST_F(WriteProof, BuiltFilesChangeOnlyTheirRatingOrOrientation) {
@@ -174,14 +161,14 @@ TEST_F(WriteProof, AnExifSegmentWithoutRoomRefusesTheRatingAndKeepsTheFile) {
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_TRUE(ui.Last().Text.startsWith("Unable to write file rating for \"full.jpg\".\r\n")) << ui.Last().Text;
   EXPECT_GT(ui.Last().Text.size(), 50);  // with the reason
-  EXPECT_EQ(Bytes(path), full);
+  EXPECT_EQ(ReadAll(path), full);
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"full.jpg"}));
 
   // A turn changes the orientation where it is stored and still fits.
   QString error;
   ASSERT_EQ(RotateJpegOrientation(path, false, &error), TRotateResult::Ok) << error.toStdString();
-  EXPECT_EQ(TJpegMetaEditor(Bytes(path)).IntegerTag(TExifDir::Ifd0, kOrientation), 6);
-  EXPECT_EQ(Bytes(path).size(), full.size());
+  EXPECT_EQ(TJpegMetaEditor(ReadAll(path)).IntegerTag(TExifDir::Ifd0, kOrientation), 6);
+  EXPECT_EQ(ReadAll(path).size(), full.size());
 }
 
 }  // namespace

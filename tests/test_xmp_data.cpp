@@ -529,11 +529,6 @@ QByteArray SidecarWith(const QByteArray& content) {
          " xmp:Rating=\"1\">" + content + "</rdf:Description></rdf:RDF></x:xmpmeta>";
 }
 
-QByteArray ReadAll(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 TEST(XmpData, CraftedSidecarsAreRefusedAndLeftAsTheyAre) {
   const QString nested = QStringLiteral("The XMP data is nested more than %1 levels deep.").arg(XmpMaxNesting);
   const QString tooLarge = QStringLiteral("The XMP data is larger than %1 MB.").arg(XmpMaxBytes >> 20);

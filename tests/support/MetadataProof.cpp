@@ -195,6 +195,14 @@ QString DiffOutside(const QByteArray& before, const QByteArray& after,
   return {};
 }
 
+const char* OrientationName(int orientation) {
+  static const char* const kNames[] = {"", "Horizontal (normal)", "Mirror horizontal", "Rotate 180",
+                                       "Mirror vertical", "Mirror horizontal and rotate 270 CW",
+                                       "Rotate 90 CW", "Mirror horizontal and rotate 90 CW",
+                                       "Rotate 270 CW"};
+  return kNames[orientation];
+}
+
 bool HaveExifTool() { return !QStandardPaths::findExecutable("exiftool").isEmpty(); }
 
 QList<TExifToolValues> ExifToolValues(const QStringList& files) {

@@ -67,6 +67,8 @@ QString DiffOutside(const QByteArray& before, const QByteArray& after,
 // ("IFD0:XResolution#2"), and so on.
 using TExifToolValues = QMap<QString, QJsonValue>;
 bool HaveExifTool();
+// How exiftool names an EXIF orientation (1 to 8).
+const char* OrientationName(int orientation);
 // One map for each file, in order; empty maps when exiftool fails.
 QList<TExifToolValues> ExifToolValues(const QStringList& files);
 // The keys added, removed or changed, leaving out those of the file system (name, folder,

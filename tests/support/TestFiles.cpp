@@ -9,6 +9,11 @@
 #include <sys/resource.h>
 #include <sys/time.h>
 
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
   const QString path = dir.filePath(name);
   QDir().mkpath(QFileInfo(path).absolutePath());

@@ -9,6 +9,8 @@
 
 // Writes bytes to dir/name (creating sub-folders) and returns the full path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes = "x");
+// The file's bytes; empty when it cannot be read.
+QByteArray ReadAll(const QString& path);
 // Sets the file's last-write time to the given seconds since the epoch.
 bool SetFileTime(const QString& path, qint64 secondsSinceEpoch);
 // The shared camera-file fixtures, or an empty string when the folder is absent.

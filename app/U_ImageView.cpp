@@ -211,17 +211,21 @@ void TImageView::PaintFitted(QPainter& painter, qreal dpr) {
     fScaledKey = fBitmap.cacheKey();
     ++fScaledCopyCount;
   }
-  if (fScaled.devicePixelRatio() != dpr) fScaled.setDevicePixelRatio(dpr);
   // Whole device pixels, so that the copy is blitted and not resampled again.
-  const QRectF picture(QPointF((deviceW - target.width()) / 2, (deviceH - target.height()) / 2) / dpr,
-                       QSizeF(target) / dpr);
+  const QPoint origin((deviceW - target.width()) / 2, (deviceH - target.height()) / 2);
+  const QRectF picture(QPointF(origin) / dpr, QSizeF(target) / dpr);
   const QRectF all(rect());
   painter.fillRect(QRectF(0, 0, all.width(), picture.top()), Qt::black);
   painter.fillRect(QRectF(0, picture.bottom(), all.width(), all.height() - picture.bottom()), Qt::black);
   painter.fillRect(QRectF(0, picture.top(), picture.left(), picture.height()), Qt::black);
   painter.fillRect(QRectF(picture.right(), picture.top(), all.width() - picture.right(), picture.height()),
                    Qt::black);
-  painter.drawImage(picture.topLeft(), fScaled);
+  // Drawn in device pixels rather than tagged with the screen's pixel ratio: tagging a copy
+  // the loader's cache shares would copy it again for every picture.
+  painter.save();
+  painter.scale(1 / dpr, 1 / dpr);
+  painter.drawImage(origin, fScaled);
+  painter.restore();
 }
 
 void TImageView::PaintZoomed(QPainter& painter) {

@@ -1,22 +1,48 @@
+#include "Common/U_AppSettings.h"
+#include "Common/U_CommandLine.h"
 #include "Common/U_DebugLog.h"
 #include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_CrashReport.h"
 #include "app/U_Icons.h"
+#include "collection/U_FolderOpener.h"
+#include "loading/U_StartupDecode.h"
 #include "platform/U_SettingsStore.h"
 #include "platform/U_TerminationSignals.h"
 
 #include <QApplication>
 
+namespace {
+
+// A decode begun at the start that nobody took ends with the program, after the window.
+struct TStartupDecodeGuard {
+  TStartupDecodeGuard() = default;
+  TStartupDecodeGuard(const TStartupDecodeGuard&) = delete;
+  TStartupDecodeGuard& operator=(const TStartupDecodeGuard&) = delete;
+  ~TStartupDecodeGuard() { TStartupDecode::End(); }
+};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velkora"));
   QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
+  // The first picture decodes on the other core while this one connects to the display and
+  // builds the window; the loader takes the decode over.
+  TSettingsStore store;
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  {
+    const TAppSettings settings = TAppSettings::Read(store);
+    const QString path = CommandLinePath(arguments);
+    TStartupDecode::Begin(FirstPictureToShow(path.isEmpty() ? settings.LastFolder : path, settings));
+  }
+  const TStartupDecodeGuard startupDecode;
+  QApplication app(argc, argv);
   QApplication::setWindowIcon(QIcon(VelkIcon(viApp, 256)));
   InstallCrashReporter();
   SetMessageBeepHandler([] { QApplication::beep(); });
-  TSettingsStore store;
-  QStringList arguments = QApplication::arguments();
+  arguments = QApplication::arguments();
   arguments.removeFirst();  // the program itself
   TfrmMain window(store, arguments);
   window.show();

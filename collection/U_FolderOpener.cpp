@@ -5,12 +5,15 @@
 #include "Common/U_FileNames.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_LightroomCatalog.h"
+#include "collection/U_NaturalCompare.h"
+#include "Common/U_AppSettings.h"
 #include "collection/U_VelkFileList.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -95,6 +98,28 @@ QStringList AcceptedPictureNames(const QStringList& fileNamesInOrder, bool pairR
   if (!skipped.isEmpty())
     accepted.removeIf([&](const QString& a) { return skipped.contains(Key(a)); });
   return accepted;
+}
+
+QString FirstPictureToShow(const QString& path, const TAppSettings& settings) {
+  if (path.isEmpty() || settings.OnlyUsePreviewImage || !settings.UseLoadCache) return {};
+  const QFileInfo info(path);
+  if (info.isFile()) {
+    const bool scanned = !info.fileName().startsWith(QLatin1Char('.')) && IsSupportedExtension(ExtractFileExt(path));
+    return scanned ? info.absoluteFilePath() : QString();
+  }
+  if (!info.isDir() || settings.IncludeSubfolders || settings.SortBy != sbName) return {};
+  // As Browse lists and OpenPath names the folder, and as the collection sorts by name.
+  const QString folder = info.absoluteFilePath();
+  QStringList names;
+  for (const TEntry& e : ListFolder(folder, false)) names.append(e.Name);
+  const QStringList accepted = AcceptedPictureNames(names, settings.TreatRawAndJpgAsSingleItem);
+  if (accepted.isEmpty()) return {};
+  const bool descending = settings.SortOrder == soDescending;
+  const auto first = std::min_element(accepted.begin(), accepted.end(), [descending](const QString& a, const QString& b) {
+    const int byName = NaturalCompare(a, b);
+    return descending ? byName > 0 : byName < 0;
+  });
+  return (folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')) + *first;
 }
 
 TFolderOpener::TFolderOpener(TVelkFileList& files, IUserInterface& ui, IOpenerView& view)

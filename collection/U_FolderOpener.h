@@ -42,6 +42,13 @@ struct TScannedFile {
 // of the two comes first. Look-ups ignore case; a ".jpeg" twin is not paired.
 QStringList AcceptedPictureNames(const QStringList& fileNamesInOrder, bool pairRawAndJpeg);
 
+// The picture that opening path (a folder or a picture, as on the command line) will show
+// first, found without opening it, for the decode begun while the program starts. Empty
+// where that takes more than a look at the folder's names (sub-folders, catalogs, order by
+// date) or where only previews are shown.
+struct TAppSettings;
+QString FirstPictureToShow(const QString& path, const TAppSettings& settings);
+
 // The ".jpg" twins of RAW files beside them, in whatever case they are spelt; each folder
 // is listed once.
 class TSideJpegFinder {

@@ -11,6 +11,7 @@
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_AreaReduce.h"
 #include "loading/U_RawPreview.h"
+#include "loading/U_StartupDecode.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
 
@@ -79,11 +80,11 @@ void TMyImageLoader::Dispose(std::unique_ptr<TMyImageLoader> loader, QDeadlineTi
 
 void TMyImageLoader::Cancel() {
   fCancel = true;
-  fIo->Abort();
   // A hand-over waiting for the owner's thread gives up: the owner may be waiting for
   // this thread right now.
   fGate->Close();
   const std::lock_guard guard(fRequestLock);
+  fIo->Abort();  // under the lock: the loader thread may be taking over the start's decoder
   fDoneEvent = true;
   fRequestChanged.notify_all();
 }
@@ -97,7 +98,10 @@ void TMyImageLoader::Request(const TLoadRequest& request) {
     fIo->Abort();
   }
   fRequest = request;
-  if (!request.FitArea.isEmpty()) fFitArea = request.FitArea;
+  if (!request.FitArea.isEmpty()) {
+    fFitArea = request.FitArea;
+    TStartupDecode::SetFitArea(fFitArea);
+  }
   fPreloading = request.Preload;
   fUnlockEvent = true;
   fRequestChanged.notify_all();
@@ -120,6 +124,7 @@ bool TMyImageLoader::Serving(const QString& filename) {
 void TMyImageLoader::SetFitArea(QSize area) {
   const std::lock_guard guard(fRequestLock);
   fFitArea = area;
+  TStartupDecode::SetFitArea(area);
 }
 
 QSize TMyImageLoader::FitArea() {
@@ -311,6 +316,16 @@ bool TMyImageLoader::WaitForRequest() {
   if (fDoneEvent) return false;
   fUnlockEvent = false;  // auto-reset: any number of requests leave one wake-up
   fWorking = true;       // in the same step, so that Busy never misses the cycle to come
+  // The request is taken in the same step too, so that Serving never sees the loader at
+  // work on the file of the cycle before. The whole cycle serves this one request, photo to
+  // show or preload, even when a new request comes meanwhile.
+  fCycle = fRequest;
+  fCycleFilename = fCycle.Filename;
+  fCyclePreload = fCycle.Preload;
+  // Under the lock that Request aborts under: an abort meant for the cycle before never
+  // reaches this one, and one meant for this one is never lost. A cancel stays.
+  fSuperseded = false;
+  if (!fCancel) fIo->ResetAbort();
   return true;
 }
 
@@ -326,24 +341,14 @@ bool TMyImageLoader::LoadCycle() {
   fDone = false;
   fLastError.clear();
   fFacts = TPhotoFacts();
-  {
-    // The request is taken once: the whole cycle serves one kind, photo to show or
-    // preload, even when a new request comes meanwhile.
-    const std::lock_guard guard(fRequestLock);
-    fCycle = fRequest;
-    fCycleFilename = fCycle.Filename;
-    fCyclePreload = fCycle.Preload;
-    // Under the lock that Request aborts under: an abort meant for the cycle before never
-    // reaches this one, and one meant for this one is never lost. A cancel stays.
-    fSuperseded = false;
-    if (!fCancel) fIo->ResetAbort();
-  }
   if (fCycle.Filename.isEmpty()) return true;
   if (fCycle.Preload && fCycle.UseCache && GetCacheIdx(fCycle.Filename) >= 0) {
     RefreshFitted(fCycle.Filename);
     return true;
   }
   LoadPhoto();
+  // A photo shown to its end: a decode begun at the start for another file is never taken.
+  if (!fCycle.Preload && !Stopped()) TStartupDecode::End();
   // A superseded cycle just ends; the request that superseded it is waiting.
   return !fCancel;
 }
@@ -525,7 +530,7 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
   fIo->Options() = LoaderPreviewOptions(filename, fCycle.PreviewOnly);
   fIo->Options().FitArea = [this] { return FitArea(); };
   if (Stopped()) return TStep::Leave;
-  const bool ok = fIo->LoadFromFile(filename, fBitmap);
+  const bool ok = TakeStartupDecode() || fIo->LoadFromFile(filename, fBitmap);
   TakeDecodersFittedCopy();
   if (!ok && fIo->LastErrorKind() == TDecodeError::FileOpen) fLastError = fIo->LastError();
   const bool embedded = fIo->Options().RAW_GetEmbeddedJpeg;
@@ -547,6 +552,21 @@ TMyImageLoader::TStep TMyImageLoader::StagePreview() {
     DebugLog(QStringLiteral("Loading of ImEnIO preview failed"));
   if (full && (AcceptLoadedBitmap(stFullImage) || AcceptLoadedBitmap(stImEnPreview))) return TStep::EndCycle;
   return Stopped() ? TStep::Leave : TStep::Next;
+}
+
+bool TMyImageLoader::TakeStartupDecode() {
+  if (fIo->Params().FileType != ioJPEG) return false;
+  std::unique_ptr<TStartupDecode> early = TStartupDecode::Take(fCycle.Filename);
+  if (!early) return false;
+  {
+    // From here on an abort reaches the decoder at work.
+    const std::lock_guard guard(fRequestLock);
+    std::swap(fIo, early->Decoder());
+    if (Stopped()) fIo->Abort();
+  }
+  const bool ok = early->Wait(fBitmap);
+  DebugLog(QStringLiteral("Took over the decode begun at the start (%1)").arg(BoolText(ok)));
+  return ok;
 }
 
 void TMyImageLoader::StageFullImage() {

@@ -130,6 +130,9 @@ private:
   // picture and area: paging to a cached photo is then one blit.
   const QImage& FittedCopy();
   void TakeDecodersFittedCopy();
+  // The picture of the decode begun for this photo at the start, waited for; false when
+  // there is none (the loader then decodes it itself).
+  bool TakeStartupDecode();
   QSize FitArea();
   // A cached photo's fitted copy made again when the view's area has changed since.
   void RefreshFitted(const QString& filename);

@@ -138,6 +138,46 @@ TEST_F(FolderOpener, OpenPathOfAFolderOrAPicture) {
   EXPECT_EQ(files.CurrentFile()->FileTitle(), "a.jpg");
 }
 
+TEST_F(FolderOpener, FirstPictureToShowIsTheOneOpeningShowsFirst) {
+  for (const char* n : {"img10.jpg", "img2.JPG", "img2.NEF", "img9.png", "notes.txt", ".h.jpg", "zz.jpg"})
+    WriteFile(dir, n);
+  WriteFile(dir, "sub/a.jpg");
+  const struct {
+    const char* path;  // relative to the folder; "" for the folder itself
+    bool descending, pairing, subfolders, byDate, previewOnly;
+    bool guessed;  // else no guess: finding the first picture takes more than the names
+  } cases[] = {
+      {"", false, true, false, false, false, true},
+      {"", true, true, false, false, false, true},
+      {"", false, false, false, false, false, true},
+      {"img9.png", false, true, false, false, false, true},
+      {"", false, true, true, false, false, false},
+      {"", false, true, false, true, false, false},
+      {"", false, true, false, false, true, false},
+      {".h.jpg", false, true, false, false, false, false},
+      {"notes.txt", false, true, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    const QString path = *c.path ? dir.filePath(c.path) : dir.path();
+    files.Settings().SortOrder = c.descending ? soDescending : soAscending;
+    files.Settings().SortBy = c.byDate ? sbFileDate : sbName;
+    files.Settings().OnlyUsePreviewImage = c.previewOnly;
+    files.SetTreatRawAndJpgAsSingleItem(c.pairing);
+    files.SetIncludeSubfolders(c.subfolders);
+    const QString guess = FirstPictureToShow(path, files.Settings());
+    SCOPED_TRACE(QString("%1 descending %2 pairing %3").arg(c.path).arg(c.descending).arg(c.pairing).toStdString());
+    if (!c.guessed) {
+      EXPECT_EQ(guess, QString());
+      continue;
+    }
+    TFolderOpener fresh(files, ui, view);
+    fresh.OpenPath(path);
+    ASSERT_NE(files.CurrentFile(), nullptr);
+    EXPECT_EQ(guess, files.CurrentFile()->Filename());
+  }
+  EXPECT_EQ(FirstPictureToShow(dir.filePath("gone"), files.Settings()), QString());
+}
+
 TEST_F(FolderOpener, OpenPathFailures) {
   WriteFile(dir, "a.jpg");
   const QString txt = WriteFile(dir, "notes.txt");

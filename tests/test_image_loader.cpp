@@ -10,6 +10,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_ImageParams.h"
+#include "loading/U_StartupDecode.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
 #include "support/ImageFiles.h"
@@ -563,6 +564,52 @@ TEST_F(ImageLoader, APortraitPhotoIsDecodedOnce) {
   EXPECT_EQ(view.Bitmap.size(), QSize(800, 1200));
   EXPECT_EQ(events.back().Status, stFullImage);
   EXPECT_EQ(log.Count("Loading full image \"" + portrait), 0);
+}
+
+// The first photo is decoded from the program's first moment, before there is a window or a
+// loader; the loader takes that decode over instead of starting again, but never for another
+// file, nor once the file has been written since the decode began.
+TEST_F(ImageLoader, TheDecodeBegunAtTheStartIsTakenOverOnlyForItsOwnUnchangedFile) {
+  const QString a = Photo("a.jpg", 1200, 800);
+  const QString b = Photo("b.jpg", 1000, 700);
+  const QString taken = "Took over the decode begun at the start (True)";
+  {
+    const TCapturedLog log;
+    TStartupDecode::Begin(a);
+    Restart();
+    Open({a, b});
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(log.Count(taken), 1);
+    EXPECT_EQ(log.Count("Loaded embedded JPEG at 1200x800 for " + a), 1);  // published once
+    EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
+    EXPECT_EQ(view.Fitted.size(), FittedSize(QSize(1200, 800), view.Area));
+    EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "1.0 MP (1200 x 800), Canon EOS 6D");
+    EXPECT_EQ(events.back().Status, stFullImage);
+  }
+  {
+    // A guess that was wrong: abandoned once the first photo is shown.
+    const TCapturedLog log;
+    TStartupDecode::Begin(b);
+    Restart();
+    Open({a, b});
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(log.Count(taken), 0);
+    EXPECT_EQ(TStartupDecode::Take(b), nullptr);
+    EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
+  }
+  {
+    const TCapturedLog log;
+    TStartupDecode::Begin(a);
+    QTest::qWait(50);
+    const QString replacement = Photo("a.new", 900, 600);
+    ASSERT_TRUE(QFile::remove(a) && QFile::rename(replacement, a));
+    Restart();
+    Open({a, b});
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(log.Count(taken), 0);
+    EXPECT_EQ(view.Bitmap.size(), QSize(900, 600));
+  }
+  TStartupDecode::End();
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ TSetting Text(const char* name, QString TAppSettings::*member, QString (*def)(),
 }
 
 QString Empty() { return {}; }
+QString GoogleMaps() { return QStringLiteral("https://www.google.com"); }
+QString BingMaps() { return QStringLiteral("https://www.bing.com"); }
+QString OpenStreetMap() { return QStringLiteral("https://www.openstreetmap.org"); }
+QString DuckDuckGo() { return QStringLiteral("https://duckduckgo.com"); }
 
 // An enumeration stored as 0/1: 1 is one value, every other number the default.
 template <class E>
@@ -111,6 +115,10 @@ const std::vector<TSetting>& Table() {
       OneOrDefault("SortOrder", &TAppSettings::SortOrder, soAscending, soDescending, G::AtClose),
       Text("RatingServiceUrl", &TAppSettings::RatingServiceUrl, Empty, G::Never, true),
       Text("TokenPassPhrase", &TAppSettings::TokenPassPhrase, DefaultTokenPassPhrase, G::Never),
+      Text("GoogleMapsUrl", &TAppSettings::GoogleMapsUrl, GoogleMaps, G::Never, true),
+      Text("BingMapsUrl", &TAppSettings::BingMapsUrl, BingMaps, G::Never, true),
+      Text("OpenStreetMapUrl", &TAppSettings::OpenStreetMapUrl, OpenStreetMap, G::Never, true),
+      Text("DuckDuckGoUrl", &TAppSettings::DuckDuckGoUrl, DuckDuckGo, G::Never, true),
   };
   return table;
 }

@@ -49,6 +49,11 @@ struct TAppSettings {
   QString RatingServiceUrl;
   // The pass phrase of the stored tokens' cipher.
   QString TokenPassPhrase;
+  // The web addresses of the map services that show a picture's location.
+  QString GoogleMapsUrl;
+  QString BingMapsUrl;
+  QString OpenStreetMapUrl;
+  QString DuckDuckGoUrl;
 
   TAppSettings();  // every value at its default
 

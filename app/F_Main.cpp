@@ -10,7 +10,9 @@
 #include "app/U_ImageView.h"
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_GotoImage.h"
+#include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
+#include "app/panels/F_Ratings.h"
 #include "collection/U_LoadScheduler.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
@@ -78,6 +80,14 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);
+  fExif = new TfrmExif(this, fStore);
+  connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
+  fRatings = new TfrmRatings(this, FFiles.get());
+  // The check marks follow the panels, which their own frames and menus may close too.
+  connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {
+    fShowExifAction->setChecked(fExif->isVisible());
+    fShowRatingsAction->setChecked(fRatings->isVisible());
+  });
   fGotoImage = new TfrmGotoImage(this);
   WireDropTarget();
 
@@ -155,6 +165,7 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   settings.FirstRun = fFirstRun;
   settings.LastFolder = fOpener->CurrentFolder();
   settings.DontOverlayImage = fDontOverlayAction->isChecked();
+  fExif->SavePlace(fStore);
   // The settings and the tokens in one replacement of the settings file.
   fStore.WriteBatch(settings.Writes(TSettingsGroup::AtClose) +
                     TokenWrites(*fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")));

@@ -6,6 +6,7 @@
 // settings back when it closes.
 
 #include "Common/U_BackgroundTask.h"
+#include "Common/U_MapLinks.h"
 #include "app/U_StayAwake.h"
 #include "app/U_WheelSteps.h"
 #include "collection/U_FolderOpener.h"
@@ -28,7 +29,9 @@ class TSettingsStore;
 class TShellDragDrop;
 class TUserIdPrompt;
 class TVelkFileList;
+class TfrmExif;
 class TfrmOverlay;
+class TfrmRatings;
 class TfrmGotoImage;
 class TBusyIndicator;
 class IUserInterface;
@@ -96,6 +99,13 @@ public:
   bool Zoomed() const { return fZoomed; }
   void DoZoomIn();
   void ZoomOut();
+  // The floating panels: hidden when showing, shown otherwise; the picture menu's check
+  // marks follow them.
+  void ToggleExif();
+  void ToggleRatings();
+  // Opens the shown picture's recorded location on service in the browser; nothing
+  // without a location.
+  void ShowLocationOnMap(E_MapService service);
 
   // For tests: the window's parts.
   TImageView* View() const { return imView; }
@@ -113,11 +123,17 @@ public:
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
   TfrmOverlay* Overlay() const { return fOverlay; }
+  TfrmExif* ExifPanel() const { return fExif; }
+  TfrmRatings* RatingsPanel() const { return fRatings; }
+  QAction* ShowExifAction() const { return fShowExifAction; }
+  QAction* ShowRatingsAction() const { return fShowRatingsAction; }
+  QToolButton* ExifButton() const { return imExif; }
+  QToolButton* RatingsButton() const { return imRatings; }
   TShellDragDrop* DropTarget() const { return fDropTarget; }
   bool ScoresShown() const { return fScoresShown; }
   ELoadStatus LastStatus() const { return FLastStatus; }
   int MouseArea() const;
-  // The EXIF panel's text for the picture shown; the panel asks for it once it exists.
+  // The EXIF panel's text for the picture shown.
   QString ExifText() const;
 
 protected:
@@ -256,10 +272,14 @@ private:
   QAction* fSortDescending = nullptr;
   qint64 fSortMenuClosedAt = 0;
   QMenu* fPictureMenu = nullptr;
+  QAction* fShowExifAction = nullptr;
+  QAction* fShowRatingsAction = nullptr;
 
   QTimer* MouseTimer = nullptr;
   QTimer* ZoomTimer = nullptr;
   TfrmOverlay* fOverlay = nullptr;
+  TfrmExif* fExif = nullptr;
+  TfrmRatings* fRatings = nullptr;
   TfrmGotoImage* fGotoImage = nullptr;
   TShellDragDrop* fDropTarget = nullptr;
 };

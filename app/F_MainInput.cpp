@@ -195,7 +195,7 @@ bool TfrmMain::HookKeyUp(QKeyEvent* e) {
 
 void TfrmMain::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_E && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-    MessageBeep();  // the EXIF panel is not built yet
+    ToggleExif();
     return;
   }
   QMainWindow::keyPressEvent(e);

@@ -11,7 +11,9 @@
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
 #include "app/dialogs/F_GotoImage.h"
+#include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
+#include "app/panels/F_Ratings.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
@@ -133,9 +135,11 @@ void TfrmMain::BuildControls() {
   imInfo = IconButton(pnlTop, viAbout, QStringLiteral("About"), icon);
   connect(imSort, &QToolButton::clicked, this, [this] { ShowSortMenu(); });
   connect(imInfo, &QToolButton::clicked, this, [this] { ShowAbout(); });
-  // The EXIF, filter, history, options and ratings windows are not built yet; until then
-  // their icons beep rather than do nothing silently.
-  for (QToolButton* b : {imExif, imFilter, imHistory, imOptions, imRatings})
+  connect(imExif, &QToolButton::clicked, this, [this] { ToggleExif(); });
+  connect(imRatings, &QToolButton::clicked, this, [this] { ToggleRatings(); });
+  // The filter, history and options windows are not built yet; until then their icons
+  // beep rather than do nothing silently.
+  for (QToolButton* b : {imFilter, imHistory, imOptions})
     connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
 
   // --- bottom toolbar
@@ -231,11 +235,9 @@ void TfrmMain::BuildMenus() {
           [this] { fSortMenuClosedAt = QDateTime::currentMSecsSinceEpoch(); });
 
   fPictureMenu = new QMenu(this);
-  // The EXIF and ratings panels and the metadata dialog are not built yet.
-  QAction* showExif = fPictureMenu->addAction(QStringLiteral("Show EXIF"));
-  QAction* showRatings = fPictureMenu->addAction(QStringLiteral("Show Ratings"));
-  showExif->setEnabled(false);
-  showRatings->setEnabled(false);
+  fShowExifAction = fPictureMenu->addAction(QStringLiteral("Show EXIF"), this, [this] { ToggleExif(); });
+  fShowRatingsAction = fPictureMenu->addAction(QStringLiteral("Show Ratings"), this, [this] { ToggleRatings(); });
+  for (QAction* a : {fShowExifAction, fShowRatingsAction}) a->setCheckable(true);
   fPictureMenu->addSeparator();
   fPictureMenu->addAction(QStringLiteral("Save as..."), this, [this] { SaveAs(); });
   fPictureMenu->addAction(QStringLiteral("Print"), this, [this] { Print(); });
@@ -445,6 +447,7 @@ void TfrmMain::UpdateCounters() {
   ShowScoresControls(scores);
   SetRateButtonsVisible(!scores && online);
   ArrangeBottomBar();
+  if (fRatings && fRatings->isVisible()) fRatings->UpdateRatings();
   // The magnifier survives a new rating or any other change notification.
   if (!fZoomed) imView->SetFit(true);
 }
@@ -457,6 +460,11 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     UpdateCounters();
     lbInfo->clear();
     lbInfo->hide();
+    if (fExif) {
+      const TImageParams& params = imView->Params();
+      fExif->SetText(ExifText());
+      fExif->SetLocationVisible(params.GPS_Latitude != 0 && params.GPS_Longitude != 0);
+    }
   } else if (status == stFailed) {
     const TVelkFileItem* item = FFiles->CurrentFile();
     const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();

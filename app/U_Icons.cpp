@@ -21,6 +21,7 @@ const QColor kAmber(255, 216, 0);
 const QColor kHeartRed(232, 48, 64);
 const QColor kThumbGreen(64, 190, 90);
 const QColor kThumbRed(228, 64, 64);
+const QColor kLocationRed(226, 60, 50);
 
 // Draws in design units on a painter already scaled from the grid to device pixels.
 class TIconPainter {
@@ -298,6 +299,20 @@ void DrawAbout(TIconPainter& ip) {
   ip.Fill(dot, kWhite);
 }
 
+void DrawLocation(TIconPainter& ip) {
+  // A map pin: a drop standing on its point, with a hole.
+  QPainterPath pin;
+  pin.moveTo(12, 22.5);
+  pin.cubicTo(9.5, 18.5, 5.0, 13.6, 5.0, 9.0);
+  pin.cubicTo(5.0, 5.0, 8.1, 2.0, 12, 2.0);
+  pin.cubicTo(15.9, 2.0, 19.0, 5.0, 19.0, 9.0);
+  pin.cubicTo(19.0, 13.6, 14.5, 18.5, 12, 22.5);
+  pin.closeSubpath();
+  QPainterPath hole;
+  hole.addEllipse(QPointF(12, 9.0), 2.8, 2.8);
+  ip.Fill(pin.subtracted(hole), kLocationRed);
+}
+
 void DrawPen(TIconPainter& ip) {
   ip.p.save();
   ip.p.translate(13.2, 10.8);
@@ -429,6 +444,7 @@ void Draw(TIconPainter& ip, TVelkIcon which) {
     case viStar: DrawStar(ip); break;
     case viArrowLeft: DrawArrow(ip, true); break;
     case viArrowRight: DrawArrow(ip, false); break;
+    case viLocation: DrawLocation(ip); break;
     case viApp: DrawApp(ip); break;
   }
 }

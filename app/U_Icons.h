@@ -27,6 +27,7 @@ enum TVelkIcon {
   viStar,
   viArrowLeft,
   viArrowRight,
+  viLocation,      // the EXIF panel's map pin: the picture has a recorded location
   viApp,           // the application's own icon
 };
 inline constexpr int kVelkIconCount = viApp + 1;

@@ -8,7 +8,9 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
+#include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
@@ -17,6 +19,7 @@
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
+#include "support/UrlCatcher.h"
 
 #include <QApplication>
 #include <QThread>
@@ -752,6 +755,81 @@ TEST_F(MainWindow, ToolsAndShareBeepUntilTheirPanelsExistAndSpringBack) {
   QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
   EXPECT_EQ(ui.Last().Text, "Nothing to share.");
   EXPECT_FALSE(w->ShareButton()->isChecked());
+}
+
+// Keys go where the platform sends them: to the window that has the focus.
+void SystemKey(Qt::Key key) {
+  QWindow* focus = QGuiApplication::focusWindow();
+  ASSERT_NE(focus, nullptr);
+  QTest::keyClick(focus, key);
+}
+
+TEST_F(MainWindow, ThePanelsFloatInFrontWithoutTakingTheKeys) {
+  WriteFile(dir, "b.jpg", Jpeg(1, 300, 200));
+  Open({"a.jpg", "c.jpg"});
+  QTest::mouseClick(w->RatingsButton(), Qt::LeftButton);
+  Key(Qt::Key_E, Qt::ControlModifier);
+  ASSERT_TRUE(w->RatingsPanel()->isVisible());
+  ASSERT_TRUE(w->ExifPanel()->isVisible());
+  EXPECT_TRUE(w->ExifPanel()->TextLabel()->text().contains("(600 x 400)"));
+  w->PictureMenu()->popup(QPoint(0, 0));
+  EXPECT_TRUE(w->ShowExifAction()->isChecked());
+  EXPECT_TRUE(w->ShowRatingsAction()->isChecked());
+  w->PictureMenu()->close();
+  // A press on each panel, a double press on one: the main window keeps the keys.
+  for (QWidget* panel : {static_cast<QWidget*>(w->RatingsPanel()), static_cast<QWidget*>(w->ExifPanel())})
+    QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(panel->width() - 3, panel->height() - 3));
+  QTest::mouseClick(w->RatingsPanel(), Qt::LeftButton, {}, QPoint(w->RatingsPanel()->width() - 3, 3));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == w->windowHandle(); }, 2000));
+  SystemKey(Qt::Key_Right);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_TRUE(w->ExifPanel()->TextLabel()->text().contains("(300 x 200)"));
+  SystemKey(Qt::Key_4);
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 4);
+  EXPECT_EQ(w->RatingsPanel()->CountLabel(5)->text(), "1");  // refreshed with the rating
+  EXPECT_EQ(w->RatingsPanel()->CountLabel(1)->text(), "2");
+  // Clicking the panel's "Total" and rows filters the window's pictures.
+  QTest::mouseClick(w->RatingsPanel()->RowLabel(5), Qt::LeftButton);
+  EXPECT_EQ(w->Files()->DisplayCount(), 1);
+  EXPECT_EQ(w->CountLabel()->text(), "1 of 1");
+  QTest::mouseClick(w->RatingsPanel()->RowLabel(0), Qt::LeftButton);
+  EXPECT_EQ(w->Files()->DisplayCount(), 3);
+
+  // The icon, the menu and Ctrl+E hide what they showed.
+  QTest::mouseClick(w->ExifButton(), Qt::LeftButton);
+  EXPECT_FALSE(w->ExifPanel()->isVisible());
+  w->ShowRatingsAction()->trigger();
+  EXPECT_FALSE(w->RatingsPanel()->isVisible());
+  EXPECT_FALSE(w->ShowRatingsAction()->isChecked());
+  Key(Qt::Key_E, Qt::ControlModifier);
+  EXPECT_TRUE(w->ExifPanel()->isVisible());
+}
+
+TEST_F(MainWindow, APictureWithALocationOpensItOnTheMapServiceChosen) {
+  // 48°51'30.24" N, 2°17'40.2" E
+  const QByteArray tiff = TTiffBuilder()
+                              .Ascii(TTiffBuilder::GpsIfd, 0x0001, "N")
+                              .Rationals(TTiffBuilder::GpsIfd, 0x0002, {{48, 1}, {51, 1}, {3024, 100}})
+                              .Ascii(TTiffBuilder::GpsIfd, 0x0003, "E")
+                              .Rationals(TTiffBuilder::GpsIfd, 0x0004, {{2, 1}, {17, 1}, {4020, 100}})
+                              .Build();
+  WriteFile(dir, "located.jpg", WithExif(EncodeJpeg(GradientPattern(600, 400)), tiff));
+  WriteFile(dir, "nowhere.jpg", Jpeg());
+  Open({});
+  ASSERT_TRUE(WaitShown());
+  TUrlCatcher browser("https");
+  Key(Qt::Key_E, Qt::ControlModifier);
+  EXPECT_TRUE(w->ExifPanel()->LocationButton()->isVisible());
+  w->ExifPanel()->LocationMenu()->actions()[2]->trigger();
+  ASSERT_EQ(browser.Urls.size(), 1);
+  EXPECT_EQ(browser.Urls[0].toString(),
+            "https://www.openstreetmap.org/?mlat=48.858400&mlon=2.294500#map=17/48.858400/2.294500");
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(WaitShown());
+  EXPECT_FALSE(w->ExifPanel()->LocationButton()->isVisible());
+  w->ShowLocationOnMap(msGoogleMaps);
+  EXPECT_EQ(browser.Urls.size(), 1);  // no location, nothing opened
 }
 
 TEST_F(MainWindow, TheOverlayIsCentredAgainAfterAResize) {

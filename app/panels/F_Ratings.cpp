@@ -1,0 +1,143 @@
+#include "app/panels/F_Ratings.h"
+
+#include "Common/U_Desktop.h"
+#include "collection/U_VelkFileList.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+
+namespace {
+
+const QString kSilver = QStringLiteral("color: silver;");
+const QString kWhite = QStringLiteral("color: white;");
+const QString kGrey = QStringLiteral("color: grey;");
+
+// The row's filter: "None" holds the unrated and the rejected pictures, five stars
+// everything rated five.
+TFilterVals StarFilter(int rating) {
+  TFilterVals f;
+  f.bStar = true;
+  f.iStar = rating;
+  f.Condition = rating == 0 ? cdSmallerEqual : rating == 5 ? cdLargerEqual : cdEqual;
+  return f;
+}
+
+QString Percent(int count, int total) {
+  if (total <= 0) return QStringLiteral("0");
+  return QString::asprintf("%.0f", count * 100.0 / total);
+}
+
+}  // namespace
+
+TfrmRatings::TfrmRatings(QWidget* mainWindow, TVelkFileList* files)
+    : TFloatingPanel(mainWindow, QStringLiteral("Ratings")), fMainWindow(mainWindow), fFiles(files) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  const int columns[3] = {90, 50, 33};
+  for (int c = 0; c < 3; ++c) grid->setColumnMinimumWidth(c, ScaleToDpi(columns[c]));
+  QFont text = font();
+  text.setPixelSize(11);
+  QFont stars = font();
+  stars.setPixelSize(19);
+  QFont small = font();
+  small.setPointSize(7);
+  const auto label = [&](const QString& caption, const QFont& f, Qt::Alignment align) {
+    auto* l = new QLabel(caption, this);
+    l->setFont(f);
+    l->setStyleSheet(kSilver);
+    l->setAlignment(align | Qt::AlignVCenter);
+    l->setFixedHeight(ScaleToDpi(20));
+    return l;
+  };
+  for (int row = 0; row < 7; ++row) {
+    const int gridRow = row == 0 ? 0 : row + 1;  // the line sits in grid row 1
+    const QString caption = row == 0   ? QStringLiteral("Total")
+                            : row == 1 ? QStringLiteral("None")
+                                       : QString(row - 1, QChar(0x2605));  // black stars
+    fRows[size_t(row)] = label(caption, row >= 2 ? stars : text, Qt::AlignLeft);
+    fRows[size_t(row)]->setCursor(Qt::PointingHandCursor);
+    fRows[size_t(row)]->installEventFilter(this);
+    fCounts[size_t(row)] = label(QStringLiteral("0"), text, Qt::AlignRight);
+    fPercents[size_t(row)] = label(row == 0 ? QStringLiteral("%") : QStringLiteral("0"), small, Qt::AlignRight);
+    grid->addWidget(fRows[size_t(row)], gridRow, 0);
+    grid->addWidget(fCounts[size_t(row)], gridRow, 1);
+    grid->addWidget(fPercents[size_t(row)], gridRow, 2);
+    for (QLabel* l : {fCounts[size_t(row)], fPercents[size_t(row)]}) DragBy(l);
+  }
+  auto* line = new QWidget(this);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  QPalette linePalette = line->palette();
+  linePalette.setColor(QPalette::Window, QColor(51, 51, 51));
+  line->setPalette(linePalette);
+  grid->addWidget(line, 1, 0, 1, 3);
+  setFixedSize(ScaleToDpi(178), ScaleToDpi(149));
+
+  setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Close"), this, [this] { hide(); });
+    menu.exec(mapToGlobal(at));
+  });
+}
+
+void TfrmRatings::Execute(QWidget* bottomBar) {
+  UpdateRatings();
+  ShowWithoutActivating();
+  // Placed once shown, when the frame around it is known.
+  if (!fPositionSet && fMainWindow) {
+    // A frame width is the window's width less its client area's.
+    const QRect main = fMainWindow->frameGeometry();
+    const int mainFrame = main.width() - fMainWindow->width();
+    const int ownFrame = frameGeometry().width() - width();
+    const int left = main.left() + (mainFrame + ownFrame) / 2 + 1;
+    const int barTop = bottomBar ? bottomBar->mapToGlobal(QPoint(0, 0)).y() : main.bottom();
+    move(left, barTop - frameGeometry().height() - 1);
+    fPositionSet = true;
+  }
+}
+
+void TfrmRatings::UpdateRatings() {
+  if (!fFiles) return;
+  const int total = fFiles->Count();
+  TStarCounts stars;
+  fFiles->CountRatings(stars);
+  const int counts[7] = {total, stars.Star0, stars.Star1, stars.Star2, stars.Star3, stars.Star4, stars.Star5};
+  for (int row = 0; row < 7; ++row) {
+    fCounts[size_t(row)]->setText(QString::number(counts[row]));
+    if (row > 0) fPercents[size_t(row)]->setText(Percent(counts[row], total));
+  }
+}
+
+void TfrmRatings::ResetStars() {
+  for (QLabel* l : fRows) l->setStyleSheet(kGrey);
+}
+
+void TfrmRatings::RowClicked(int row) {
+  if (!fMainWindow || !fFiles) return;
+  ResetStars();
+  fRows[size_t(row)]->setStyleSheet(kWhite);
+  if (row == 0) {
+    fFiles->ResetFilter();
+    fSelectedStarFilter = -1;
+    return;
+  }
+  fSelectedStarFilter = row - 1;
+  fFiles->ApplyFilter(StarFilter(row - 1));
+}
+
+bool TfrmRatings::eventFilter(QObject* watched, QEvent* event) {
+  for (int row = 0; row < 7; ++row) {
+    if (watched != fRows[size_t(row)]) continue;
+    if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+      return true;  // taken, so that the release comes back to the label
+    if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      RowClicked(row);
+      return true;
+    }
+  }
+  return TFloatingPanel::eventFilter(watched, event);
+}

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
@@ -102,7 +103,12 @@ void TfrmExif::SavePlace(TSettingsStore& store) const {
 }
 
 void TfrmExif::SetText(const QString& html) {
-  fText->setText(html);
+  // The summary's heading gives its size in points; a rich-text label reads a font's size
+  // attribute as one of the seven HTML steps, where 12 would be the largest.
+  static const QRegularExpression pointSize(QStringLiteral("<font size=\"(\\d+)\">"));
+  QString text = html;
+  text.replace(pointSize, QStringLiteral("<font style=\"font-size:\\1pt\">"));
+  fText->setText(text);
   UpdateGPSImgPosition();
 }
 
@@ -113,14 +119,24 @@ void TfrmExif::SetLocationVisible(bool visible) {
 
 void TfrmExif::UpdateGPSImgPosition() {
   fScroll->setGeometry(rect());
-  const int clientWidth = fScroll->viewport()->width();
-  int iconLeft = width() - fGps->width() - ScaleToDpi(6);
-  if (fScroll->verticalScrollBar()->isVisible()) iconLeft -= style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  const int textWidth = std::max(1, fGps->isVisible() ? iconLeft - ScaleToDpi(8) : clientWidth - ScaleToDpi(6));
+  // Worked out from the panel's own size: the scroll area lays its viewport out only later.
+  // The scroll bar shows when the text does not fit, which the text's width decides.
+  const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const bool pin = fGps->isVisibleTo(this);
+  int iconLeft = 0, textWidth = 0, contentHeight = 0;
+  const auto layOut = [&](bool scrollBar) {
+    const int bar = scrollBar ? extent : 0;
+    iconLeft = width() - fGps->width() - ScaleToDpi(6) - bar;
+    textWidth = std::max(1, pin ? iconLeft - ScaleToDpi(8) : width() - bar - ScaleToDpi(6));
+    const int textHeight = std::max(fText->heightForWidth(textWidth), fText->fontMetrics().height());
+    contentHeight = std::max(4 + textHeight, pin ? 4 + fGps->height() : 0) + 4;
+  };
+  layOut(false);
+  const bool scrollBar = contentHeight > height();
+  if (scrollBar) layOut(true);
   fGps->move(iconLeft, 4);
-  const int textHeight = fText->heightForWidth(textWidth);
-  fText->setGeometry(4, 4, textWidth, std::max(textHeight, fText->fontMetrics().height()));
-  fContent->resize(clientWidth, std::max(fText->geometry().bottom(), fGps->geometry().bottom()) + 4);
+  fText->setGeometry(4, 4, textWidth, contentHeight - 8);
+  fContent->resize(width() - (scrollBar ? extent : 0), contentHeight);
 }
 
 void TfrmExif::resizeEvent(QResizeEvent* event) {

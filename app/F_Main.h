@@ -30,6 +30,7 @@ class TUserIdPrompt;
 class TVelkFileList;
 class TfrmOverlay;
 class TfrmGotoImage;
+class TfrmMetadata;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -77,6 +78,8 @@ public:
   // the shown picture's own file.
   void SavePictureTo(const QString& file);
   void GotoImage();
+  // The metadata dialog for the current picture, with its generation prompt when it has one.
+  void ShowMetadata();
   void ReloadFolder() { fOpener->ReloadFolder(); }
   bool PromptForUser(const QString& msg);
 
@@ -261,5 +264,6 @@ private:
   QTimer* ZoomTimer = nullptr;
   TfrmOverlay* fOverlay = nullptr;
   TfrmGotoImage* fGotoImage = nullptr;
+  TfrmMetadata* fMetadata = nullptr;
   TShellDragDrop* fDropTarget = nullptr;
 };

@@ -2,12 +2,14 @@
 // edited values read back, every other value and every other segment as before), a failed
 // save leaves the file as it was, and its keys behave as a user expects.
 
+#include "app/F_Main.h"
 #include "app/dialogs/F_Metadata.h"
 #include "collection/U_MetadataWrite.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_MetadataSave.h"
 #include "platform/U_FolderWatcher.h"
+#include "platform/U_SettingsStore.h"
 #include "support/MetadataProof.h"
 #include "support/ProofJpegs.h"
 #include "support/ScriptedUserInterface.h"
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -59,8 +62,8 @@ class MetadataSave : public ::testing::Test {
 // before, and only the EXIF and Photoshop segments differ.
 TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
-  for (const QString& name : {"IMG_5910.jpg", "iptc-staff-photographer-example.jpg", "exiv2-bug937.jpg"}) {
-    SCOPED_TRACE(name.toStdString());
+  for (const char* name : {"IMG_5910.jpg", "iptc-staff-photographer-example.jpg", "exiv2-bug937.jpg"}) {
+    SCOPED_TRACE(name);
     const QByteArray original = ReadAll(Fixture(name));
     QTemporaryDir dir, proof;
     const QString path = WriteFile(dir, "photo.jpg", original);
@@ -323,6 +326,34 @@ TEST(MetadataWrite, FolderWatchStopsAroundTheWrite) {
   TImageParams params;
   ASSERT_TRUE(ReadMetadataFromFile(path, params));
   EXPECT_EQ(params.EXIF_Field(4), "Ann");
+}
+
+// The picture menu's command opens one dialog for the shown picture, modeless, without the
+// prompt page when the picture carries no prompt.
+TEST(MetadataCommand, OpensOneDialogForTheShownPicture) {
+  QTemporaryDir dir, config;
+  WriteFile(dir, "a.jpg", CameraJpeg(true));
+  TSettingsStore store(config.filePath("Velkora.conf"));
+  TScriptedUserInterface ui;
+  TfrmMain w(store, QStringList{dir.path()}, nullptr, &ui);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Files()->CurrentFile() && w.Files()->IsCurrentFileLoaded() && !w.Files()->Loading(); }, 20000));
+  QAction* command = nullptr;
+  for (QAction* a : w.PictureMenu()->actions())
+    if (a->text() == "Metadata") command = a;
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+  command->trigger();
+  command->trigger();
+  const QList<TfrmMetadata*> dialogs = w.findChildren<TfrmMetadata*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  TfrmMetadata* d = dialogs.first();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(d->isModal());
+  EXPECT_TRUE(d->CanEdit());
+  EXPECT_FALSE(d->PageControl1()->isTabVisible(1));
+  ASSERT_NE(d->RowItem(TMetaType::Exif, 2), nullptr);
+  EXPECT_EQ(d->RowItem(TMetaType::Exif, 2)->text(1), "Velkora Optics");
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ class TfrmExif;
 class TfrmOverlay;
 class TfrmRatings;
 class TfrmGotoImage;
+class TfrmMetadata;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -80,6 +81,8 @@ public:
   // the shown picture's own file.
   void SavePictureTo(const QString& file);
   void GotoImage();
+  // The metadata dialog for the current picture, with its generation prompt when it has one.
+  void ShowMetadata();
   void ReloadFolder() { fOpener->ReloadFolder(); }
   bool PromptForUser(const QString& msg);
 
@@ -281,5 +284,6 @@ private:
   TfrmExif* fExif = nullptr;
   TfrmRatings* fRatings = nullptr;
   TfrmGotoImage* fGotoImage = nullptr;
+  TfrmMetadata* fMetadata = nullptr;
   TShellDragDrop* fDropTarget = nullptr;
 };

@@ -245,7 +245,7 @@ void TfrmMain::BuildMenus() {
   fPictureMenu->addAction(QStringLiteral("Copy as path"), this, [this] { CopyAsPath(); });
   fPictureMenu->addAction(QStringLiteral("Open in File Explorer"), this, [this] { OpenInFileExplorer(); });
   fPictureMenu->addSeparator();
-  fPictureMenu->addAction(QStringLiteral("Metadata"))->setEnabled(false);
+  fPictureMenu->addAction(QStringLiteral("Metadata"), this, [this] { ShowMetadata(); });
 }
 
 void TfrmMain::ShowSortMenu() {

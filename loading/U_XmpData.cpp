@@ -511,11 +511,12 @@ QByteArrayView XmpSignature() {
   return QByteArrayView(signature, sizeof signature);
 }
 
-TJpegSegment FindJpegSegment(QByteArrayView jpeg, uint8_t marker, QByteArrayView signature) {
+TJpegSegment FindJpegSegment(QByteArrayView jpeg, uint8_t marker, QByteArrayView signature,
+                             qsizetype from) {
   const qsizetype size = jpeg.size();
   if (size < 2 || static_cast<uint8_t>(jpeg[0]) != 0xFF || static_cast<uint8_t>(jpeg[1]) != 0xD8)
     return {};
-  qsizetype pos = 2;
+  qsizetype pos = qMax<qsizetype>(from, 2);
   for (;;) {
     if (pos >= size || static_cast<uint8_t>(jpeg[pos]) != 0xFF) return {};
     ++pos;

@@ -30,8 +30,10 @@ struct TJpegSegment {
 };
 
 // Walks the JPEG's segments up to the start of scan looking for marker (and, when given,
-// the signature at the start of the segment's data).
-TJpegSegment FindJpegSegment(QByteArrayView jpeg, uint8_t marker, QByteArrayView signature = {});
+// the signature at the start of the segment's data). from, when given, is the offset of a
+// segment's marker to start at: the end of one found before.
+TJpegSegment FindJpegSegment(QByteArrayView jpeg, uint8_t marker, QByteArrayView signature = {},
+                             qsizetype from = 2);
 
 // The signature that starts an XMP APP1 segment, with its terminating NUL (29 bytes).
 QByteArrayView XmpSignature();

@@ -104,7 +104,8 @@ QByteArray ExifTiffBlock(const QByteArray& jpeg) {
   return {};
 }
 
-QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange) {
+QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange,
+                        bool iptcMayChange) {
   QList<TJpegSegmentBytes> a = JpegSegments(before), b = JpegSegments(after);
   if (a.isEmpty() || b.isEmpty()) return QStringLiteral("the segments cannot be walked");
   const auto isXmp = [](const TJpegSegmentBytes& s) {
@@ -117,6 +118,8 @@ QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool 
   for (QList<TJpegSegmentBytes>* list : {&a, &b}) {
     dropFirst(*list, [](const auto& s) { return s.IsExif(); });
     if (xmpMayChange) dropFirst(*list, isXmp);
+    if (iptcMayChange)
+      dropFirst(*list, [](const auto& s) { return s.Marker == 0xED && s.Bytes.mid(4).startsWith("Photoshop 3.0"); });
   }
   if (a.size() != b.size())
     return QStringLiteral("%1 other segments before, %2 after").arg(a.size()).arg(b.size());
@@ -309,7 +312,7 @@ QStringList ProveJpegEdits(const QString& folder, const QByteArray& original,
     if (report.ExitCode != exiv2.ExitCode) fail(QStringLiteral("exiv2 -pa exits with %1").arg(report.ExitCode));
     for (const QString& line : report.Errors.split('\n', Qt::SkipEmptyParts))
       if (!exiv2Lines.contains(line)) fail("new exiv2 message: " + line);
-    if (const QString diff = DiffOutsideExif(original, step.Jpeg, step.XmpMayChange); !diff.isEmpty()) fail(diff);
+    if (const QString diff = DiffOutsideExif(original, step.Jpeg, step.XmpMayChange, step.IptcMayChange); !diff.isEmpty()) fail(diff);
     for (const TExifDir dir : {TExifDir::Ifd0, TExifDir::Exif, TExifDir::Gps}) {
       if (TiffTagsInOrder(tiff, dir) && !TiffTagsInOrder(ExifTiffBlock(step.Jpeg), dir))
         fail(QStringLiteral("the tags of directory %1 are out of order").arg(int(dir)));

@@ -38,7 +38,9 @@ QByteArray ExifTiffBlock(const QByteArray& jpeg);
 // Empty when after has the same segments as before, in the same order and byte for byte,
 // and the same compressed data, leaving out the EXIF segment (which either may lack);
 // else what differs.
-QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange = false);
+// iptcMayChange leaves out the Photoshop APP13 segment that holds the IPTC datasets.
+QString DiffOutsideExif(const QByteArray& before, const QByteArray& after, bool xmpMayChange = false,
+                        bool iptcMayChange = false);
 
 struct TByteRange {
   qsizetype Begin = 0;
@@ -101,6 +103,8 @@ struct TProofStep {
   bool XmpMayChange = false;
   // Warnings exiftool may give newly: those the intended change brings with it.
   QStringList AllowedWarnings = {};
+  // The Photoshop APP13 segment may differ too (an IPTC edit rebuilds its IPTC resource).
+  bool IptcMayChange = false;
 };
 
 // Writes the original and every step into folder, reads them all with exiftool and

@@ -1,0 +1,359 @@
+// The metadata dialog on real files: what it writes is proven with exiftool and exiv2 (the
+// edited values read back, every other value and every other segment as before), a failed
+// save leaves the file as it was, and its keys behave as a user expects.
+
+#include "app/F_Main.h"
+#include "app/dialogs/F_Metadata.h"
+#include "collection/U_MetadataWrite.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_ExifMetadata.h"
+#include "loading/U_MetadataSave.h"
+#include "platform/U_FolderWatcher.h"
+#include "platform/U_SettingsStore.h"
+#include "support/MetadataProof.h"
+#include "support/ProofJpegs.h"
+#include "support/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+#include <QApplication>
+#include <QDateTimeEdit>
+#include <QFile>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr quint16 kArtist = 0x013B;
+constexpr quint16 kDateTimeOriginal = 0x9003;
+
+QString Fixture(const QString& name) { return FixturesDir() + "/jpeg/" + name; }
+
+// The allowed places of an EXIF edit: the entries of the edited tags, their values, the
+// block's tail where what does not fit is appended, and the first directory's offset.
+QList<TByteRange> EditRanges(const QByteArray& jpeg, const QList<QPair<TExifDir, quint16>>& tags) {
+  const QByteArray tiff = ExifTiffBlock(jpeg);
+  QList<TByteRange> ranges{{4, 8}, {TiffTailStart(tiff), kToTheEnd}};
+  for (const auto& [dir, tag] : tags) {
+    if (const auto entry = TiffEntryRange(tiff, dir, tag)) ranges.append(*entry);
+    if (const auto value = TiffValueRange(tiff, dir, tag)) ranges.append(*value);
+    // A directory that gains an entry is written anew at the end; its pointer changes.
+    if (const auto pointer = TiffEntryRange(tiff, TExifDir::Ifd0, dir == TExifDir::Exif ? 0x8769 : 0x8825))
+      ranges.append(*pointer);
+  }
+  return ranges;
+}
+
+class MetadataSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveExifTool() || !HaveExiv2()) GTEST_SKIP() << "exiftool or exiv2 not installed";
+  }
+};
+
+// Camera and agency files: an EXIF text, the capture date and IPTC values (a time with its
+// zone, a caption) edited together; exiftool reads the new values and everything else as
+// before, and only the EXIF and Photoshop segments differ.
+TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  for (const char* name : {"IMG_5910.jpg", "iptc-staff-photographer-example.jpg", "exiv2-bug937.jpg"}) {
+    SCOPED_TRACE(name);
+    const QByteArray original = ReadAll(Fixture(name));
+    QTemporaryDir dir, proof;
+    const QString path = WriteFile(dir, "photo.jpg", original);
+    TMetadataChanges changes;
+    changes.Exif = {{4, "Ann Example"}, {8, "2021:07:08 09:10:11"}};
+    changes.Iptc = {{2, 60, 0, "091011+0200"}};
+    QString error;
+    ASSERT_TRUE(SaveMetadataChanges(path, changes, &error)) << error.toStdString();
+    const QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
+                                             {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"},
+                                             {"IPTC:TimeCreated", "09:10:11+02:00"}};
+    // Values exiftool derives from the edited ones.
+    const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
+                              "File:CurrentIPTCDigest", "Composite:DateTimeOriginal"};
+    // The digest of the IPTC data that Photoshop keeps no longer matches: that is how
+    // readers learn that the IPTC values were changed by a program that left XMP alone,
+    // and take them over the XMP ones.
+    const QString digest = "IPTCDigest is not current. XMP may be out of sync";
+    const QStringList problems = ProveJpegEdits(
+        proof.path(), original,
+        {{"edited", ReadAll(path), expected, derived + QStringList{"ExifTool:Warning", "ExifTool:Warning#2"},
+          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), false, {digest},
+          true}});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+  }
+}
+
+QByteArray JpegWithCreateDate(const QByteArray& date) {
+  const QByteArray packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
+                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
+                            "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:CreateDate>" +
+                            date + "</xmp:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>";
+  const QByteArray jpeg = CameraJpeg(true);
+  const qsizetype exifEnd = 2 + 2 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
+  return jpeg.left(exifEnd) + Segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet) +
+         jpeg.mid(exifEnd);
+}
+
+// --- the dialog
+
+class MetadataDialog : public ::testing::Test {
+ protected:
+  void SetUp() override { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+  void TearDown() override { QLocale::setDefault(QLocale::system()); }
+
+  void Open(const QString& path) {
+    dialog = std::make_unique<TfrmMetadata>(ui);
+    dialog->Execute(path, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  }
+  QTreeWidget* List() const { return dialog->IEMetaListView1(); }
+  // Closes the date editor with Enter, as the user does.
+  void PressInDialog(Qt::Key key) { QTest::keyClick(QApplication::focusWidget(), key); }
+
+  TScriptedUserInterface ui;
+  std::unique_ptr<TfrmMetadata> dialog;
+  QTemporaryDir dir;
+};
+
+// The capture date edited through the date editor reaches EXIF, and the XMP creation date
+// of 19 characters follows it in the same bytes; one with a zone is left as it is.
+TEST_F(MetadataDialog, CaptureDateCarriesIntoANineteenCharacterXmpDate) {
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool not installed";
+  for (const QByteArray& createDate : {QByteArray("2019-01-01T10:00:00"), QByteArray("2019-01-01T10:00:00+02:00")}) {
+    SCOPED_TRACE(createDate.toStdString());
+    const QByteArray original = JpegWithCreateDate(createDate);
+    const QString path = WriteFile(dir, "dated.jpg", original);
+    Open(path);
+    QTreeWidgetItem* row = dialog->RowItem(TMetaType::Exif, 8);
+    ASSERT_NE(row, nullptr);
+    dialog->EditRow(row);
+    ASSERT_TRUE(dialog->DateTimePicker() && dialog->DateTimePicker()->isVisible());
+    EXPECT_EQ(dialog->DateTimePicker()->dateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
+    dialog->DateTimePicker()->setDateTime(QDateTime(QDate(2021, 7, 8), QTime(9, 10, 11)));
+    PressInDialog(Qt::Key_Return);
+    EXPECT_FALSE(dialog->DateTimePicker()->isVisible());
+    EXPECT_TRUE(dialog->isVisible());  // Enter ended the edit, it did not press OK
+    EXPECT_TRUE(dialog->btApply()->isEnabled());
+    QTest::mouseClick(dialog->btApply(), Qt::LeftButton);
+    EXPECT_EQ(ui.Count(), 0) << ui.Last().Text.toStdString();
+    EXPECT_FALSE(dialog->btApply()->isEnabled());
+
+    const TExifToolValues after = ExifToolValues({path}).first();
+    EXPECT_EQ(after.value("ExifIFD:DateTimeOriginal").toString(), "2021:07:08 09:10:11");
+    const bool corrected = createDate.size() == 19;
+    EXPECT_EQ(after.value("XMP-xmp:CreateDate").toString(),
+              corrected ? "2021:07:08 09:10:11" : "2019:01:01 10:00:00+02:00");
+    const QByteArray written = ReadAll(path);
+    EXPECT_EQ(written.contains("<xmp:CreateDate>2021-07-08T09:10:11</xmp:CreateDate>"), corrected);
+    // The packet keeps its length: only the 19 characters changed in it.
+    EXPECT_TRUE(DiffOutsideExif(original, written, corrected).isEmpty());
+    const auto xmpSize = [](const QByteArray& jpeg) {
+      for (const TJpegSegmentBytes& s : JpegSegments(jpeg))
+        if (s.Bytes.contains("http://ns.adobe.com/xap/1.0/")) return s.Bytes.size();
+      return qsizetype(-1);
+    };
+    EXPECT_EQ(xmpSize(written), xmpSize(original));
+  }
+}
+
+TEST_F(MetadataDialog, IptcTimeOpensWithItsZoneAndWritesTheChosenOne) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const QString path = WriteFile(dir, "agency.jpg", ReadAll(Fixture("iptc-staff-photographer-example.jpg")));
+  Open(path);
+  QTreeWidgetItem* row = dialog->RowItem(TMetaType::Iptc, 60);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->text(1), "110315-0600");
+  dialog->EditRow(row);
+  ASSERT_TRUE(dialog->DateTimePicker()->isVisible());
+  EXPECT_EQ(dialog->DateTimePicker()->time(), QTime(11, 3, 15));
+  ASSERT_TRUE(dialog->TimezoneButton() && dialog->TimezoneButton()->isVisible());
+  EXPECT_EQ(dialog->TimezoneButton()->text(), "-06:00");
+  EXPECT_EQ(dialog->TimezoneButton()->x(), dialog->DateTimePicker()->geometry().right() + 3);
+  EXPECT_EQ(dialog->TimeZoneMenu()->actions().size(), 26);
+  // Closed unchanged: the row keeps its text and nothing is to be saved.
+  dialog->CloseDateEditor(true);
+  EXPECT_EQ(row->text(1), "110315-0600");
+  EXPECT_FALSE(dialog->ListModified());
+  EXPECT_FALSE(dialog->TimezoneButton()->isVisible());
+
+  dialog->EditRow(row);
+  dialog->TimeZoneMenu()->actions()[14]->trigger();  // "+02:00"
+  EXPECT_EQ(dialog->TimezoneButton()->text(), "+02:00");
+  dialog->CloseDateEditor(true);
+  EXPECT_EQ(row->text(1), "110315+0200");
+  ASSERT_TRUE(dialog->Apply());
+  TImageParams params;
+  ASSERT_TRUE(ReadMetadataFromFile(path, params));
+  bool found = false;
+  for (const TIptcRecord& r : params.IPTC) found = found || (r.DataSet == 60 && r.Value == "110315+0200");
+  EXPECT_TRUE(found);
+}
+
+TEST_F(MetadataDialog, EnterEscapeAndCtrlAWithAndWithoutAnOpenEditor) {
+  const QString path = WriteFile(dir, "camera.jpg", CameraJpeg(true));
+  Open(path);
+  QTreeWidgetItem* make = dialog->RowItem(TMetaType::Exif, 2);
+  ASSERT_NE(make, nullptr);
+  const int rows = [&] {
+    int n = 0;
+    for (QTreeWidgetItemIterator it(List()); *it; ++it) n += dialog->RowOf(*it) != nullptr;
+    return n;
+  }();
+
+  // Escape in the text editor drops the edit and leaves the dialog open.
+  dialog->EditRow(make);
+  QWidget* editor = QApplication::focusWidget();
+  ASSERT_NE(editor, List());
+  QTest::keyClicks(editor, "Other");
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);  // selects the editor's text, not the rows
+  EXPECT_LE(List()->selectedItems().size(), 1);
+  QTest::keyClick(editor, Qt::Key_Escape);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(make->text(1), "Velkora Optics");
+  EXPECT_FALSE(dialog->btApply()->isEnabled());
+
+  // Enter keeps it, and Apply becomes available.
+  dialog->EditRow(make);
+  editor = QApplication::focusWidget();
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "Other Optics");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_EQ(make->text(1), "Other Optics");
+  EXPECT_TRUE(dialog->btApply()->isEnabled());
+
+  // Without an editor Ctrl+A selects every row, and Escape closes the dialog unsaved.
+  QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(List()->selectedItems().size(), rows);
+  QTest::keyClick(List(), Qt::Key_Escape);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(ReadAll(path), CameraJpeg(true));
+}
+
+TEST_F(MetadataDialog, OnlyTheRowsTheRulesAllowOpenAnEditor) {
+  const QString path = WriteFile(dir, "camera.jpg", CameraJpeg(true));
+  Open(path);
+  // The exposure time is not editable, neither by request nor from the menu.
+  QTreeWidgetItem* exposure = dialog->RowItem(TMetaType::Exif, 10);
+  ASSERT_NE(exposure, nullptr);
+  List()->setCurrentItem(exposure);
+  dialog->PopupMenu1Popup();
+  EXPECT_FALSE(dialog->mnuEdit()->isVisible());
+  dialog->EditRow(exposure);
+  EXPECT_EQ(QApplication::focusWidget(), List());
+  EXPECT_FALSE(dialog->DateTimePicker() && dialog->DateTimePicker()->isVisible());
+  QTreeWidgetItem* dateTime = dialog->RowItem(TMetaType::Exif, 7);
+  List()->setCurrentItem(dateTime);
+  dialog->PopupMenu1Popup();
+  EXPECT_TRUE(dialog->mnuEdit()->isVisible());
+  dialog->mnuEdit()->trigger();
+  ASSERT_TRUE(dialog->DateTimePicker()->isVisible());
+  // Escape drops the date editor's change.
+  dialog->DateTimePicker()->setDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+  PressInDialog(Qt::Key_Escape);
+  EXPECT_FALSE(dialog->DateTimePicker()->isVisible());
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_FALSE(dialog->ListModified());
+}
+
+TEST_F(MetadataDialog, TiffIsShownReadOnly) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  const QString path = WriteFile(dir, "scan.tiff", ReadAll(FixturesDir() + "/tiff/Reagan.tiff"));
+  Open(path);
+  EXPECT_FALSE(dialog->CanEdit());
+  int edited = 0;
+  for (QTreeWidgetItemIterator it(List()); *it; ++it) {
+    if (!dialog->RowOf(*it)) continue;
+    dialog->EditRow(*it);
+    edited += QApplication::focusWidget() != List() || (dialog->DateTimePicker() && dialog->DateTimePicker()->isVisible());
+  }
+  EXPECT_EQ(edited, 0);
+  EXPECT_NE(dialog->RowItem(TMetaType::General, -1), nullptr);
+}
+
+// A save that fails leaves the file byte for byte as it was, says why, and keeps Apply.
+TEST_F(MetadataDialog, FailedSaveLeavesTheFileUntouched) {
+  const QByteArray original = JpegWithCreateDate("2019-01-01T10:00:00");
+  const QString path = WriteFile(dir, "locked.jpg", original);
+  Open(path);
+  QTreeWidgetItem* row = dialog->RowItem(TMetaType::Exif, 8);
+  dialog->EditRow(row);
+  dialog->DateTimePicker()->setDateTime(QDateTime(QDate(2021, 7, 8), QTime(9, 10, 11)));
+  dialog->CloseDateEditor(true);
+  ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
+  QTest::mouseClick(dialog->btOK(), Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());  // the edits are not lost with the dialog
+  EXPECT_TRUE(dialog->btApply()->isEnabled());
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_TRUE(ui.Last().Text.startsWith("Unable to save the metadata of \"locked.jpg\"."));
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Error);
+  EXPECT_EQ(ReadAll(path), original);
+
+  // An edit that cannot be made fails before anything is written, though the others could.
+  ::chmod(QFile::encodeName(path).constData(), 0644);
+  TMetadataChanges changes;
+  changes.Exif = {{4, "Ann"}};
+  changes.Iptc = {{2, 120, 0, "no IPTC in this file"}};
+  QString error;
+  EXPECT_FALSE(SaveMetadataChanges(path, changes, &error));
+  EXPECT_EQ(ReadAll(path), original);
+}
+
+// Through the collection: the folder watch is stopped around the write and runs again
+// after it, and the program's own write is not taken for another program's change.
+TEST(MetadataWrite, FolderWatchStopsAroundTheWrite) {
+  QTemporaryDir dir;
+  const QString path = WriteFile(dir, "photo.jpg", CameraJpeg(true));
+  TScriptedUserInterface ui;
+  TVelkFileList files(&ui);
+  QStringList reported;
+  files.FolderWatch()->OnModified = [&](const QString& f) { reported << f; };
+  ASSERT_TRUE(files.FolderWatch()->Start(dir.path()));
+  TMetadataChanges changes;
+  changes.Exif = {{4, "Ann"}};
+  ASSERT_TRUE(WriteMetadataChanges(files, path, changes));
+  EXPECT_TRUE(files.FolderWatch()->Active());
+  QTest::qWait(100);
+  EXPECT_TRUE(reported.isEmpty());
+  TImageParams params;
+  ASSERT_TRUE(ReadMetadataFromFile(path, params));
+  EXPECT_EQ(params.EXIF_Field(4), "Ann");
+}
+
+// The picture menu's command opens one dialog for the shown picture, modeless, without the
+// prompt page when the picture carries no prompt.
+TEST(MetadataCommand, OpensOneDialogForTheShownPicture) {
+  QTemporaryDir dir, config;
+  WriteFile(dir, "a.jpg", CameraJpeg(true));
+  TSettingsStore store(config.filePath("Velkora.conf"));
+  TScriptedUserInterface ui;
+  TfrmMain w(store, QStringList{dir.path()}, nullptr, &ui);
+  w.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Files()->CurrentFile() && w.Files()->IsCurrentFileLoaded() && !w.Files()->Loading(); }, 20000));
+  QAction* command = nullptr;
+  for (QAction* a : w.PictureMenu()->actions())
+    if (a->text() == "Metadata") command = a;
+  ASSERT_NE(command, nullptr);
+  ASSERT_TRUE(command->isEnabled());
+  command->trigger();
+  command->trigger();
+  const QList<TfrmMetadata*> dialogs = w.findChildren<TfrmMetadata*>();
+  ASSERT_EQ(dialogs.size(), 1);
+  TfrmMetadata* d = dialogs.first();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_FALSE(d->isModal());
+  EXPECT_TRUE(d->CanEdit());
+  EXPECT_FALSE(d->PageControl1()->isTabVisible(1));
+  ASSERT_NE(d->RowItem(TMetaType::Exif, 2), nullptr);
+  EXPECT_EQ(d->RowItem(TMetaType::Exif, 2)->text(1), "Velkora Optics");
+}
+
+}  // namespace

@@ -82,6 +82,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   fOverlay = new TfrmOverlay(this);
   fExif = new TfrmExif(this, fStore);
   connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
+  connect(fExif, &TfrmExif::AllMetadata, this, [this] { ShowMetadata(); });
   fRatings = new TfrmRatings(this, FFiles.get());
   // The check marks follow the panels, which their own frames and menus may close too.
   connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {

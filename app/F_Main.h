@@ -83,6 +83,8 @@ public:
   void GotoImage();
   // The metadata dialog for the current picture, with its generation prompt when it has one.
   void ShowMetadata();
+  // An open metadata dialog lists the picture now shown.
+  void FollowMetadata();
   void ReloadFolder() { fOpener->ReloadFolder(); }
   bool PromptForUser(const QString& msg);
 

@@ -8,17 +8,30 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
 
+namespace {
+
+QString PromptText(const TImageParams& params, const QString& path) {
+  QString prompt, whole;
+  if (!GetImagePrompt(params, path, prompt, whole)) return {};
+  return prompt + QStringLiteral("\n\nFull JSON:\n") + whole;
+}
+
+}  // namespace
+
 void TfrmMain::ShowMetadata() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
   SetScreenCursor(TScreenCursor::HourGlass);
   if (!fMetadata) fMetadata = new TfrmMetadata(*fUi, this);
-  QString prompt, whole;
-  if (GetImagePrompt(imView->Params(), item->Filename(), prompt, whole)) {
-    fMetadata->SetPrompt(prompt + QStringLiteral("\n\nFull JSON:\n") + whole);
-  } else {
-    fMetadata->SetPrompt(QString());
-  }
+  fMetadata->SetPrompt(PromptText(imView->Params(), item->Filename()));
   fMetadata->Execute(item->Filename(), FFiles.get(), this);
   SetScreenCursor(TScreenCursor::Default);
+}
+
+void TfrmMain::FollowMetadata() {
+  // An open dialog follows the picture shown, unless it holds edits not yet applied.
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || !fMetadata || !fMetadata->isVisible() || fMetadata->ListModified()) return;
+  fMetadata->SetPrompt(PromptText(imView->Params(), item->Filename()));
+  fMetadata->ShowPicture(item->Filename());
 }

@@ -465,6 +465,7 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
       fExif->SetText(ExifText());
       fExif->SetLocationVisible(params.GPS_Latitude != 0 && params.GPS_Longitude != 0);
     }
+    if (status == stFullImage) FollowMetadata();
   } else if (status == stFailed) {
     const TVelkFileItem* item = FFiles->CurrentFile();
     const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();

@@ -4,6 +4,7 @@
 
 #include "app/F_Main.h"
 #include "app/dialogs/F_Metadata.h"
+#include "app/panels/F_Exif.h"
 #include "collection/U_MetadataWrite.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ExifMetadata.h"
@@ -354,6 +355,16 @@ TEST(MetadataCommand, OpensOneDialogForTheShownPicture) {
   EXPECT_FALSE(d->PageControl1()->isTabVisible(1));
   ASSERT_NE(d->RowItem(TMetaType::Exif, 2), nullptr);
   EXPECT_EQ(d->RowItem(TMetaType::Exif, 2)->text(1), "Velkora Optics");
+
+  // Open, it follows the pictures shown; the EXIF panel's "All Metadata..." opens it too.
+  WriteFile(dir, "b.jpg", CameraJpeg(true));
+  w.ReloadFolder();
+  ASSERT_TRUE(w.Files()->NextFile());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d->Path().endsWith("b.jpg"); }, 20000));
+  d->hide();
+  w.ExifPanel()->PanelMenu()->actions().first()->trigger();
+  EXPECT_TRUE(d->isVisible());
+  EXPECT_EQ(w.findChildren<TfrmMetadata*>().size(), 1);
 }
 
 }  // namespace

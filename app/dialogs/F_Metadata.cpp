@@ -154,6 +154,14 @@ void TfrmMetadata::Execute(const QString& path, TVelkFileList* files, QWidget* c
   fList->setFocus();
 }
 
+void TfrmMetadata::ShowPicture(const QString& path) {
+  CloseDateEditor(false);
+  fList->CloseEditor(false);
+  fPath = path;
+  fDateModified = false;
+  Refresh();
+}
+
 void TfrmMetadata::SetPrompt(const QString& text) {
   fPrompt->setPlainText(text);
   fPages->setTabVisible(fPages->indexOf(fAIPrompt), !text.isEmpty());

@@ -37,6 +37,10 @@ class TfrmMetadata : public QDialog {
   void Execute(const QString& path, TVelkFileList* files, QWidget* centreOn = nullptr);
   // The "AI Prompt" page's text; empty hides the page.
   void SetPrompt(const QString& text);
+  // Lists the metadata of another picture (or the same one read again) without moving or
+  // activating the dialog.
+  void ShowPicture(const QString& path);
+  QString Path() const { return fPath; }
 
   // The edit request for a row (double-click, F2, "Edit"): opens the editor its rules give.
   void EditRow(QTreeWidgetItem* item);

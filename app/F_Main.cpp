@@ -13,6 +13,9 @@
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
+#include "app/panels/F_Tools.h"
+#include "app/dialogs/F_RateFilter.h"
+#include "collection/U_StarsToCatalog.h"
 #include "collection/U_LoadScheduler.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
@@ -84,6 +87,18 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
   connect(fExif, &TfrmExif::AllMetadata, this, [this] { ShowMetadata(); });
   fRatings = new TfrmRatings(this, FFiles.get());
+  fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, this);
+  fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
+  fTools = new TfrmTools(this);
+  connect(fTools, &TfrmTools::Closed, this, [this] { btTools->setChecked(false); });
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive && fTools->isVisible()) fTools->hide();
+  });
+  connect(fTools, &TfrmTools::CleanClicked, this, [this] { CleanByRating(); });
+  connect(fTools, &TfrmTools::CopyToFolderClicked, this, [this] { CopyBestToFolder(); });
+  connect(fTools, &TfrmTools::StarsToCatalogClicked, this, [this] { StarsToCatalog(); });
+  fStarsToCatalog = new TStarsToCatalog(FFiles.get(), fUi, this);
+  fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
   connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {
     fShowExifAction->setChecked(fExif->isVisible());

@@ -34,6 +34,9 @@ class TfrmOverlay;
 class TfrmRatings;
 class TfrmGotoImage;
 class TfrmMetadata;
+class TfrmRateFilter;
+class TfrmTools;
+class TStarsToCatalog;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -111,6 +114,15 @@ public:
   // Opens the shown picture's recorded location on service in the browser; nothing
   // without a location.
   void ShowLocationOnMap(E_MapService service);
+  // The filter icon: the wizard in filter mode with the stored criteria; applies or removes
+  // the display filter.
+  void FilterClicked();
+  // The Tools button: the tools window opened above it, or closed.
+  void ToggleTools();
+  // The tools window's commands.
+  void CleanByRating();
+  void CopyBestToFolder();
+  void StarsToCatalog();
 
   // For tests: the window's parts.
   TImageView* View() const { return imView; }
@@ -133,6 +145,10 @@ public:
   QAction* ShowExifAction() const { return fShowExifAction; }
   QAction* ShowRatingsAction() const { return fShowRatingsAction; }
   QToolButton* ExifButton() const { return imExif; }
+  QToolButton* FilterButton() const { return imFilter; }
+  TfrmRateFilter* RateFilter() const { return fRateFilter; }
+  TfrmTools* ToolsWindow() const { return fTools; }
+  TFilterVals FilterValues() const { return FFilterVals; }
   QToolButton* RatingsButton() const { return imRatings; }
   TShellDragDrop* DropTarget() const { return fDropTarget; }
   bool ScoresShown() const { return fScoresShown; }
@@ -287,5 +303,9 @@ private:
   TfrmRatings* fRatings = nullptr;
   TfrmGotoImage* fGotoImage = nullptr;
   TfrmMetadata* fMetadata = nullptr;
+  TfrmRateFilter* fRateFilter = nullptr;
+  TfrmTools* fTools = nullptr;
+  TStarsToCatalog* fStarsToCatalog = nullptr;
+  TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;
 };

@@ -2,6 +2,7 @@
 // the magnifier on the held right button, touch swipes, rotation and deletion.
 
 #include "app/F_Main.h"
+#include "app/panels/F_Tools.h"
 
 #include "Common/U_DebugLog.h"
 #include "Common/U_Desktop.h"
@@ -307,6 +308,7 @@ bool TfrmMain::ViewMouseEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
+      if (fTools && fTools->isVisible()) fTools->hide();  // a click on the picture closes it
       if (me->button() == Qt::RightButton) {
         fRightDown = true;
         fPressScreen = me->globalPosition().toPoint();

@@ -137,9 +137,10 @@ void TfrmMain::BuildControls() {
   connect(imInfo, &QToolButton::clicked, this, [this] { ShowAbout(); });
   connect(imExif, &QToolButton::clicked, this, [this] { ToggleExif(); });
   connect(imRatings, &QToolButton::clicked, this, [this] { ToggleRatings(); });
-  // The filter, history and options windows are not built yet; until then their icons
-  // beep rather than do nothing silently.
-  for (QToolButton* b : {imFilter, imHistory, imOptions})
+  connect(imFilter, &QToolButton::clicked, this, [this] { FilterClicked(); });
+  // The history and options windows are not built yet; until then their icons beep rather
+  // than do nothing silently.
+  for (QToolButton* b : {imHistory, imOptions})
     connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
 
   // --- bottom toolbar
@@ -183,12 +184,9 @@ void TfrmMain::BuildControls() {
     b->setStyleSheet(toggle);
     b->setFocusPolicy(Qt::NoFocus);
   }
-  // The tools and share panels are not built yet; until then the buttons beep
-  // like the other unbuilt icons and spring back rather than stay pressed over nothing.
-  connect(btTools, &QToolButton::clicked, this, [this] {
-    btTools->setChecked(false);
-    MessageBeep();
-  });
+  connect(btTools, &QToolButton::clicked, this, [this] { ToggleTools(); });
+  // The share panel is not built yet; until then its button beeps like the other unbuilt
+  // icons and springs back rather than stay pressed over nothing.
   connect(btShare, &QToolButton::clicked, this, [this] {
     btShare->setChecked(false);
     if (FFiles->Count() == 0)

@@ -122,9 +122,7 @@ void TVelkFileList::RebuildDisplayList() {
   fFilteredList.clear();
   const TFilterVals& f = fFilterVals;
   for (const auto& item : fItems) {
-    const bool visible = MatchesCondition(f.bVotes, f.Condition, f.iVotes, item->VotesAll()) &&
-                         MatchesCondition(f.bHeart, f.Condition, f.iHeart, item->HeartValue()) &&
-                         MatchesCondition(f.bStar, f.Condition, f.iStar, item->EffectiveRating());
+    const bool visible = PassesFilter(*item, f);
     item->SetIsVisible(visible);
     if (visible) fFilteredList.push_back(item.get());
   }

@@ -33,3 +33,8 @@ using TNotifyEvent = std::function<void(TVelkFileList* sender)>;
 
 // True when Active is false; otherwise whether Value passes Threshold under Condition.
 bool MatchesCondition(bool Active, TRateCondition Condition, int32_t Threshold, int32_t Value);
+
+class TVelkFileItem;
+// Whether item passes every active criterion of filter: its votes, its heart score and its
+// effective personal rating.
+bool PassesFilter(const TVelkFileItem& item, const TFilterVals& filter);

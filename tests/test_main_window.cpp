@@ -8,7 +8,9 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Exif.h"
+#include "app/panels/F_Tools.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
@@ -35,6 +37,10 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
 #include <QToolTip>
 #include <QUrl>
 #include <fcntl.h>
@@ -742,14 +748,12 @@ TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
   EXPECT_EQ(Current(), "b=2.jpg");
 }
 
-TEST_F(MainWindow, ToolsAndShareBeepUntilTheirPanelsExistAndSpringBack) {
+TEST_F(MainWindow, ShareBeepsUntilItsPanelExistsAndSpringsBack) {
   Open({"a.jpg"});
-  for (QToolButton* b : {w->ToolsButton(), w->ShareButton()}) {
-    const int beeps = gBeeps;
-    QTest::mouseClick(b, Qt::LeftButton);
-    EXPECT_EQ(gBeeps, beeps + 1);
-    EXPECT_FALSE(b->isChecked());
-  }
+  const int beeps = gBeeps;
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
+  EXPECT_EQ(gBeeps, beeps + 1);
+  EXPECT_FALSE(w->ShareButton()->isChecked());
   EXPECT_EQ(ui.Count(), 0);
   w->Files()->Clear();
   QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
@@ -830,6 +834,80 @@ TEST_F(MainWindow, APictureWithALocationOpensItOnTheMapServiceChosen) {
   EXPECT_FALSE(w->ExifPanel()->LocationButton()->isVisible());
   w->ShowLocationOnMap(msGoogleMaps);
   EXPECT_EQ(browser.Urls.size(), 1);  // no location, nothing opened
+}
+
+TEST_F(MainWindow, TheToolsWindowOpensTheWizardToCleanOrToCopyTheBest) {
+  Open({"a.jpg", "b.jpg"});
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  ASSERT_TRUE(w->ToolsWindow()->isVisible());
+  EXPECT_TRUE(w->ToolsButton()->isChecked());
+  EXPECT_EQ(w->ToolsWindow()->frameGeometry().bottom() + 1, w->BottomToolbar()->mapToGlobal(QPoint(0, 0)).y());
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  EXPECT_FALSE(w->ToolsWindow()->isVisible());
+  EXPECT_FALSE(w->ToolsButton()->isChecked());
+
+  const struct {
+    QPushButton* (TfrmTools::*button)() const;
+    TRateOperation operation;
+    TRateCondition condition;
+    const char* title;
+    const char* info;
+    bool folder;
+  } cases[] = {
+      {&TfrmTools::btClean, roClean, cdSmallerEqual, "Clean", "Select which photos should be deleted:", false},
+      {&TfrmTools::btCopyToFolder, roCopy, cdLargerEqual, "Copy to folder",
+       "Select the minimum values for photos to be moved to the new folder:", true},
+  };
+  for (const auto& c : cases) {
+    QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+    bool seen = false;
+    QTimer::singleShot(0, w.get(), [&] {
+      TfrmRateFilter* wizard = w->RateFilter();
+      seen = wizard->isVisible();
+      EXPECT_FALSE(w->ToolsWindow()->isVisible());
+      EXPECT_FALSE(w->ToolsButton()->isChecked());
+      EXPECT_EQ(wizard->Operation, c.operation);
+      EXPECT_EQ(wizard->Condition, c.condition);
+      EXPECT_EQ(wizard->windowTitle(), c.title);
+      EXPECT_EQ(wizard->lbInfo()->text(), c.info);
+      if (c.folder) EXPECT_EQ(wizard->edFolder()->text(), dir.path() + "/Best");
+      wizard->reject();
+    });
+    QTest::mouseClick((w->ToolsWindow()->*c.button)(), Qt::LeftButton);
+    EXPECT_TRUE(seen) << c.title;
+  }
+}
+
+TEST_F(MainWindow, TheFilterIconAppliesTheWizardsCriteriaAndItsResetRemovesThem) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  Key(Qt::Key_3);
+  QTest::mouseClick(w->RatingsButton(), Qt::LeftButton);
+  QTest::mouseClick(w->RatingsPanel()->RowLabel(4), Qt::LeftButton);  // the panel's own filter
+  ASSERT_EQ(w->Files()->DisplayCount(), 1);
+  QTimer::singleShot(0, w.get(), [&] {
+    TfrmRateFilter* wizard = w->RateFilter();
+    EXPECT_EQ(wizard->lbInfo()->text(), "Select which photos to display:");
+    EXPECT_EQ(wizard->lbCount()->text(), "3");
+    wizard->ckStar()->setChecked(true);
+    wizard->seStar()->setValue(0);
+    wizard->btNext()->click();  // "Apply"
+  });
+  QTest::mouseClick(w->FilterButton(), Qt::LeftButton);
+  EXPECT_EQ(w->Files()->DisplayCount(), 3);  // at least 0 stars
+  EXPECT_TRUE(w->FilterValues().bStar);
+  EXPECT_EQ(w->RatingsPanel()->RowLabel(4)->styleSheet(), "color: grey;");  // highlight reset
+
+  QTimer::singleShot(0, w.get(), [&] {
+    EXPECT_TRUE(w->RateFilter()->ckStar()->isChecked());  // the stored criteria come back
+    w->RateFilter()->seStar()->setValue(3);
+    w->RateFilter()->btNext()->click();
+  });
+  QTest::mouseClick(w->FilterButton(), Qt::LeftButton);
+  EXPECT_EQ(w->Files()->DisplayCount(), 1);
+  QTimer::singleShot(0, w.get(), [&] { w->RateFilter()->btReset()->click(); });
+  QTest::mouseClick(w->FilterButton(), Qt::LeftButton);
+  EXPECT_EQ(w->Files()->DisplayCount(), 3);
+  EXPECT_FALSE(w->FilterValues().bStar);
 }
 
 TEST_F(MainWindow, TheOverlayIsCentredAgainAfterAResize) {

@@ -1,0 +1,3 @@
+#include "online/U_StatsTracking.h"
+
+void SendEventNow(const QString&, const QString&, int) {}

@@ -3,12 +3,20 @@
 #include <QFile>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+
+int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
+  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
 
 bool WriteAll(int fd, const QByteArray& data) {
   const char* p = data.constData();
@@ -50,10 +58,9 @@ bool ReadGrowing(QByteArray& out, Read read) {
   return false;
 }
 
-// Copies the extended attributes of the file at path onto the descriptor; the access
-// control list only when withAcl. Zero on success, else the error that must stop the
-// replacement.
-int CopyAttributes(const char* path, int fd, bool withAcl) {
+}  // namespace
+
+int CopyExtendedAttributes(const char* path, int fd, bool withAcl) {
   QByteArray names;
   if (!ReadGrowing(names, [&](char* buffer, size_t size) { return ::listxattr(path, buffer, size); }))
     return errno == ENOTSUP ? 0 : errno;
@@ -85,6 +92,8 @@ int CopyAttributes(const char* path, int fd, bool withAcl) {
     return errno;
   return 0;
 }
+
+namespace {
 
 // Gives the new file the old one's owner and group where the system allows it: else the
 // group alone, else neither. Only root may give a file to another user, and a user may
@@ -144,7 +153,7 @@ bool ReplaceFileContent(const QString& path, const QByteArray& content, QString*
   int code = WriteAll(fd, content) ? 0 : errno;
   if (code == 0 && exists) CopyOwner(fd, st);
   if (code == 0 && ::fchmod(fd, bits) != 0) code = errno;
-  if (code == 0 && exists) code = CopyAttributes(target.constData(), fd, mode < 0);
+  if (code == 0 && exists) code = CopyExtendedAttributes(target.constData(), fd, mode < 0);
   if (code == 0 && ::fsync(fd) != 0) code = errno;
   if (::close(fd) != 0 && code == 0) code = errno;
   if (code != 0) {

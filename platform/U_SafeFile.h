@@ -32,3 +32,15 @@ bool ReplaceFileContent(const QString& path, const QByteArray& content, QString*
 // Writes all of data to the descriptor, going on after interrupted or partial writes.
 // False (with errno set) when the system refused the rest, a full disk among others.
 bool WriteAll(int fd, const QByteArray& data);
+
+// Copies the extended attributes of the file at path (a link followed) onto the
+// descriptor; the access control list only when withAcl. The user's own attributes and
+// the access control list must arrive, the security and trusted ones where this process
+// may set them. Zero on success, else the error that stopped it (ENOTSUP when the
+// descriptor's file system holds no such attributes).
+int CopyExtendedAttributes(const char* path, int fd, bool withAcl);
+
+// Renames without ever replacing a file at to: zero, or the error (EEXIST when to is
+// taken). File systems that cannot promise that get a plain rename, after the caller has
+// seen the name free.
+int RenameNoReplace(const QByteArray& from, const QByteArray& to);

@@ -112,15 +112,6 @@ QByteArray TrashName(const QByteArray& name, int attempt) {
   return stem + number + ext;
 }
 
-// Moves without ever replacing an entry of the trash; file systems that cannot promise
-// that get a plain rename, after the caller has seen the name free.
-int RenameNoReplace(const QByteArray& from, const QByteArray& to) {
-  if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
-    return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 QString HomeTrashDir() {
@@ -196,6 +187,7 @@ bool MoveIntoTrashDir(const QString& path, const QString& trashDir, const QStrin
       ::unlink(infoPath.constData());
       return Fail(error, code);
     }
+    // Never replaces an entry of the trash.
     const int moveError = RenameNoReplace(location, target);
     if (moveError == 0) return true;
     ::unlink(infoPath.constData());

@@ -14,9 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -37,33 +35,6 @@ void Chmod(const QString& path, mode_t mode) {
 }
 
 QString SystemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
-
-// The tests run as root, whom folder permissions do not stop. Taking the override
-// capabilities out of this thread's effective set makes them count, as for any user;
-// they stay permitted and come back at the end of the scope.
-class TWithoutPermissionOverride {
- public:
-  TWithoutPermissionOverride() {
-    fHeader.version = _LINUX_CAPABILITY_VERSION_3;
-    fHeader.pid = 0;
-    fSaved = ::syscall(SYS_capget, &fHeader, fData) == 0;
-    if (!fSaved) return;
-    __user_cap_data_struct reduced[2] = {fData[0], fData[1]};
-    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
-      reduced[cap / 32].effective &= ~(1u << (cap % 32));
-    ::syscall(SYS_capset, &fHeader, reduced);
-  }
-  ~TWithoutPermissionOverride() {
-    if (fSaved) ::syscall(SYS_capset, &fHeader, fData);
-  }
-  TWithoutPermissionOverride(const TWithoutPermissionOverride&) = delete;
-  TWithoutPermissionOverride& operator=(const TWithoutPermissionOverride&) = delete;
-
- private:
-  __user_cap_header_struct fHeader{};
-  __user_cap_data_struct fData[2]{};
-  bool fSaved = false;
-};
 
 struct TTrashInfo {
   QByteArray Header, Path, DeletionDate;

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <csignal>
+#include <unistd.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 
 QByteArray ReadAll(const QString& path) {
@@ -78,4 +80,19 @@ int TCapturedLog::Count(const QString& part) const {
   int n = 0;
   for (const QString& line : Lines()) n += line.contains(part) ? 1 : 0;
   return n;
+}
+
+TWithoutPermissionOverride::TWithoutPermissionOverride() {
+  fHeader.version = _LINUX_CAPABILITY_VERSION_3;
+  fHeader.pid = 0;
+  fSaved = ::syscall(SYS_capget, &fHeader, fData) == 0;
+  if (!fSaved) return;
+  __user_cap_data_struct reduced[2] = {fData[0], fData[1]};
+  for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    reduced[cap / 32].effective &= ~(1u << (cap % 32));
+  ::syscall(SYS_capset, &fHeader, reduced);
+}
+
+TWithoutPermissionOverride::~TWithoutPermissionOverride() {
+  if (fSaved) ::syscall(SYS_capset, &fHeader, fData);
 }

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
+#include <linux/capability.h>
 
 // Writes bytes to dir/name (creating sub-folders) and returns the full path.
 QString WriteFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes = "x");
@@ -47,4 +48,20 @@ private:
   QTemporaryDir fDir;
   ScopedEnv fState;
   ScopedEnv fDebug;
+};
+
+// The tests run as root, whom folder permissions do not stop. Taking the override
+// capabilities out of this thread's effective set makes them count, as for any user;
+// they stay permitted and come back at the end of the scope.
+class TWithoutPermissionOverride {
+public:
+  TWithoutPermissionOverride();
+  ~TWithoutPermissionOverride();
+  TWithoutPermissionOverride(const TWithoutPermissionOverride&) = delete;
+  TWithoutPermissionOverride& operator=(const TWithoutPermissionOverride&) = delete;
+
+private:
+  __user_cap_header_struct fHeader{};
+  __user_cap_data_struct fData[2]{};
+  bool fSaved = false;
 };

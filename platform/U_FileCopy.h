@@ -1,0 +1,28 @@
+#pragma once
+// Copying one file so that the copy appears under its name only when it is complete:
+// the content goes to a hidden temporary file in the target's folder, takes the source's
+// permission bits, extended attributes and access control list, access and modification
+// times, is flushed to the disk, checked, and only then renamed to the target name. A
+// failure leaves no file behind, neither under the target name nor the temporary one.
+
+#include <QString>
+
+// False with the reason in error. With replace, an existing target is replaced (in one
+// rename, so it is never missing); without it, an existing target makes the copy fail
+// with the system's "File exists" and stays as it was.
+//
+// The copy is checked before it gets its name: it must be as long as the source, and the
+// source must not have changed while it was read. With checkContent the copy is also read
+// back from the disk and its SHA-256 compared with that of the bytes read from the source,
+// for copies whose source will be deleted afterwards.
+//
+// The copy belongs to whoever runs the program; the set-user-ID, set-group-ID and sticky
+// bits, which only mean something with the old owner, are not carried over. A target file
+// system that holds no extended attributes (a memory card's FAT) gets the copy without them.
+bool CopyFileComplete(const QString& source, const QString& target, bool replace,
+                      bool checkContent, QString* error);
+
+// Renames from to to, both on one file system; with replace an existing to is replaced,
+// else the rename fails with EEXIST. Zero, or the system's error (EXDEV between file
+// systems).
+int RenameFile(const QString& from, const QString& to, bool replace);

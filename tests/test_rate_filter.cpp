@@ -5,11 +5,14 @@
 
 #include "collection/U_FolderOpener.h"
 #include "collection/U_RateSelection.h"
+#include "collection/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -179,6 +182,66 @@ TEST_F(RateFilter, TheWizardsMessagesWhenNothingIsChosenOrFound) {
   });
   EXPECT_TRUE(files.GetItem(0)->Upload());
   EXPECT_FALSE(files.GetItem(1)->Upload());
+}
+
+// The last step on real files: pictures travel with their sidecars, the messages count
+// pictures, a move and a clean have the folder read again.
+TEST_F(RateFilter, FinishCopiesMovesAndCleansPicturesWithTheirSidecars) {
+  const ScopedEnv data("XDG_DATA_HOME", dir.filePath("data").toUtf8());
+  AddPictures({3, 1, 4});
+  WriteFile(dir, "p0.xmp", "<x:xmpmeta/>");
+  WriteFile(dir, "p2.jpg.xmp", "<x:xmpmeta/>");
+  int reloads = 0;
+  wizard->OnReloadFolder = [&] { ++reloads; };
+  const auto finish = [&](TRateOperation op, TRateCondition condition, int stars, const QString& folder) {
+    ui.Clear();
+    wizard->Operation = op;
+    wizard->Condition = condition;
+    wizard->SetFolder(folder);
+    return Run([&] {
+      wizard->ckStar()->setChecked(true);
+      wizard->seStar()->setValue(stars);
+      wizard->btNext()->click();
+      ASSERT_TRUE(wizard->OnListPage());
+      wizard->btFinish()->click();
+    });
+  };
+
+  const QString best = dir.filePath("out/Best");
+  ASSERT_TRUE(finish(roCopy, cdLargerEqual, 3, best));
+  EXPECT_EQ(ui.Last().Text, "2 images have been copied.");
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Information);
+  QStringList copied = QDir(best).entryList(QDir::Files);
+  copied.sort();
+  EXPECT_EQ(copied, QStringList({"p0.jpg", "p0.xmp", "p2.jpg", "p2.jpg.xmp"}));
+  EXPECT_EQ(reloads, 0);
+  EXPECT_TRUE(wizard->Entries().isEmpty());  // the list is cleared once done
+
+  // Moving the same two there again: replace both.
+  ui.QueueTaskResult(rbReplaceAll);
+  ASSERT_TRUE(finish(roMove, cdLargerEqual, 3, best));
+  EXPECT_EQ(ui.Last().Text, "2 images have been moved.");
+  ASSERT_EQ(ui.Count(), 2);  // asked once, then told
+  EXPECT_EQ(ui.Shown().front().kind, TShownDialog::TaskDialog);
+  EXPECT_FALSE(QFile::exists(dir.filePath("p0.jpg")));
+  EXPECT_FALSE(QFile::exists(dir.filePath("p0.xmp")));
+  EXPECT_EQ(reloads, 1);
+
+  ASSERT_TRUE(finish(roClean, cdSmallerEqual, 1, QString()));
+  EXPECT_EQ(ui.Last().Text, "1 images have been deleted.");
+  EXPECT_FALSE(QFile::exists(dir.filePath("p1.jpg")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/p1.jpg")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/info/p1.jpg.trashinfo")));
+  EXPECT_EQ(reloads, 2);
+
+  // A destination that cannot be made: the operation's error message.
+  WriteFile(dir, "blocker", "x");
+  TVelkFileItem* five = files.Add();
+  five->SetFilename(WriteFile(dir, "q.jpg", "x"));
+  five->SetLocalRating(5);
+  ASSERT_TRUE(finish(roCopy, cdLargerEqual, 5, dir.filePath("blocker/sub")));
+  EXPECT_EQ(ui.Last().Text, "Error copying files.");
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Warning);
 }
 
 }  // namespace

@@ -400,8 +400,9 @@ void TfrmRateFilter::Finish() {
     return;
   }
   const auto report = [this](const TFileOperationResult& r, const char* done, const char* failed) {
+    // Pictures the user chose not to replace were not copied or moved.
     if (r.Ok)
-      fUi.MessageBox(QString::fromLatin1(done).arg(r.Pictures), ApplicationTitle(), TMsgIcon::Information);
+      fUi.MessageBox(QString::fromLatin1(done).arg(r.Pictures - r.Skipped), ApplicationTitle(), TMsgIcon::Information);
     else if (!r.Cancelled)
       fUi.MessageBox(QString::fromLatin1(failed), ApplicationTitle(), TMsgIcon::Warning);
   };

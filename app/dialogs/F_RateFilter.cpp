@@ -23,9 +23,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -172,6 +174,9 @@ void TfrmRateFilter::BuildListPage(QWidget* page) {
   fList = new QListWidget(page);
   fList->setViewMode(QListView::IconMode);
   fList->setIconSize(QSize(ScaleToDpi(kThumbSize), ScaleToDpi(kThumbSize)));
+  // One cell per picture, its name under the thumbnail.
+  fList->setGridSize(QSize(ScaleToDpi(kThumbSize + 20), ScaleToDpi(kThumbSize) + 2 * fontMetrics().height()));
+  fList->setWordWrap(true);
   fList->setResizeMode(QListView::Adjust);
   fList->setMovement(QListView::Static);
   fList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -191,7 +196,9 @@ void TfrmRateFilter::BuildListPage(QWidget* page) {
   fFolderLabel = new QLabel(QStringLiteral("Destination Folder:"), page);
   fFolder = new QLineEdit(page);
   fBrowse = new QToolButton(page);
-  fBrowse->setIcon(QIcon(VelkIcon(viFolder, 16, devicePixelRatioF())));
+  // The toolbar's folder icon is drawn for a dark background; this page is white.
+  fBrowse->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  fBrowse->setToolTip(QStringLiteral("Destination Folder:"));
   folder->addWidget(fFolderLabel);
   folder->addWidget(fFolder, 1);
   folder->addWidget(fBrowse);
@@ -343,8 +350,11 @@ void TfrmRateFilter::Next() {
         entries += twins;
     }
   }
+  // Each cell holds its thumbnail's place until the thumbnail comes.
+  QPixmap blank(fList->iconSize());
+  blank.fill(Qt::transparent);
   for (const QString& entry : entries) {
-    auto* item = new QListWidgetItem(ExtractFileName(entry), fList);
+    auto* item = new QListWidgetItem(QIcon(blank), ExtractFileName(entry), fList);
     item->setData(Qt::UserRole, entry);
     item->setToolTip(entry);
   }
@@ -372,10 +382,14 @@ void TfrmRateFilter::LoadThumbnails() {
       if (task.StopRequested()) return;
       QImage thumb;
       if (!GetThumbFromCache(thumb, file, size > 128 ? 256 : 128, 0) || thumb.isNull()) continue;
-      thumb = thumb.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      task.Deliver([this, file, thumb] {
+      // Centred in a square cell-sized picture, so that the cell keeps its layout.
+      const QImage scaled = thumb.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+      QImage cell(size, size, QImage::Format_ARGB32_Premultiplied);
+      cell.fill(Qt::transparent);
+      QPainter(&cell).drawImage((size - scaled.width()) / 2, (size - scaled.height()) / 2, scaled);
+      task.Deliver([this, file, cell] {
         for (int i = 0; i < fList->count(); ++i)
-          if (fList->item(i)->data(Qt::UserRole).toString() == file) fList->item(i)->setIcon(QPixmap::fromImage(thumb));
+          if (fList->item(i)->data(Qt::UserRole).toString() == file) fList->item(i)->setIcon(QPixmap::fromImage(cell));
       });
     }
   });

@@ -876,6 +876,11 @@ TEST_F(MainWindow, TheToolsWindowOpensTheWizardToCleanOrToCopyTheBest) {
     QTest::mouseClick((w->ToolsWindow()->*c.button)(), Qt::LeftButton);
     EXPECT_TRUE(seen) << c.title;
   }
+  // With a folder open there is no catalog to write the stars into.
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  QTest::mouseClick(w->ToolsWindow()->btStarsToCatalog(), Qt::LeftButton);
+  EXPECT_FALSE(w->ToolsWindow()->isVisible());
+  EXPECT_EQ(ui.Last().Text, "No Lightroom catalog loaded. Do you want to select one?");
 }
 
 TEST_F(MainWindow, TheFilterIconAppliesTheWizardsCriteriaAndItsResetRemovesThem) {

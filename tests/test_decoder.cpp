@@ -400,11 +400,13 @@ TEST(DecoderJpeg, TheFittedCopyFollowsAViewResizedDuringTheDecode) {
     QImage image, fitted;
     TJpegDecodeOptions options;
     options.Fitted = &fitted;
-    options.FitArea = [&asked] { return ++asked <= 3 ? QSize(640, 400) : QSize(1920, 1080); };
+    // Resized after the first look: however the two threads are scheduled, the area is
+    // asked again before the copy is finished.
+    options.FitArea = [&asked] { return ++asked <= 1 ? QSize(640, 400) : QSize(1920, 1080); };
     ASSERT_EQ(DecodeJpeg(reinterpret_cast<const uchar*>(file.constData()), size_t(file.size()), options, image,
                          nullptr, nullptr),
               TJpegStatus::Ok);
-    ASSERT_GT(asked.load(), 3) << "the area was asked again during the decode";
+    ASSERT_GT(asked.load(), 1) << "the area was asked again during the decode";
     QImage recycled;
     EXPECT_TRUE(fitted == ScaleForView(image, FittedSize(image.size(), QSize(1920, 1080)), recycled))
         << "orientation " << orientation;

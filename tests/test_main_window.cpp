@@ -870,7 +870,9 @@ TEST_F(MainWindow, TheToolsWindowOpensTheWizardToCleanOrToCopyTheBest) {
       EXPECT_EQ(wizard->Condition, c.condition);
       EXPECT_EQ(wizard->windowTitle(), c.title);
       EXPECT_EQ(wizard->lbInfo()->text(), c.info);
-      if (c.folder) EXPECT_EQ(wizard->edFolder()->text(), dir.path() + "/Best");
+      if (c.folder) {
+        EXPECT_EQ(wizard->edFolder()->text(), dir.path() + "/Best");
+      }
       wizard->reject();
     });
     QTest::mouseClick((w->ToolsWindow()->*c.button)(), Qt::LeftButton);

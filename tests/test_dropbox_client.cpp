@@ -8,6 +8,8 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/UrlCatcher.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -124,6 +126,16 @@ TEST_F(DropboxClient, ConnectOpensTheAuthorizationPageAndThePromptComesBack) {
   const auto shown = ui.Shown();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[1].Task.InputText, "half");  // what was typed survives
+}
+
+TEST_F(DropboxClient, PasteFillsTheCodeFromTheClipboard) {
+  QGuiApplication::clipboard()->setText("  code-from-clipboard\n");
+  ui.QueueTaskResult(TfrmDropboxCode::IdPaste, "typed");
+  QString code;
+  EXPECT_FALSE(TfrmDropboxCode(dropbox, ui).Execute(code));  // then cancelled
+  const auto shown = ui.Shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[1].Task.InputText, "code-from-clipboard");
 }
 
 TEST_F(DropboxClient, SignInWithoutSecretGoesThroughPkce) {

@@ -10,6 +10,7 @@
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/SelfSignedCertificate.h"
+#include "support/TestFiles.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -155,6 +156,15 @@ TEST_F(OAuthClient, BrowserAddressHasThreeParametersAndANewStateEachTime) {
                         TLocalDropboxServer::AppKey + "&state=" + state2);
 }
 
+TEST_F(OAuthClient, RefreshLogsTheReplyWithoutItsToken) {
+  const TCapturedLog log;
+  oauth.SetRefreshToken("stored-refresh");
+  ASSERT_TRUE(oauth.DoRefreshToken());
+  ASSERT_EQ(log.Count("RefreshToken DataString: "), 1);
+  EXPECT_EQ(log.Count("(hidden)"), 1);
+  EXPECT_EQ(log.Count(oauth.AccessToken()), 0);
+}
+
 TEST_F(OAuthClient, RefreshWithoutRefreshTokenSendsNothing) {
   EXPECT_FALSE(oauth.DoRefreshToken());
   EXPECT_TRUE(server.Requests().isEmpty());
@@ -199,35 +209,6 @@ TEST(OAuthOverTls, TrustsTheGivenCertificateAndNothingElse) {
   EXPECT_EQ(oauth.AccessToken(), server.LastIssuedToken());
 }
 
-// Sets environment variables for one test and puts the old values back.
-class EnvironmentGuard {
-public:
-  explicit EnvironmentGuard(std::initializer_list<std::pair<const char*, const char*>> values) {
-    for (const auto& [name, value] : values) {
-      fSaved.push_back({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
-      if (value)
-        qputenv(name, value);
-      else
-        qunsetenv(name);
-    }
-  }
-  ~EnvironmentGuard() {
-    for (const auto& saved : fSaved)
-      if (saved.wasSet)
-        qputenv(saved.name, saved.value);
-      else
-        qunsetenv(saved.name);
-  }
-
-private:
-  struct Saved {
-    const char* name;
-    QByteArray value;
-    bool wasSet;
-  };
-  std::vector<Saved> fSaved;
-};
-
 TEST(ProxyLookup, ListText) {
   struct Case {
     const char* list;
@@ -259,11 +240,11 @@ TEST(ProxyLookup, ListText) {
 }
 
 TEST(ProxyLookup, EnvironmentBecomesTheListText) {
-  const EnvironmentGuard env{{"http_proxy", "http://user:secret@p1.example:3128/"},
-                             {"https_proxy", "p2.example:8443"},
-                             {"HTTPS_PROXY", nullptr},
-                             {"no_proxy", "localhost, .internal.example"},
-                             {"NO_PROXY", nullptr}};
+  const ScopedEnv http("http_proxy", "http://user:secret@p1.example:3128/");
+  const ScopedEnv https("https_proxy", "p2.example:8443");
+  const ScopedEnv upperHttps("HTTPS_PROXY", {});
+  const ScopedEnv noProxy("no_proxy", "localhost, .internal.example");
+  const ScopedEnv upperNoProxy("NO_PROXY", {});
   EXPECT_EQ(SystemProxyList("https://api.dropboxapi.com/2/x"), "http=p1.example:3128;https=p2.example:8443");
   EXPECT_EQ(SystemProxyList("https://files.internal.example/"), "");
   EXPECT_EQ(SystemProxyList("http://localhost:8080/"), "");
@@ -283,12 +264,14 @@ TEST(ProxyLookup, RequestsGoThroughTheProxyUnlessBypassed) {
   oauth.SetClientId(TLocalDropboxServer::AppKey);
   oauth.SetClientSecret(TLocalDropboxServer::AppSecret);
   oauth.SetUrlToken(server.BaseUrl() + "/oauth2/token");
+  const ScopedEnv httpProxy("http_proxy", proxy);
   {
-    const EnvironmentGuard env{{"http_proxy", proxy.constData()}, {"no_proxy", nullptr}, {"NO_PROXY", nullptr}};
+    const ScopedEnv noProxy("no_proxy", {});
+    const ScopedEnv upperNoProxy("NO_PROXY", {});
     EXPECT_FALSE(oauth.RequestToken("c"));  // the proxy refuses the connection
     EXPECT_TRUE(server.Requests().isEmpty());
   }
-  const EnvironmentGuard env{{"http_proxy", proxy.constData()}, {"no_proxy", "127.0.0.1"}};
+  const ScopedEnv noProxy("no_proxy", "127.0.0.1");
   server.IssueCode("c");
   EXPECT_TRUE(oauth.RequestToken("c"));
 }

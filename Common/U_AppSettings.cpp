@@ -61,6 +61,9 @@ QString GoogleMaps() { return QStringLiteral("https://www.google.com"); }
 QString BingMaps() { return QStringLiteral("https://www.bing.com"); }
 QString OpenStreetMap() { return QStringLiteral("https://www.openstreetmap.org"); }
 QString DuckDuckGo() { return QStringLiteral("https://duckduckgo.com"); }
+QString DropboxWeb() { return QStringLiteral("https://www.dropbox.com"); }
+QString DropboxApi() { return QStringLiteral("https://api.dropboxapi.com"); }
+QString DropboxContent() { return QStringLiteral("https://content.dropboxapi.com"); }
 
 // An enumeration stored as 0/1: 1 is one value, every other number the default.
 template <class E>
@@ -119,6 +122,11 @@ const std::vector<TSetting>& Table() {
       Text("BingMapsUrl", &TAppSettings::BingMapsUrl, BingMaps, G::Never, true),
       Text("OpenStreetMapUrl", &TAppSettings::OpenStreetMapUrl, OpenStreetMap, G::Never, true),
       Text("DuckDuckGoUrl", &TAppSettings::DuckDuckGoUrl, DuckDuckGo, G::Never, true),
+      Text("DropboxWebUrl", &TAppSettings::DropboxWebUrl, DropboxWeb, G::Never, true),
+      Text("DropboxApiUrl", &TAppSettings::DropboxApiUrl, DropboxApi, G::Never, true),
+      Text("DropboxContentUrl", &TAppSettings::DropboxContentUrl, DropboxContent, G::Never, true),
+      Text("DropboxAppKey", &TAppSettings::DropboxAppKey, Empty, G::Never, true),
+      Text("DropboxAppSecret", &TAppSettings::DropboxAppSecret, Empty, G::Never, true),
   };
   return table;
 }

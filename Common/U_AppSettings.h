@@ -54,6 +54,14 @@ struct TAppSettings {
   QString BingMapsUrl;
   QString OpenStreetMapUrl;
   QString DuckDuckGoUrl;
+  // Dropbox: its web (sign-in page), API and content (uploads) servers, and the app key
+  // and secret a user registers for their own copy. Without a secret the sign-in proves
+  // itself with a one-time code verifier instead.
+  QString DropboxWebUrl;
+  QString DropboxApiUrl;
+  QString DropboxContentUrl;
+  QString DropboxAppKey;
+  QString DropboxAppSecret;
 
   TAppSettings();  // every value at its default
 

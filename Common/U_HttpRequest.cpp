@@ -1,5 +1,4 @@
-// The plain HTTP request of the rating service and the album information, on libcurl.
-// Every call builds and frees its own handles, so calls share nothing and may run on any
+// The program's HTTP requests on libcurl. Every call builds and frees its own handles, so calls share nothing and may run on any
 // thread at the same time.
 
 #include "Common/U_HttpRequest.h"
@@ -8,6 +7,8 @@
 #include "Common/U_HttpRequestInternal.h"
 
 #include <QString>
+
+#include <algorithm>
 
 #include <curl/curl.h>
 
@@ -61,7 +62,9 @@ QByteArray UrlPart(CURLU* url, CURLUPart part) {
 // Limits count characters, not bytes, as a host name in another script is still short.
 qsizetype Characters(const QByteArray& utf8) { return QString::fromUtf8(utf8).size(); }
 
-UrlHandle SplitUrl(const QByteArray& url) {
+// Limits: the rating service's host, path and query limits apply (the online clients'
+// addresses are built from settings and may carry long tokens).
+UrlHandle SplitUrl(const QByteArray& url, bool limits) {
   if (url.isEmpty() || url.contains('\0')) return nullptr;
   UrlHandle handle(curl_url());
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.constData(), 0) != CURLUE_OK)
@@ -71,12 +74,16 @@ UrlHandle SplitUrl(const QByteArray& url) {
   if (scheme != "http" && scheme != "https") return nullptr;
 
   const QByteArray host = UrlPart(handle.get(), CURLUPART_HOST);
-  if (host.isEmpty() || Characters(host) > kMaxHostLength) return nullptr;
-  if (Characters(UrlPart(handle.get(), CURLUPART_PATH)) > kMaxPathLength) return nullptr;
-  const QByteArray query = UrlPart(handle.get(), CURLUPART_QUERY);
-  if (!query.isNull() && 1 + Characters(query) > kMaxQueryLength) return nullptr;
+  if (host.isEmpty()) return nullptr;
+  if (limits) {
+    if (Characters(host) > kMaxHostLength) return nullptr;
+    if (Characters(UrlPart(handle.get(), CURLUPART_PATH)) > kMaxPathLength) return nullptr;
+    const QByteArray query = UrlPart(handle.get(), CURLUPART_QUERY);
+    if (!query.isNull() && 1 + Characters(query) > kMaxQueryLength) return nullptr;
+  }
 
-  // The request carries no authentication: credentials written into a URL are not sent.
+  // Requests carry their authentication in header lines: credentials written into a URL
+  // are not sent.
   if (curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0) != CURLUE_OK ||
       curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0) != CURLUE_OK)
     return nullptr;
@@ -85,12 +92,16 @@ UrlHandle SplitUrl(const QByteArray& url) {
 
 struct Transfer {
   QByteArray* body = nullptr;
-  std::chrono::seconds timeout{};
+  QByteArray statusLine;
+  std::chrono::milliseconds timeout{};
+  const std::function<bool(qint64, qint64)>* keepGoing = nullptr;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
   curl_off_t downloaded = 0;
   curl_off_t uploaded = 0;
   bool finalStatusSeen = false;  // the status line of a non-interim response has come
   long completeResponses = 0;    // header blocks of non-interim responses fully received
+  bool cancelled = false;
+  bool timedOut = false;
 };
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
@@ -106,16 +117,27 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 
 // Ends the transfer once no byte has moved either way for the time-out. curl's low-speed
 // limit alone reacts late: it averages over several seconds, so a request body sent at
-// the start keeps a silent server's "speed" above the limit for a while.
-int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+// the start keeps a silent server's "speed" above the limit for a while. curl calls this
+// at least once a second, also while nothing moves, so a cancel is noticed in time.
+int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t uploadTotal,
+               curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->keepGoing && *transfer->keepGoing &&
+      !(*transfer->keepGoing)(static_cast<qint64>(uploaded), static_cast<qint64>(uploadTotal))) {
+    transfer->cancelled = true;
+    return 1;
+  }
   const auto now = std::chrono::steady_clock::now();
   if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
     transfer->downloaded = downloaded;
     transfer->uploaded = uploaded;
     transfer->lastActivity = now;
   }
-  return now - transfer->lastActivity >= transfer->timeout ? 1 : 0;
+  if (now - transfer->lastActivity >= transfer->timeout) {
+    transfer->timedOut = true;
+    return 1;
+  }
+  return 0;
 }
 
 // Counts the answers that arrived, so that the result can tell an answer cut off in its
@@ -133,6 +155,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     if (space != std::string_view::npos)
       std::from_chars(line.data() + space + 1, line.data() + line.size(), code);
     transfer->finalStatusSeen = code >= 200;
+    if (code >= 200) transfer->statusLine = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
     // Only the last answer's body belongs in the response.
     transfer->body->clear();
   } else if ((line == "\r\n" || line == "\n") && transfer->finalStatusSeen) {
@@ -143,19 +166,22 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 bool Configure(CURL* easy, CURLU* url, curl_slist* headers, Transfer& transfer,
-               const QByteArray& postData, std::chrono::seconds timeout) {
-  const long seconds = static_cast<long>(timeout.count());
+               const THttpCall& call, char* errorBuffer) {
+  const long milliseconds = static_cast<long>(call.Timeout.count());
+  // The low-speed guard counts whole seconds; our own idle check is the exact one.
+  const long seconds = std::max(1L, (milliseconds + 999) / 1000);
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
 
   set(curl_easy_setopt(easy, CURLOPT_CURLU, url));
+  set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer));
   // Workers call this; signals would reach whichever thread the process picks.
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
   // A silent server must not hold the caller: connecting is bounded, and so is any
   // stretch without a byte moving while the request goes out or the answer comes in.
-  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, seconds * 1000L));
+  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds));
   set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
   set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds));
   set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));
@@ -167,14 +193,23 @@ bool Configure(CURL* easy, CURLU* url, curl_slist* headers, Transfer& transfer,
   set(curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
   // A proxy's "Connection established" is not the server's answer.
   set(curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  if (call.Tls12OrNewer)
+    set(curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)));
+  if (!call.CaFile.isEmpty())
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, call.CaFile.toLocal8Bit().constData()));
+  if (call.Proxy) {
+    // An empty proxy text is curl's "no proxy at all", the environment included.
+    set(curl_easy_setopt(easy, CURLOPT_PROXY, call.Proxy->Host.toUtf8().constData()));
+    set(curl_easy_setopt(easy, CURLOPT_PROXYPORT, static_cast<long>(call.Proxy->Port)));
+  }
 
-  if (postData.isEmpty()) {
-    set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
-  } else {
+  if (call.Post) {
     set(curl_easy_setopt(easy, CURLOPT_POST, 1L));
     set(curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(postData.size())));
-    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, postData.constData()));
+                         static_cast<curl_off_t>(call.Body.size())));
+    set(curl_easy_setopt(easy, CURLOPT_POSTFIELDS, call.Body.constData()));
+  } else {
+    set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
   }
 
   set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnBody));
@@ -184,15 +219,16 @@ bool Configure(CURL* easy, CURLU* url, curl_slist* headers, Transfer& transfer,
   return ok;
 }
 
-HeaderList RequestHeaders() {
-  const QByteArray userAgent = "User-Agent: " + UserAgent().toUtf8();
+HeaderList RequestHeaders(const THttpCall& call) {
+  QList<QByteArray> lines;
+  lines << "User-Agent: " + (call.UserAgent.isEmpty() ? UserAgent().toUtf8() : call.UserAgent);
+  if (!call.ContentType.isEmpty()) lines << "Content-Type: " + call.ContentType;
+  // curl would otherwise hold a larger body back for a "100 Continue".
+  lines << "Expect:";
+  lines << call.HeaderLines;
   curl_slist* list = nullptr;
-  for (const char* header :
-       {userAgent.constData(),
-        "Content-Type: application/x-www-form-urlencoded; charset=\"utf-8\"",
-        // curl would otherwise hold a larger body back for a "100 Continue".
-        "Expect:"}) {
-    curl_slist* longer = curl_slist_append(list, header);
+  for (const QByteArray& header : lines) {
+    curl_slist* longer = curl_slist_append(list, header.constData());
     if (longer == nullptr) {
       curl_slist_free_all(list);
       return nullptr;
@@ -202,37 +238,71 @@ HeaderList RequestHeaders() {
   return HeaderList(list);
 }
 
-}  // namespace
-
-bool HttpRequestWithTimeout(const QByteArray& url, QByteArray& response, int& statusCode,
-                            const QByteArray& postData, std::chrono::seconds timeout) {
-  response.clear();
-  if (!CurlReady()) return false;
-  const UrlHandle splitUrl = SplitUrl(url);
-  if (!splitUrl) return false;
+THttpReply Perform(const THttpCall& call, bool urlLimits) {
+  THttpReply reply;
+  reply.Error = QStringLiteral("The request could not be prepared");
+  if (!CurlReady()) return reply;
+  const UrlHandle splitUrl = SplitUrl(call.Url, urlLimits);
+  if (!splitUrl) {
+    reply.Error = QStringLiteral("The address is not usable: %1").arg(QString::fromUtf8(call.Url));
+    return reply;
+  }
   const EasyHandle easy(curl_easy_init());
-  const HeaderList headers = RequestHeaders();
-  if (!easy || !headers) return false;
+  const HeaderList headers = RequestHeaders(call);
+  if (!easy || !headers) return reply;
 
   Transfer transfer;
-  transfer.body = &response;
-  transfer.timeout = timeout;
-  if (!Configure(easy.get(), splitUrl.get(), headers.get(), transfer, postData, timeout))
-    return false;
+  transfer.body = &reply.Body;
+  transfer.timeout = call.Timeout;
+  transfer.keepGoing = &call.Continue;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  if (!Configure(easy.get(), splitUrl.get(), headers.get(), transfer, call, errorBuffer))
+    return reply;
 
   const CURLcode result = curl_easy_perform(easy.get());
   // Every followed redirect is one complete answer that was not the last; one more means
   // the last hop answered, even when its body was then cut off.
   long redirects = 0;
   curl_easy_getinfo(easy.get(), CURLINFO_REDIRECT_COUNT, &redirects);
-  const bool answered = result == CURLE_OK || transfer.completeResponses > redirects;
-  if (!answered) {
-    response.clear();
-    return false;
+  reply.Answered = result == CURLE_OK || transfer.completeResponses > redirects;
+  if (!reply.Answered) {
+    reply.Body.clear();
+    reply.Cancelled = transfer.cancelled;
+    reply.TimedOut = transfer.timedOut || result == CURLE_OPERATION_TIMEDOUT;
+    if (reply.Cancelled)
+      reply.Error = QStringLiteral("The request was cancelled");
+    else if (reply.TimedOut)
+      reply.Error = QStringLiteral("The server did not answer in time");
+    else
+      reply.Error = QString::fromUtf8(errorBuffer[0] != '\0' ? errorBuffer : curl_easy_strerror(result));
+    return reply;
   }
+  reply.Error.clear();
   long code = 0;
   if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
-    statusCode = static_cast<int>(code);
+    reply.StatusCode = static_cast<int>(code);
+  reply.StatusLine = transfer.statusLine;
+  return reply;
+}
+
+}  // namespace
+
+THttpReply HttpCall(const THttpCall& call) { return Perform(call, false); }
+
+bool HttpRequestWithTimeout(const QByteArray& url, QByteArray& response, int& statusCode,
+                            const QByteArray& postData, std::chrono::seconds timeout) {
+  THttpCall call;
+  call.Url = url;
+  call.Post = !postData.isEmpty();
+  call.Body = postData;
+  call.ContentType = "application/x-www-form-urlencoded; charset=\"utf-8\"";
+  call.Timeout = timeout;
+  // The rating service keeps the minimum protocol its system HTTP layer would allow.
+  call.Tls12OrNewer = false;
+  THttpReply reply = Perform(call, true);
+  response = std::move(reply.Body);
+  if (!reply.Answered) return false;
+  statusCode = reply.StatusCode;
   return true;
 }
 

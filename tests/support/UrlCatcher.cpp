@@ -8,4 +8,7 @@ TUrlCatcher::TUrlCatcher(const QString& scheme) : fScheme(scheme) {
 
 TUrlCatcher::~TUrlCatcher() { QDesktopServices::unsetUrlHandler(fScheme); }
 
-void TUrlCatcher::Open(const QUrl& url) { Urls << url; }
+void TUrlCatcher::Open(const QUrl& url) {
+  Urls << url;
+  if (OnOpen) OnOpen(url);
+}

@@ -1,0 +1,325 @@
+#include "support/LocalDropboxServer.h"
+
+#include "support/LocalRatingServer.h"
+#include "support/SelfSignedCertificate.h"
+
+#include <httplib.h>
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QUrl>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+const char* kJson = "application/json";
+
+std::string Error(const QString& summary, const QJsonObject& error) {
+  QJsonObject body{{"error_summary", summary}, {"error", error}};
+  return QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::string Json(const QJsonObject& object) {
+  return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+QString Header(const httplib::Request& req, const char* name) {
+  return QString::fromStdString(req.get_header_value(name));
+}
+
+bool PrintableAscii(const std::string& text) {
+  for (const unsigned char c : text)
+    if (c < 0x20 || c > 0x7e) return false;
+  return true;
+}
+
+QString Parent(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  return slash <= 0 ? QString() : path.left(slash);
+}
+
+}  // namespace
+
+struct TLocalDropboxServer::TImpl {
+  std::unique_ptr<httplib::Server> Http;
+  std::thread Thread;
+  int Port = -1;
+  bool Tls = false;
+
+  mutable std::mutex Lock;
+  std::condition_variable Stopping;
+  bool Stopped = false;
+  QList<TDropboxRequest> Requests;
+  std::map<QString, QString> Codes;  // code -> PKCE challenge ("" without)
+  QSet<QString> Tokens;
+  QString LastToken;
+  int TokenCount = 0;
+  QSet<QString> Folders;             // lower-case paths
+  std::map<QString, QString> Links;  // lower-case path -> url
+  QStringList Files;                 // display paths
+  bool ConflictMetadata = true;
+  std::map<QString, std::pair<int, QByteArray>> Forced;
+  std::map<QString, std::chrono::milliseconds> Delays;
+
+  // Records the request, waits when asked to, and gives a forced answer. True when the
+  // request still needs its real answer.
+  bool Prologue(const httplib::Request& req, httplib::Response& res) {
+    TDropboxRequest seen;
+    seen.Path = QString::fromStdString(req.path);
+    seen.Body = QByteArray::fromStdString(req.body);
+    seen.ContentType = QByteArray::fromStdString(req.get_header_value("Content-Type"));
+    seen.Authorization = QByteArray::fromStdString(req.get_header_value("Authorization"));
+    seen.ApiArg = QByteArray::fromStdString(req.get_header_value("Dropbox-API-Arg"));
+    seen.ApiArgJson = QJsonDocument::fromJson(seen.ApiArg).object();
+    if (seen.ContentType.startsWith("application/x-www-form-urlencoded"))
+      for (const QByteArray& field : seen.Body.split('&')) {
+        const qsizetype eq = field.indexOf('=');
+        seen.FormFields << QUrl::fromPercentEncoding(field.left(eq)) + QLatin1Char('=') +
+                               QUrl::fromPercentEncoding(field.mid(eq + 1).replace('+', ' '));
+      }
+    std::unique_lock lock(Lock);
+    Requests << seen;
+    if (const auto delay = Delays.find(seen.Path); delay != Delays.end())
+      Stopping.wait_for(lock, delay->second, [this] { return Stopped; });
+    if (const auto forced = Forced.find(seen.Path); forced != Forced.end()) {
+      res.status = forced->second.first;
+      res.set_content(forced->second.second.toStdString(), kJson);
+      return false;
+    }
+    return true;
+  }
+
+  // The caller's token, or an answer of 401 and false.
+  bool Authorized(const httplib::Request& req, httplib::Response& res) {
+    const QString auth = Header(req, "Authorization");
+    if (auth.startsWith(QLatin1String("Bearer ")) && Tokens.contains(auth.mid(7))) return true;
+    res.status = 401;
+    res.set_content(Error("invalid_access_token/", {{".tag", "invalid_access_token"}}), kJson);
+    return false;
+  }
+
+  QString NewToken() {
+    LastToken = QStringLiteral("sl.test-token-%1").arg(++TokenCount);
+    Tokens.insert(LastToken);
+    return LastToken;
+  }
+
+  void Token(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(Lock);
+    const auto param = [&](const char* name) { return QString::fromStdString(req.get_param_value(name)); };
+    const auto refuse = [&](const char* error, const char* description) {
+      res.status = 400;
+      res.set_content(Json({{"error", error}, {"error_description", description}}), kJson);
+    };
+    if (param("client_id") != QLatin1String(AppKey)) return refuse("invalid_client", "Invalid client_id or client_secret");
+    const QString grant = param("grant_type");
+    if (grant == QLatin1String("authorization_code")) {
+      const auto code = Codes.find(param("code"));
+      if (code == Codes.end()) return refuse("invalid_grant", "code doesn't exist or has expired");
+      if (code->second.isEmpty() ? param("client_secret") != QLatin1String(AppSecret)
+                                 : QString::fromLatin1(QCryptographicHash::hash(param("code_verifier").toLatin1(),
+                                                                                QCryptographicHash::Sha256)
+                                                           .toBase64(QByteArray::Base64UrlEncoding |
+                                                                     QByteArray::OmitTrailingEquals)) != code->second)
+        return refuse("invalid_grant", "invalid code verifier or client secret");
+      Codes.erase(code);
+    } else if (grant != QLatin1String("refresh_token") || param("refresh_token").isEmpty()) {
+      return refuse("unsupported_grant_type", "grant_type is not supported");
+    }
+    res.set_content(Json({{"access_token", NewToken()}, {"token_type", "bearer"}, {"expires_in", 14400},
+                          {"account_id", "dbid:AAtestaccount"}, {"uid", "12345"}}),
+                    kJson);
+  }
+
+  void CurrentAccount(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(Lock);
+    if (!Authorized(req, res)) return;
+    // Qt reads only arrays and objects at the top: the body goes into an array to be read.
+    QJsonParseError parsed;
+    const QJsonDocument wrapped =
+        QJsonDocument::fromJson("[" + QByteArray::fromStdString(req.body) + "]", &parsed);
+    const bool isNull = parsed.error == QJsonParseError::NoError && wrapped.array().size() == 1 &&
+                        wrapped.array().first().isNull();
+    if (!Header(req, "Content-Type").startsWith(QLatin1String(kJson)) || !isNull) {
+      res.status = 400;
+      res.set_content("Error in call to API function \"users/get_current_account\": request body: could not decode input as JSON",
+                      "text/plain");
+      return;
+    }
+    res.set_content(Json({{"account_id", "dbid:AAtestaccount"}, {"email", "tester@example.org"}}), kJson);
+  }
+
+  void CreateLink(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(Lock);
+    if (!Authorized(req, res)) return;
+    const QJsonObject args = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+    const QString path = args.value("path").toString();
+    if (!path.startsWith(QLatin1Char('/'))) {
+      res.status = 400;
+      res.set_content("Error in call to API function \"sharing/create_shared_link_with_settings\": request body: could not decode input as JSON",
+                      "text/plain");
+      return;
+    }
+    const QString key = path.toLower();
+    if (!Folders.contains(key)) {
+      res.status = 409;
+      res.set_content(Error("path/not_found/..", {{".tag", "path"}, {"path", QJsonObject{{".tag", "not_found"}}}}), kJson);
+      return;
+    }
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QJsonObject metadata{{".tag", "folder"}, {"name", name}, {"path_lower", key}};
+    if (const auto link = Links.find(key); link != Links.end()) {
+      res.status = 409;
+      QJsonObject error{{".tag", "shared_link_already_exists"}};
+      if (ConflictMetadata) {
+        QJsonObject existing = metadata;
+        existing.insert("url", link->second);
+        error.insert("shared_link_already_exists", QJsonObject{{".tag", "metadata"}, {"metadata", existing}});
+      }
+      res.set_content(Error("shared_link_already_exists/..", error), kJson);
+      return;
+    }
+    const QString url = QStringLiteral("https://www.dropbox.com/scl/fo/test%1/%2?dl=0")
+                            .arg(Links.size() + 1)
+                            .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)));
+    Links[key] = url;
+    QJsonObject answer = metadata;
+    answer.insert("url", url);
+    res.set_content(Json(answer), kJson);
+  }
+
+  void Upload(const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(Lock);
+    if (!Authorized(req, res)) return;
+    const std::string arg = req.get_header_value("Dropbox-API-Arg");
+    const QJsonObject args = QJsonDocument::fromJson(QByteArray::fromStdString(arg)).object();
+    const QString path = args.value("path").toString();
+    if (!PrintableAscii(arg) || !path.startsWith(QLatin1Char('/'))) {
+      res.status = 400;
+      res.set_content("Error in call to API function \"files/upload\": HTTP header \"Dropbox-API-Arg\": could not decode input as JSON",
+                      "text/plain");
+      return;
+    }
+    if (Header(req, "Content-Type") != QLatin1String("application/octet-stream")) {
+      res.status = 400;
+      res.set_content("Error in call to API function \"files/upload\": Bad HTTP \"Content-Type\" header", "text/plain");
+      return;
+    }
+    QString stored = path;
+    const QFileInfo info(path);
+    for (int n = 1; Files.contains(stored, Qt::CaseInsensitive); ++n) {
+      if (!args.value("autorename").toBool()) {
+        res.status = 409;
+        res.set_content(Error("path/conflict/file/..", {{".tag", "path"}}), kJson);
+        return;
+      }
+      stored = Parent(path) + QStringLiteral("/%1 (%2).%3").arg(info.completeBaseName()).arg(n).arg(info.suffix());
+    }
+    Files << stored;
+    for (QString folder = Parent(stored); !folder.isEmpty(); folder = Parent(folder)) Folders.insert(folder.toLower());
+    res.set_content(Json({{"name", QFileInfo(stored).fileName()}, {"path_lower", stored.toLower()},
+                          {"path_display", stored}, {"id", "id:test"}, {"size", static_cast<qint64>(req.body.size())}}),
+                    kJson);
+  }
+};
+
+TLocalDropboxServer::TLocalDropboxServer(const TSelfSignedCertificate* tls) : fImpl(std::make_unique<TImpl>()) {
+  KeepTrafficLocal();
+  if (tls) {
+    fImpl->Http = std::make_unique<httplib::SSLServer>(tls->CertificateFile().toLocal8Bit().constData(),
+                                                       tls->KeyFile().toLocal8Bit().constData());
+    fImpl->Tls = true;
+  } else {
+    fImpl->Http = std::make_unique<httplib::Server>();
+  }
+  TImpl* impl = fImpl.get();
+  const auto route = [impl](const char* path, void (TImpl::*answer)(const httplib::Request&, httplib::Response&)) {
+    impl->Http->Post(path, [impl, answer](const httplib::Request& req, httplib::Response& res) {
+      if (impl->Prologue(req, res)) (impl->*answer)(req, res);
+    });
+  };
+  route("/oauth2/token", &TImpl::Token);
+  route("/2/users/get_current_account", &TImpl::CurrentAccount);
+  route("/2/sharing/create_shared_link_with_settings", &TImpl::CreateLink);
+  route("/2/files/upload", &TImpl::Upload);
+  if (!fImpl->Http->is_valid()) return;
+  fImpl->Port = fImpl->Http->bind_to_any_port("127.0.0.1");
+  if (fImpl->Port <= 0) return;
+  fImpl->Thread = std::thread([impl] { impl->Http->listen_after_bind(); });
+  for (int i = 0; i < 500 && !fImpl->Http->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+TLocalDropboxServer::~TLocalDropboxServer() {
+  {
+    std::lock_guard lock(fImpl->Lock);
+    fImpl->Stopped = true;
+  }
+  fImpl->Stopping.notify_all();
+  fImpl->Http->stop();
+  if (fImpl->Thread.joinable()) fImpl->Thread.join();
+}
+
+bool TLocalDropboxServer::Running() const { return fImpl->Http->is_running(); }
+
+QString TLocalDropboxServer::BaseUrl() const {
+  return QStringLiteral("%1://127.0.0.1:%2").arg(fImpl->Tls ? "https" : "http").arg(fImpl->Port);
+}
+
+void TLocalDropboxServer::IssueCode(const QString& code, const QString& challenge) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->Codes[code] = challenge;
+}
+
+void TLocalDropboxServer::AcceptToken(const QString& token) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->Tokens.insert(token);
+}
+
+QString TLocalDropboxServer::LastIssuedToken() const {
+  std::lock_guard lock(fImpl->Lock);
+  return fImpl->LastToken;
+}
+
+void TLocalDropboxServer::AddFolder(const QString& path) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->Folders.insert(path.toLower());
+}
+
+void TLocalDropboxServer::SetConflictMetadata(bool withMetadata) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->ConflictMetadata = withMetadata;
+}
+
+void TLocalDropboxServer::ForceAnswer(const QString& path, int status, const QByteArray& body) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->Forced[path] = {status, body};
+}
+
+void TLocalDropboxServer::SetDelay(const QString& path, std::chrono::milliseconds delay) {
+  std::lock_guard lock(fImpl->Lock);
+  fImpl->Delays[path] = delay;
+}
+
+QList<TDropboxRequest> TLocalDropboxServer::Requests() const {
+  std::lock_guard lock(fImpl->Lock);
+  return fImpl->Requests;
+}
+
+QList<TDropboxRequest> TLocalDropboxServer::Requests(const QString& path) const {
+  QList<TDropboxRequest> matching;
+  for (const TDropboxRequest& request : Requests())
+    if (request.Path == path) matching << request;
+  return matching;
+}
+
+QStringList TLocalDropboxServer::StoredFiles() const {
+  std::lock_guard lock(fImpl->Lock);
+  return fImpl->Files;
+}

@@ -40,3 +40,7 @@ bool IsJpegFile(const QString& path) {
   const QString ext = ExtractFileExt(path);
   return SameTextAscii(ext, u".jpg") || SameTextAscii(ext, u".jpeg");
 }
+
+QString FilenameForUpload(const QString& path) {
+  return IsJpegFile(path) ? path : path + QStringLiteral(".jpg");
+}

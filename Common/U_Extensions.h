@@ -11,3 +11,6 @@ bool IsSupportedExtension(const QString& ext);  // ext with its dot, ASCII case 
 bool IsRawExtension(const QString& ext);
 // Whether path names a JPEG by its extension (".jpg" or ".jpeg", ASCII case ignored).
 bool IsJpegFile(const QString& path);
+// The name a picture is uploaded under: path itself for a JPEG, else path + ".jpg" (the
+// upload is always a JPEG; a.NEF goes up as a.NEF.jpg).
+QString FilenameForUpload(const QString& path);

@@ -33,6 +33,7 @@ class TfrmExif;
 class TfrmOverlay;
 class TfrmRatings;
 class TfrmGotoImage;
+class TfrmHistory;
 class TfrmMetadata;
 class TfrmRateFilter;
 class TfrmTools;
@@ -148,6 +149,7 @@ public:
   QToolButton* FilterButton() const { return imFilter; }
   TfrmRateFilter* RateFilter() const { return fRateFilter; }
   TfrmTools* ToolsWindow() const { return fTools; }
+  TfrmHistory* HistoryWindow() const { return fHistory; }
   TFilterVals FilterValues() const { return FFilterVals; }
   QToolButton* RatingsButton() const { return imRatings; }
   TShellDragDrop* DropTarget() const { return fDropTarget; }
@@ -207,6 +209,7 @@ private:
   void ShowAbout();
   void UserLabelClicked();
   void ShowSortMenu();
+  void imHistoryClick();  // F_MainHistory.cpp
 
   // IOpenerView
   void ShowNoFiles() override;
@@ -305,6 +308,7 @@ private:
   TfrmMetadata* fMetadata = nullptr;
   TfrmRateFilter* fRateFilter = nullptr;
   TfrmTools* fTools = nullptr;
+  TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;

@@ -138,9 +138,10 @@ void TfrmMain::BuildControls() {
   connect(imExif, &QToolButton::clicked, this, [this] { ToggleExif(); });
   connect(imRatings, &QToolButton::clicked, this, [this] { ToggleRatings(); });
   connect(imFilter, &QToolButton::clicked, this, [this] { FilterClicked(); });
-  // The history and options windows are not built yet; until then their icons beep rather
-  // than do nothing silently.
-  for (QToolButton* b : {imHistory, imOptions})
+  connect(imHistory, &QToolButton::clicked, this, [this] { imHistoryClick(); });
+  // The options window is not built yet; until then its icon beeps rather than do nothing
+  // silently.
+  for (QToolButton* b : {imOptions})
     connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
 
   // --- bottom toolbar

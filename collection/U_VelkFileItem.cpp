@@ -37,10 +37,7 @@ QString TVelkFileItem::WebStorage() const {
   return fOwner->Service() == svDropbox ? fWebStorage : QString();
 }
 
-QString TVelkFileItem::FilenameForUpload() const {
-  if (IsJpegFile(FFilename)) return FFilename;
-  return FFilename + QStringLiteral(".jpg");
-}
+QString TVelkFileItem::FilenameForUpload() const { return ::FilenameForUpload(FFilename); }
 
 QString TVelkFileItem::FileTitleForUpload() const { return ExtractFileName(FilenameForUpload()); }
 

@@ -65,3 +65,17 @@ TDecoderOptions ThumbnailOptions(int maxSize) {
   o.RAW_HalfSize = true;
   return o;
 }
+
+TDecoderOptions UploadOptions(QSize minSize, bool scaled) {
+  TDecoderOptions o;
+  o.AutoAdjustOrientation = true;
+  o.ReadMetadata = false;
+  // The upload carries no colour profile: its pixels must be sRGB already.
+  o.ColorManagement = true;
+  o.RAW_UseCameraWB = true;
+  o.RAW_GetEmbeddedJpeg = true;
+  o.RAW_EmbeddedJpegLoading = scaled ? TRawEmbeddedJpegLoading::Scaled : TRawEmbeddedJpegLoading::Full;
+  o.RAW_EmbeddedJpegMinWidth = minSize.width();
+  o.RAW_EmbeddedJpegMinHeight = minSize.height();
+  return o;
+}

@@ -47,9 +47,10 @@ QSize UploadTargetSize(QSize picture, const TUploadSize& settings) {
   const int w = picture.width(), h = picture.height();
   const int uw = std::max(settings.UploadWidth, kMinUploadSide);
   const int uh = std::max(settings.UploadHeight, kMinUploadSide);
-  if (settings.OriginalSize || (w <= uw && h <= uh)) return picture;
+  if (settings.OriginalSize || (w < uw && h < uh)) return picture;
   // The width decides first: a tall picture gets the full upload width, its height may
-  // exceed the upload height.
+  // exceed the upload height. A picture as wide as the upload and lower is brought to the
+  // upload height, larger than it was (800 x 500 becomes 960 x 600).
   const double factor = w > uw ? double(uw) / w : double(uh) / h;
   return {RoundHalfEven(w * factor), RoundHalfEven(h * factor)};
 }

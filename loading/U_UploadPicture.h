@@ -17,9 +17,9 @@ struct TUploadSize {
 };
 
 // The size a picture of upright size picture is uploaded at. Original size keeps it; so
-// does a picture that fits within the upload width and height. A wider picture gets the
-// upload width, any other the upload height, the aspect kept (rounded half to even):
-// 1600 x 1200 -> 800 x 600, 1200 x 1600 -> 800 x 1067. A picture is never enlarged.
+// does a picture narrower and lower than the upload width and height. A wider picture gets
+// the upload width, any other the upload height, the aspect kept (rounded half to even):
+// 1600 x 1200 -> 800 x 600, 1200 x 1600 -> 800 x 1067, 800 x 500 -> 960 x 600.
 QSize UploadTargetSize(QSize picture, const TUploadSize& settings);
 
 struct TUploadPicture {

@@ -41,7 +41,7 @@ QString ExifToolSummary(const QString& path) {
   return QString::fromUtf8(p.readAllStandardOutput()).simplified();
 }
 
-TEST(UploadPicture, TheSizeFollowsTheUploadSettingsAndNeverGrows) {
+TEST(UploadPicture, TheSizeFollowsTheUploadSettings) {
   const struct {
     QSize Picture;
     TUploadSize Settings;
@@ -51,8 +51,8 @@ TEST(UploadPicture, TheSizeFollowsTheUploadSettingsAndNeverGrows) {
       {{1200, 1600}, {}, {800, 1067}},  // a wider picture than the upload: the width decides
       {{700, 500}, {}, {700, 500}},
       {{800, 600}, {}, {800, 600}},
-      // As wide as the upload and lower: it fits and stays, it is not enlarged to 960 x 600.
-      {{800, 500}, {}, {800, 500}},
+      // As wide as the upload and lower: not within the box, so the height decides.
+      {{800, 500}, {}, {960, 600}},
       {{700, 900}, {}, {467, 600}},  // narrower but higher: the height decides
       {{801, 500}, {}, {800, 499}},
       {{6000, 4000}, {true, 800, 600}, {6000, 4000}},

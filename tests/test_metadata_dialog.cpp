@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -88,6 +89,39 @@ TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
         {{"edited", ReadAll(path), expected, derived + QStringList{"ExifTool:Warning", "ExifTool:Warning#2"},
           EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), false, {digest},
           true}});
+    EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+  }
+}
+
+// EXIF texts edited in every camera JPEG of the fixtures and in built files that show the
+// faults such a write can make (no EXIF at all, a big-endian block, a Canon-style maker note
+// with offsets from the TIFF header, IPTC, ICC and XMP before EXIF): only the edited values
+// change, and every segment but the EXIF one stays byte for byte.
+TEST_F(MetadataSave, EveryFixtureAndOddFileChangesOnlyItsEditedExifValues) {
+  QList<QPair<QString, QByteArray>> files = {{"built: no EXIF", PlainJpeg()},
+                                             {"built: big-endian camera EXIF", CameraJpeg(false)},
+                                             {"built: Canon-style maker note", JpegWithMakerNote()},
+                                             {"built: segments in an unusual order", JpegWithSegmentsInUnusualOrder()}};
+  if (!FixturesDir().isEmpty())
+    for (const QString& name : QDir(FixturesDir() + "/jpeg").entryList({"*.jpg"}, QDir::Files))
+      files.append({name, ReadAll(Fixture(name))});
+  for (const auto& [name, original] : files) {
+    SCOPED_TRACE(name.toStdString());
+    QTemporaryDir dir, proof;
+    const QString path = WriteFile(dir, "photo.jpg", original);
+    TMetadataChanges changes;
+    changes.Exif = {{4, "Ann Example"}, {8, "2021:07:08 09:10:11"}};
+    QString error;
+    ASSERT_TRUE(SaveMetadataChanges(path, changes, &error)) << error.toStdString();
+    const QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
+                                             {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"}};
+    const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
+                              "Composite:DateTimeOriginal", "ExifTool:Warning",
+                              "File:ExifByteOrder"};  // a file without EXIF gains the segment
+    const QStringList problems = ProveJpegEdits(
+        proof.path(), original,
+        {{"edited", ReadAll(path), expected, derived,
+          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), false, {}, false}});
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
   }
 }

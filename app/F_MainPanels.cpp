@@ -16,12 +16,11 @@
 #include <QUrl>
 
 void TfrmMain::ToggleExif() {
-  if (fExif->isVisible()) {
+  // Its text is kept current by every picture shown, also while it is hidden.
+  if (fExif->isVisible())
     fExif->hide();
-  } else {
-    fExif->SetText(ExifText());
+  else
     fExif->Execute();
-  }
   fShowExifAction->setChecked(fExif->isVisible());
 }
 

@@ -257,18 +257,11 @@ bool TfrmRateFilter::Execute() {
   const QString condition = ConditionText(Condition);
   for (QLabel* l : fConds) l->setText(condition);
   fConds[0]->setMinimumWidth(fConds[0]->fontMetrics().horizontalAdvance(condition) + ScaleToDpi(20));
-  fCountTimer->stop();
+  Count();
   if (Operation == roFilter) {
-    fCount->setText(FilterActive() ? QString::number(CountSelected(*fFiles, [&] {
-                                       TFilterVals f;
-                                       GetFilterVals(f);
-                                       return f;
-                                     }()))
-                                   : QString::number(fFiles->Count()));
     fNext->setText(QStringLiteral("Apply"));
     fReset->setVisible(FilterActive());
   } else {
-    fCount->setText(QStringLiteral("0"));
     fNext->setText(QStringLiteral("Next >"));
     fReset->setVisible(false);
   }

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QList>
+#include <functional>
 #include <memory>
 
 enum class TMsgIcon { None, Information, Warning, Error, Question };
@@ -16,6 +17,28 @@ enum class TMsgButtons { OK, OKCancel, YesNo, YesNoCancel };
 struct TTaskButton {
   int Id = 0;
   QString Caption;
+};
+
+// What a task dialog's timer may do to its dialog while it is shown.
+class ITaskDialogControl {
+public:
+  virtual ~ITaskDialogControl() = default;
+  virtual void SetFooter(const QString& text) = 0;
+  // Closes the dialog as if the custom button id had been pressed.
+  virtual void ClickButton(int id) = 0;
+};
+
+// A link shown below a task dialog's content; a click opens Url in the desktop's browser.
+struct TTaskLink {
+  QString Url;
+  QString Text;  // shown as it is; empty: no link
+};
+
+// A small picture button in a task dialog's custom area. Clicking it leaves the dialog open.
+struct TTaskImageButton {
+  QString Image;  // one of the application's pictures: "facebook", "twitter", "linkedin"
+  QString Hint;   // tooltip
+  std::function<void()> OnClick;
 };
 
 // A task dialog: a main instruction, a content text and custom buttons, optionally an
@@ -36,6 +59,13 @@ struct TTaskDialogSpec {
   TMsgIcon FooterIcon = TMsgIcon::None;
   bool HasInput = false;
   QString InputText;           // initial text of the input field
+  TTaskLink Link;              // below the content
+  // A row of a label and picture buttons between the content and the buttons.
+  QString CustomLabel;
+  QList<TTaskImageButton> ImageButtons;
+  // Called every TimerIntervalMs on the user-interface thread while the dialog is shown.
+  int TimerIntervalMs = 200;
+  std::function<void(ITaskDialogControl&)> OnTimer;
 };
 
 struct TTaskDialogResult {

@@ -110,13 +110,48 @@ bool TScriptedUserInterface::InputQuery(const QString& caption, const QString& p
   return accepted;
 }
 
-TTaskDialogResult TScriptedUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
+namespace {
+
+constexpr int kTimerRun = -1000;  // a queued answer: let the dialog's timer decide
+
+class TRecordingControl : public ITaskDialogControl {
+public:
+  explicit TRecordingControl(QStringList& footers) : fFooters(footers) {}
+  void SetFooter(const QString& text) override { fFooters << text; }
+  void ClickButton(int id) override { Clicked = id; }
+  int Clicked = 0;
+
+private:
+  QStringList& fFooters;
+};
+
+}  // namespace
+
+void TScriptedUserInterface::QueueTaskTimerRun(int maxTicks) {
   std::lock_guard g(fLock);
-  fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec});
-  if (fTaskAnswers.empty()) return {TaskIdCancel, spec.InputText};
-  TTaskDialogResult r = fTaskAnswers.front();
-  fTaskAnswers.pop_front();
-  return r;
+  fTaskAnswers.push_back({kTimerRun, QString::number(maxTicks)});
+}
+
+TTaskDialogResult TScriptedUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
+  TTaskDialogResult r{TaskIdCancel, spec.InputText};
+  size_t index = 0;
+  {
+    std::lock_guard g(fLock);
+    index = fShown.size();
+    fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec});
+    if (fTaskAnswers.empty()) return r;
+    r = fTaskAnswers.front();
+    fTaskAnswers.pop_front();
+    if (r.ModalResult != kTimerRun) return r;
+  }
+  // The timer runs outside the lock: its steps may ask this interface again.
+  const int maxTicks = r.InputText.toInt();
+  QStringList footers;
+  TRecordingControl control(footers);
+  for (int tick = 0; tick < maxTicks && control.Clicked == 0 && spec.OnTimer; ++tick) spec.OnTimer(control);
+  std::lock_guard g(fLock);
+  if (index < fShown.size()) fShown[index].Footers = footers;
+  return {control.Clicked != 0 ? control.Clicked : TaskIdCancel, spec.InputText};
 }
 
 std::unique_ptr<IProgressDialog> TScriptedUserInterface::CreateProgressDialog() {

@@ -16,6 +16,7 @@ struct TShownDialog {
   TMsgIcon Icon = TMsgIcon::None;
   TTaskDialogSpec Task;  // the whole spec of a task dialog
   TMsgButtons Buttons = TMsgButtons::OK;  // the buttons of a message box
+  QStringList Footers;  // every footer a task dialog's timer set, in order
 };
 
 // What one progress dialog was told; it outlives the dialog.
@@ -38,6 +39,9 @@ public:
   void QueueMessageResult(TMsgResult r);
   void QueueInput(bool accepted, const QString& text = {});
   void QueueTaskResult(int modalResult, const QString& input = {});
+  // The next task dialog lets its timer run, at once, up to maxTicks times: its answer is
+  // the button the timer clicks, or Cancel when it clicks none.
+  void QueueTaskTimerRun(int maxTicks = 10000);
 
   // Progress dialogs: when unavailable, CreateProgressDialog gives nullptr. A dialog
   // created after CancelProgressAfterPolls(n) answers HasUserCancelled with true from its
@@ -63,7 +67,7 @@ private:
   std::vector<TShownDialog> fShown;
   std::deque<TMsgResult> fMessageAnswers;
   std::deque<std::pair<bool, QString>> fInputAnswers;
-  std::deque<TTaskDialogResult> fTaskAnswers;
+  std::deque<TTaskDialogResult> fTaskAnswers;  // ModalResult kTimerRun: let the timer run
   std::vector<std::shared_ptr<TScriptedProgressState>> fProgress;
   bool fProgressAvailable = true;
   int fCancelAfterPolls = 0;

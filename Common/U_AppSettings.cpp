@@ -64,6 +64,9 @@ QString DuckDuckGo() { return QStringLiteral("https://duckduckgo.com"); }
 QString DropboxWeb() { return QStringLiteral("https://www.dropbox.com"); }
 QString DropboxApi() { return QStringLiteral("https://api.dropboxapi.com"); }
 QString DropboxContent() { return QStringLiteral("https://content.dropboxapi.com"); }
+QString Twitter() { return QStringLiteral("http://twitter.com"); }
+QString Facebook() { return QStringLiteral("http://www.facebook.com"); }
+QString LinkedIn() { return QStringLiteral("http://www.linkedin.com"); }
 
 // An enumeration stored as 0/1: 1 is one value, every other number the default.
 template <class E>
@@ -127,6 +130,9 @@ const std::vector<TSetting>& Table() {
       Text("DropboxContentUrl", &TAppSettings::DropboxContentUrl, DropboxContent, G::Never, true),
       Text("DropboxAppKey", &TAppSettings::DropboxAppKey, Empty, G::Never, true),
       Text("DropboxAppSecret", &TAppSettings::DropboxAppSecret, Empty, G::Never, true),
+      Text("TwitterUrl", &TAppSettings::TwitterUrl, Twitter, G::Never, true),
+      Text("FacebookUrl", &TAppSettings::FacebookUrl, Facebook, G::Never, true),
+      Text("LinkedInUrl", &TAppSettings::LinkedInUrl, LinkedIn, G::Never, true),
   };
   return table;
 }

@@ -62,6 +62,10 @@ struct TAppSettings {
   QString DropboxContentUrl;
   QString DropboxAppKey;
   QString DropboxAppSecret;
+  // The web addresses of the services whose share pages an upload's report opens.
+  QString TwitterUrl;
+  QString FacebookUrl;
+  QString LinkedInUrl;
 
   TAppSettings();  // every value at its default
 

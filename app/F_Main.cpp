@@ -20,6 +20,7 @@
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
+#include "online/U_Dropbox.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"

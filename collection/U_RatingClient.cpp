@@ -116,13 +116,7 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value) {
   if (fOffline || RatingServiceUrl().trimmed().isEmpty() || item == nullptr) return false;
 
   const bool valid = UserIdValid();
-  if (!valid) {
-    const QString msg = QStringLiteral("To rate, please enter your email address:");
-    const bool entered = OnPromptForUser ? OnPromptForUser(msg)
-                         : fFiles.OwnerWindow() ? TUserIdPrompt(fFiles, *fFiles.OwnerWindow()).PromptForUser(msg)
-                                         : false;
-    if (!entered) return false;
-  }
+  if (!valid && !PromptForUser(QStringLiteral("To rate, please enter your email address:"))) return false;
 
   const QByteArray url = ServiceUrl(RatingServiceUrl(), "/rate2.php",
                                     {{"userid", fSettings.UserId},
@@ -143,7 +137,7 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value) {
     if (status == 200) break;
 
     const QString detail = QStringLiteral("Status %1").arg(status);
-    DebugLog(QStringLiteral("SendRatingValue failed: %1").arg(detail));
+    DebugLog(QStringLiteral("SendRatingValue failed: %1 %2").arg(detail, QString::fromUtf8(body.left(200))));
     bool retry = false;
     if (fFiles.Uploading()) {
       if (OnUploadError)
@@ -158,6 +152,28 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value) {
     if (!retry) break;
   }
   return valid;
+}
+
+bool TRatingClient::PromptForUser(const QString& msg) {
+  if (OnPromptForUser) return OnPromptForUser(msg);
+  return fFiles.OwnerWindow() && TUserIdPrompt(fFiles, *fFiles.OwnerWindow()).PromptForUser(msg);
+}
+
+bool TRatingClient::SendAlbumInfo(const QString& type, const QString& extUrl, const QString& description,
+                                  QString& reply) {
+  reply.clear();
+  if (fOffline || RatingServiceUrl().trimmed().isEmpty()) return true;
+  const QByteArray url = ServiceUrl(RatingServiceUrl(), "/setalbuminfo.php",
+                                    {{"groupname", fGroupId},
+                                     {"type", type},
+                                     {"exturl", extUrl},
+                                     {"description", description}});
+  if (url.isEmpty()) return false;
+  QByteArray body;
+  int status = 0;
+  if (!HttpRequest(url, body, status)) return false;
+  reply = QString::fromUtf8(body);
+  return reply.trimmed().compare(QLatin1String("success"), Qt::CaseInsensitive) == 0;
 }
 
 void TRatingClient::LoadStats(const QString&) {

@@ -40,6 +40,14 @@ public:
   void LoadStats(const QString& path);
   // Sends one vote; true when a valid user identifier was set on entry.
   bool SendRatingValue(TVelkFileItem* item, int32_t value);
+  // Tells the service about an uploaded album: type "Dropbox" (or "unknown"), its shared
+  // link and its name. Nothing is sent when the service is not configured or offline;
+  // otherwise false, with the answer (empty when none came) in reply, unless it says
+  // "success".
+  bool SendAlbumInfo(const QString& type, const QString& extUrl, const QString& description, QString& reply);
+  // Asks for the user's e-mail address (the main window's PromptForUser); true when a
+  // valid one is now set.
+  bool PromptForUser(const QString& msg);
   // "Can't connect to server": true for "Try Again"; otherwise goes offline.
   bool ShowConnectionProblem(const QString& details);
 

@@ -1,26 +1,96 @@
 #pragma once
-// The collection's upload side: whether an upload runs, the quality of the pictures it
-// makes, and the Dropbox token holder kept between runs. The upload operations, the worker
-// and the share links grow here; the upload settings themselves are the program's
-// settings (TAppSettings).
+// The collection's upload side: which pictures go up, making sure a service is chosen and
+// the user signed in and known, the album name, the upload worker behind the progress
+// dialog, and afterwards the report, the album's entry at the rating service, the share
+// pages and the link history. The upload settings themselves are the program's settings
+// (TAppSettings), held by the collection.
 //
-// Threads: the user-interface thread only.
+// Threads: the user-interface thread only; the worker reports through queued steps.
 
-#include "online/U_OAuth.h"
+#include "collection/U_UrlHistory.h"
+#include "collection/U_VelkTypes.h"
+#include "online/U_Dropbox.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+class IProgressDialog;
+class TVelkFileList;
+class TVelkUploader;
 
 class TUploadSession {
 public:
+  explicit TUploadSession(TVelkFileList& files);
+  ~TUploadSession();
+
   bool Uploading() const { return fUploading; }
   void SetUploading(bool v) { fUploading = v; }
   int32_t ImageQuality() const { return fImageQuality; }
   void SetImageQuality(int32_t v) { fImageQuality = v; }
-  // The Dropbox client's token holder; its tokens are kept between runs by the window.
-  TOAuthData& Dropbox() { return fDropbox; }
+  E_UploadType UploadType() const { return fUploadType; }
+
+  // The Dropbox client; its tokens are kept between runs by the window. Its hosts and app
+  // key are read from the settings before every sign-in and run.
+  TDropboxBase& Dropbox();
+  bool HasLoginForService(E_Service service);
+  // False when offline; for Dropbox whether a stored token works (else the sign-in asks).
+  bool CheckLogin(E_Service service, const QString& userName = {}, const QString& password = {});
+
+  // The shared link of the last run's album folder, and the link its report showed.
+  QString DropboxFolderUrl() const { return fDropboxFolderUrl; }
+  void SetDropboxFolderUrl(const QString& v) { fDropboxFolderUrl = v; }
+  QString LinkUrl() const { return fLinkUrl; }
+  TUrlHistory& UrlHistory() { return fUrlHistory; }
+
+  // --- starting a run
+  void UploadAll(E_Service service);
+  void UploadAll();
+  void UploadCurrent(E_Service service);
+  void UploadCurrent();
+  void UploadRated(E_Service service);
+  void UploadRated();
+  void Upload();  // the marks as they are
+  void UploadSetAll(bool value);
+  void DoUpload(E_Service service);
+
+  // --- the share panel's three buttons
+  void ShareThisImage();
+  void ShareWholeFolder();
+  void ShareCustomFilter();
+
+  // --- the share pages of the last run's link
+  void ShareOnFacebook();
+  void ShareOnTwitter();
+  void ShareOnLinkedIn();
+
+  // The options dialog on its accounts page; false when it was cancelled.
+  std::function<bool()> OnChooseService;
+  // The rate-filter wizard in upload mode, with its condition and text set by the caller;
+  // true when it finished and marked the pictures.
+  std::function<bool()> OnRateFilterForUpload;
+  // Opens an address in the desktop's browser.
+  std::function<void(const QString& url)> OnOpenUrl;
+  // The tick of the upload-problem dialog's countdown (tests shorten it).
+  int CountdownTickMs = 200;
 
 private:
+  bool EnsureService();
+  void ApplyDropboxSettings();
+  void WorkProgress(TVelkFileItem* item, qint64 done, qint64 total);
+  void UploaderDone();
+  void SendAlbumInfo();
+  void ShowReport(bool success, bool anySent);
+  void OpenSharePage(const QString& url, const QString& serviceName);
+
+  TVelkFileList& fFiles;
   bool fUploading = false;
   int32_t fImageQuality = 92;  // the JPEG quality of resized uploads
-  TOAuthData fDropbox;
+  E_UploadType fUploadType = utAll;
+  TDropboxBase fDropbox;
+  QString fDropboxFolderUrl;
+  QString fLinkUrl;
+  TUrlHistory fUrlHistory;
+  std::unique_ptr<TVelkUploader> fUploader;
+  std::unique_ptr<IProgressDialog> fProgressDialog;
 };

@@ -12,7 +12,7 @@
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>()),
+      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>(*this)),
       fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
@@ -280,4 +280,4 @@ int32_t TVelkFileList::ImageQuality() const { return fUpload->ImageQuality(); }
 void TVelkFileList::SetImageQuality(int32_t v) { fUpload->SetImageQuality(v); }
 bool TVelkFileList::Uploading() const { return fUpload->Uploading(); }
 void TVelkFileList::SetUploading(bool v) { fUpload->SetUploading(v); }
-TOAuthData& TVelkFileList::Dropbox() { return fUpload->Dropbox(); }
+TDropboxBase& TVelkFileList::Dropbox() { return fUpload->Dropbox(); }

@@ -30,7 +30,7 @@ class IUserInterface;
 class TFolderWatcher;
 class TLoadScheduler;
 class TMyImageLoader;
-class TOAuthData;
+class TDropboxBase;
 class TPrecacheRunner;
 class TRatingClient;
 class TUploadSession;
@@ -204,7 +204,7 @@ public:
   void SetImageQuality(int32_t v);
   bool Uploading() const;
   void SetUploading(bool v);
-  TOAuthData& Dropbox();
+  TDropboxBase& Dropbox();
 
 private:
   friend class TVelkFileItem;

@@ -29,16 +29,19 @@ TDropboxEndpoints DropboxEndpoints(const TAppSettings& settings) {
   return {settings.DropboxWebUrl, settings.DropboxApiUrl, settings.DropboxContentUrl};
 }
 
-TDropboxBase::TDropboxBase(IUserInterface* ui, const TDropboxEndpoints& endpoints)
-    : TOAuthData(ui), fUi(ui),
-      fEndpoints{Base(endpoints.WebUrl), Base(endpoints.ApiUrl), Base(endpoints.ContentUrl)} {
+TDropboxBase::TDropboxBase(IUserInterface* ui, const TDropboxEndpoints& endpoints) : TOAuthData(ui), fUi(ui) {
+  SetEndpoints(endpoints);
   TOAuth& oauth = *OAuth();
   oauth.SetResponseType(QStringLiteral("code"));
-  oauth.SetUrlAuth(fEndpoints.WebUrl + QStringLiteral("/oauth2/authorize"));
-  oauth.SetUrlToken(fEndpoints.ApiUrl + QStringLiteral("/oauth2/token"));
   oauth.SetRedirectUri({});  // Dropbox shows the code to the user
   oauth.SetScope({});
   oauth.SetOnRequestTokenResult([this](const QString& response) { ReadToken(response); });
+}
+
+void TDropboxBase::SetEndpoints(const TDropboxEndpoints& endpoints) {
+  fEndpoints = {Base(endpoints.WebUrl), Base(endpoints.ApiUrl), Base(endpoints.ContentUrl)};
+  OAuth()->SetUrlAuth(fEndpoints.WebUrl + QStringLiteral("/oauth2/authorize"));
+  OAuth()->SetUrlToken(fEndpoints.ApiUrl + QStringLiteral("/oauth2/token"));
 }
 
 // Only the access token: a refresh token kept from before stays as it was.

@@ -43,6 +43,7 @@ public:
   QString ClientSecret() const { return OAuth()->ClientSecret(); }
   void SetClientSecret(const QString& v) { OAuth()->SetClientSecret(v); }
   const TDropboxEndpoints& Endpoints() const { return fEndpoints; }
+  void SetEndpoints(const TDropboxEndpoints& endpoints);
 
   // True when signed in with a working token. Without prompt a stored token that works
   // is kept; otherwise (and always with prompt) the code dialog asks for a new sign-in.

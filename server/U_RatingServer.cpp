@@ -153,6 +153,13 @@ bool IsWebAddressOrEmpty(std::string_view s) {
   return s.empty() || startsWith("http://") || startsWith("https://");
 }
 
+// Where an uploaded picture went: a web address, or a path in the upload service's
+// storage ("/album/name.jpg", as Dropbox names it). "//host" would be an address without
+// its scheme, which is neither.
+bool IsWebStorage(std::string_view s) {
+  return IsWebAddressOrEmpty(s) || (s.starts_with('/') && !s.starts_with("//"));
+}
+
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   for (const char ch : text) {
@@ -363,7 +370,8 @@ struct TRatingServer::TImpl {
     if (!vote.ImgId.starts_with(vote.ComputerId + "|") ||
         vote.ImgId.size() == vote.ComputerId.size() + 1)
       throw TBadRequest("imgid is not computerid, \"|\" and a path");
-    if (!IsWebAddressOrEmpty(vote.WebStorage)) throw TBadRequest("webstorage is not a web address");
+    if (!IsWebStorage(vote.WebStorage))
+      throw TBadRequest("webstorage is neither a web address nor a storage path");
 
     std::string error;
     if (!Database.AddVote(vote, error)) {

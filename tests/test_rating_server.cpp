@@ -129,6 +129,7 @@ TEST(RatingServer, RefusesEveryBadParameterWithStatus400AndAnErrorBody) {
       {"rate given twice", "/rate2.php", Plus(kVote, "rate", "5")},
       {"webstorage not a web address", "/rate2.php",
        With(kVote, "webstorage", "javascript%3Aalert(1)")},
+      {"webstorage an address without its scheme", "/rate2.php", With(kVote, "webstorage", "%2F%2Fevil.example")},
       {"v not a version", "/rate2.php", With(kVote, "v", "1%3Bdrop")},
       {"from too long", "/rate2.php", With(kVote, "from", std::string(100, 'f'))},
       {"who not an address", "/v2/velkora_retriever.php", With(kStats, "who", "bob")},
@@ -160,6 +161,8 @@ TEST(RatingServer, RefusesEveryBadParameterWithStatus400AndAnErrorBody) {
   ASSERT_EQ(stats.Status, 200);
   EXPECT_EQ(Counters(stats.Body),
             (std::map<QString, std::vector<qint64>>{{"STUDIO//p//STUDIO|/p/a.jpg", {1, 1, 1, 1}}}));
+  // Where an upload put the picture in the storage counts as well as a web address.
+  EXPECT_EQ(Get(server.Port(), Target("/rate2.php", With(kVote, "webstorage", "%2FTrip%2Fa.jpg"))).Status, 200);
 
   // The library's own refusals speak the same language.
   const TReply unknown = Get(server.Port(), "/rate2Xphp?" + Target("", kVote).mid(1));

@@ -64,7 +64,12 @@ struct TLocalDropboxServer::TImpl {
   std::map<QString, QString> Links;  // lower-case path -> url
   QStringList Files;                 // display paths
   bool ConflictMetadata = true;
-  std::map<QString, std::pair<int, QByteArray>> Forced;
+  struct TForced {
+    int Status = 0;
+    QByteArray Body;
+    int Times = -1;  // answers left; -1: every one
+  };
+  std::map<QString, TForced> Forced;
   std::map<QString, std::chrono::milliseconds> Delays;
 
   // Records the request, waits when asked to, and gives a forced answer. True when the
@@ -87,9 +92,10 @@ struct TLocalDropboxServer::TImpl {
     Requests << seen;
     if (const auto delay = Delays.find(seen.Path); delay != Delays.end())
       Stopping.wait_for(lock, delay->second, [this] { return Stopped; });
-    if (const auto forced = Forced.find(seen.Path); forced != Forced.end()) {
-      res.status = forced->second.first;
-      res.set_content(forced->second.second.toStdString(), kJson);
+    if (const auto forced = Forced.find(seen.Path); forced != Forced.end() && forced->second.Times != 0) {
+      res.status = forced->second.Status;
+      res.set_content(forced->second.Body.toStdString(), kJson);
+      if (forced->second.Times > 0) --forced->second.Times;
       return false;
     }
     return true;
@@ -185,7 +191,7 @@ struct TLocalDropboxServer::TImpl {
       res.set_content(Error("shared_link_already_exists/..", error), kJson);
       return;
     }
-    const QString url = QStringLiteral("https://www.dropbox.com/scl/fo/test%1/%2?dl=0")
+    const QString url = QStringLiteral("https://www.dropbox.com/scl/fo/test%1/%2?rlkey=k%1&dl=0")
                             .arg(Links.size() + 1)
                             .arg(QString::fromLatin1(QUrl::toPercentEncoding(name)));
     Links[key] = url;
@@ -297,9 +303,9 @@ void TLocalDropboxServer::SetConflictMetadata(bool withMetadata) {
   fImpl->ConflictMetadata = withMetadata;
 }
 
-void TLocalDropboxServer::ForceAnswer(const QString& path, int status, const QByteArray& body) {
+void TLocalDropboxServer::ForceAnswer(const QString& path, int status, const QByteArray& body, int times) {
   std::lock_guard lock(fImpl->Lock);
-  fImpl->Forced[path] = {status, body};
+  fImpl->Forced[path] = {status, body, times};
 }
 
 void TLocalDropboxServer::SetDelay(const QString& path, std::chrono::milliseconds delay) {

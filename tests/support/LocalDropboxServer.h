@@ -53,8 +53,8 @@ public:
   void AddFolder(const QString& path);
   // Whether a link that already exists comes back in the 409 answer's metadata.
   void SetConflictMetadata(bool withMetadata);
-  // Every later request to path gets this status and body.
-  void ForceAnswer(const QString& path, int status, const QByteArray& body);
+  // Every later request to path gets this status and body; with times, only that many.
+  void ForceAnswer(const QString& path, int status, const QByteArray& body, int times = -1);
   // Every later answer to path waits this long first (released at once when the server
   // stops).
   void SetDelay(const QString& path, std::chrono::milliseconds delay);

@@ -4,6 +4,7 @@ struct TScriptedProgressState {
   std::mutex Lock;
   TProgressRecord Record;
   int CancelAfterPolls = 0;
+  QString CancelOnLine2;  // cancels at the first question once line 2 reads this
 };
 
 namespace {
@@ -23,6 +24,7 @@ public:
       fState->Record.Line2History << text;
     } else {
       fState->Record.Line1 = text;
+      fState->Record.Line1History << text;
     }
   }
   void SetProgress(qint64 done, qint64 total) override {
@@ -32,7 +34,8 @@ public:
   bool HasUserCancelled() override {
     std::lock_guard g(fState->Lock);
     const int polls = ++fState->Record.Polls;
-    const bool cancelled = fState->CancelAfterPolls > 0 && polls >= fState->CancelAfterPolls;
+    const bool cancelled = (fState->CancelAfterPolls > 0 && polls >= fState->CancelAfterPolls) ||
+                           (!fState->CancelOnLine2.isEmpty() && fState->Record.Line2 == fState->CancelOnLine2);
     fState->Record.CancelReported = fState->Record.CancelReported || cancelled;
     return cancelled;
   }
@@ -88,7 +91,7 @@ void TScriptedUserInterface::Clear() {
 TMsgResult TScriptedUserInterface::MessageBox(const QString& text, const QString& caption,
                                               TMsgIcon icon, TMsgButtons buttons) {
   std::lock_guard g(fLock);
-  fShown.push_back({TShownDialog::Message, caption, text, icon, {}, buttons});
+  fShown.push_back({TShownDialog::Message, caption, text, icon, {}, buttons, {}});
   if (!fMessageAnswers.empty()) {
     TMsgResult r = fMessageAnswers.front();
     fMessageAnswers.pop_front();
@@ -102,7 +105,7 @@ TMsgResult TScriptedUserInterface::MessageBox(const QString& text, const QString
 bool TScriptedUserInterface::InputQuery(const QString& caption, const QString& prompt,
                                         QString& value) {
   std::lock_guard g(fLock);
-  fShown.push_back({TShownDialog::Input, caption, prompt, TMsgIcon::None, {}});
+  fShown.push_back({TShownDialog::Input, caption, prompt, TMsgIcon::None, {}, TMsgButtons::OK, {}});
   if (fInputAnswers.empty()) return false;
   auto [accepted, text] = fInputAnswers.front();
   fInputAnswers.pop_front();
@@ -138,7 +141,7 @@ TTaskDialogResult TScriptedUserInterface::TaskDialog(const TTaskDialogSpec& spec
   {
     std::lock_guard g(fLock);
     index = fShown.size();
-    fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec});
+    fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec, TMsgButtons::OK, {}});
     if (fTaskAnswers.empty()) return r;
     r = fTaskAnswers.front();
     fTaskAnswers.pop_front();
@@ -159,8 +162,14 @@ std::unique_ptr<IProgressDialog> TScriptedUserInterface::CreateProgressDialog() 
   if (!fProgressAvailable) return nullptr;
   auto state = std::make_shared<TScriptedProgressState>();
   state->CancelAfterPolls = fCancelAfterPolls;
+  state->CancelOnLine2 = fCancelOnLine2;
   fProgress.push_back(state);
   return std::make_unique<TRecordingProgress>(std::move(state));
+}
+
+void TScriptedUserInterface::CancelProgressOnLine2(const QString& text) {
+  std::lock_guard g(fLock);
+  fCancelOnLine2 = text;
 }
 
 void TScriptedUserInterface::SetProgressDialogsAvailable(bool available) {

@@ -24,7 +24,7 @@ struct TProgressRecord {
   QString Title;
   QString Line1, Line2;
   bool Line2Compacted = false;
-  QStringList Line2History;                          // every text of line 2, in order
+  QStringList Line1History, Line2History;            // every text of each line, in order
   std::vector<std::pair<qint64, qint64>> Progress;  // every (done, total), in order
   int Starts = 0, Stops = 0, Polls = 0;
   bool CancelReported = false;  // HasUserCancelled has answered true
@@ -48,6 +48,8 @@ public:
   // n-th question on (0: never).
   void SetProgressDialogsAvailable(bool available);
   void CancelProgressAfterPolls(int polls);
+  // A dialog created afterwards answers true once its line 2 reads text.
+  void CancelProgressOnLine2(const QString& text);
   int ProgressDialogCount() const;
   TProgressRecord Progress(int index = -1) const;  // -1: the last one created
 
@@ -71,4 +73,5 @@ private:
   std::vector<std::shared_ptr<TScriptedProgressState>> fProgress;
   bool fProgressAvailable = true;
   int fCancelAfterPolls = 0;
+  QString fCancelOnLine2;
 };

@@ -22,6 +22,19 @@ const QColor kHeartRed(232, 48, 64);
 const QColor kThumbGreen(64, 190, 90);
 const QColor kThumbRed(228, 64, 64);
 const QColor kLocationRed(226, 60, 50);
+const QColor kFacebookBlue(24, 119, 242);
+const QColor kTwitterBlue(29, 155, 240);
+const QColor kLinkedInBlue(10, 102, 194);
+
+// The names under which logic code asks for a picture; the only place they are spelled.
+const struct {
+  const char* name;
+  TVelkIcon icon;
+} kNamedIcons[] = {
+    {"facebook", viFacebook},
+    {"twitter", viTwitter},
+    {"linkedin", viLinkedIn},
+};
 
 // Draws in design units on a painter already scaled from the grid to device pixels.
 class TIconPainter {
@@ -421,6 +434,68 @@ void DrawApp(TIconPainter& ip) {
   ip.Outline(star, 0.9, Qt::white);
 }
 
+// The sharing pictures: a tile in the service's colour carrying a white letter, drawn with
+// flat-ended strokes so the letters keep square ends.
+void DrawShareTile(TIconPainter& ip, const QColor& color) {
+  QPainterPath tile;
+  tile.addRoundedRect(QRectF(1, 1, 22, 22), 4.5, 4.5);
+  ip.Fill(tile, color);
+}
+
+QPen LetterPen(TIconPainter& ip, qreal units) {
+  QPen pen(Qt::white, ip.Stroke(units));
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::RoundJoin);
+  return pen;
+}
+
+void DrawLetters(TIconPainter& ip, const QPainterPath& strokes, qreal units) {
+  ip.p.setPen(LetterPen(ip, units));
+  ip.p.setBrush(Qt::NoBrush);
+  ip.p.drawPath(strokes);
+}
+
+void DrawFacebook(TIconPainter& ip) {
+  DrawShareTile(ip, kFacebookBlue);
+  QPainterPath f;
+  f.moveTo(17.2, 5.4);
+  f.lineTo(15.6, 5.4);
+  f.cubicTo(13.6, 5.4, 12.6, 6.5, 12.6, 8.6);
+  f.lineTo(12.6, 19.4);
+  f.moveTo(9.2, 11.4);
+  f.lineTo(16.6, 11.4);
+  DrawLetters(ip, f, 2.8);
+}
+
+void DrawTwitter(TIconPainter& ip) {
+  DrawShareTile(ip, kTwitterBlue);
+  QPainterPath t;
+  t.moveTo(10.6, 4.8);
+  t.lineTo(10.6, 15.2);
+  t.cubicTo(10.6, 17.4, 11.7, 18.6, 13.8, 18.6);
+  t.lineTo(16.4, 18.6);
+  t.moveTo(7.4, 9.4);
+  t.lineTo(16.0, 9.4);
+  DrawLetters(ip, t, 2.6);
+}
+
+void DrawLinkedIn(TIconPainter& ip) {
+  DrawShareTile(ip, kLinkedInBlue);
+  QPainterPath dot;
+  dot.addEllipse(QPointF(7.4, 6.6), 1.65, 1.65);
+  ip.Fill(dot, Qt::white);
+  QPainterPath in;
+  in.moveTo(7.4, 9.6);
+  in.lineTo(7.4, 18.8);
+  in.moveTo(11.6, 9.6);
+  in.lineTo(11.6, 18.8);
+  in.moveTo(11.6, 13.2);
+  in.cubicTo(11.6, 10.9, 13.1, 9.6, 15.0, 9.6);
+  in.cubicTo(17.0, 9.6, 18.2, 10.9, 18.2, 13.2);
+  in.lineTo(18.2, 18.8);
+  DrawLetters(ip, in, 2.5);
+}
+
 void Draw(TIconPainter& ip, TVelkIcon which) {
   switch (which) {
     case viFolder: DrawFolder(ip); break;
@@ -445,6 +520,9 @@ void Draw(TIconPainter& ip, TVelkIcon which) {
     case viArrowLeft: DrawArrow(ip, true); break;
     case viArrowRight: DrawArrow(ip, false); break;
     case viLocation: DrawLocation(ip); break;
+    case viFacebook: DrawFacebook(ip); break;
+    case viTwitter: DrawTwitter(ip); break;
+    case viLinkedIn: DrawLinkedIn(ip); break;
     case viApp: DrawApp(ip); break;
   }
 }
@@ -490,4 +568,10 @@ QPixmap VelkIcon(TVelkIcon which, int size, qreal devicePixelRatio) {
   QPixmap pixmap = Render(which, size, devicePixelRatio);
   cache.insert(key, pixmap);
   return pixmap;
+}
+
+std::optional<TVelkIcon> VelkIconNamed(const QString& name) {
+  for (const auto& named : kNamedIcons)
+    if (name == QLatin1String(named.name)) return named.icon;
+  return std::nullopt;
 }

@@ -3,11 +3,14 @@
 // they stay sharp at every screen density without image files.
 //
 // Toolbar icons are white on transparent; the rating pictures carry their colours (thumb up
-// green, thumb down red, heart red, star amber). The two navigation arrows are 36 x 64
+// green, thumb down red, heart red, star amber). The three sharing pictures are rounded
+// tiles in their service's colour with a white letter. The two navigation arrows are 36 x 64
 // shapes: for them `size` is the height and the width follows the 36 : 64 ratio.
 
 #include <QPixmap>
 #include <QSize>
+#include <QString>
+#include <optional>
 
 enum TVelkIcon {
   viFolder,        // path: click to change folder
@@ -28,6 +31,9 @@ enum TVelkIcon {
   viArrowLeft,
   viArrowRight,
   viLocation,      // the EXIF panel's map pin: the picture has a recorded location
+  viFacebook,      // sharing pictures, named "facebook", "twitter" and "linkedin"
+  viTwitter,
+  viLinkedIn,
   viApp,           // the application's own icon
 };
 inline constexpr int kVelkIconCount = viApp + 1;
@@ -39,3 +45,7 @@ QSize VelkIconSize(TVelkIcon which, int size);
 // tagged with that ratio. Pixmaps are kept per icon, size and ratio; call from the
 // user-interface thread only. A size below 1 gives a null pixmap.
 QPixmap VelkIcon(TVelkIcon which, int size, qreal devicePixelRatio = 1.0);
+
+// The icon that logic code names by text, such as a task dialog's picture button:
+// "facebook", "twitter" or "linkedin". Unknown names give nothing.
+std::optional<TVelkIcon> VelkIconNamed(const QString& name);

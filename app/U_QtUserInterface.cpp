@@ -1,9 +1,14 @@
 #include "app/U_QtUserInterface.h"
 
+#include "Common/U_Desktop.h"
+#include "app/U_Icons.h"
+
 #include <QApplication>
 #include <QCommandLinkButton>
 #include <QDialog>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -14,8 +19,12 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -62,6 +71,101 @@ QLabel* PlainLabel(const QString& text) {
   label->setTextFormat(Qt::PlainText);
   return label;
 }
+
+// A line of plain text that acts as a hyperlink. Rich text with an anchor would read the
+// text as markup, and a button would take its "&" for a mnemonic.
+class TLinkLabel : public QLabel {
+public:
+  TLinkLabel(const QString& text, std::function<void()> onClick)
+      : QLabel(text), fOnClick(std::move(onClick)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setForegroundRole(QPalette::Link);
+    QFont f = font();
+    f.setUnderline(true);
+    setFont(f);
+  }
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    if (event->button() == Qt::LeftButton) {
+      fPressed = true;
+      event->accept();
+    } else {
+      QLabel::mousePressEvent(event);
+    }
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    const bool click = fPressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    fPressed = false;
+    if (click) {
+      event->accept();
+      fOnClick();
+    } else {
+      QLabel::mouseReleaseEvent(event);
+    }
+  }
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+      event->accept();
+      fOnClick();
+    } else {
+      QLabel::keyPressEvent(event);
+    }
+  }
+
+private:
+  std::function<void()> fOnClick;
+  bool fPressed = false;
+};
+
+// A label followed by flat picture buttons, placed at fixed 96-dpi distances: the label
+// 13 pixels from the top, the buttons 10, the first 5 right of the label and each next 2
+// right of the one before.
+QWidget* ImageButtonRow(const TTaskDialogSpec& spec, qreal devicePixelRatio) {
+  auto* row = new QWidget;
+  int x = 0;
+  if (!spec.CustomLabel.isEmpty()) {
+    QLabel* label = PlainLabel(spec.CustomLabel);
+    label->setParent(row);
+    label->adjustSize();
+    label->move(0, ScaleToDpi(13));
+    x = label->width() + ScaleToDpi(5);
+  }
+  const int picture = ScaleToDpi(24);
+  const int side = picture + ScaleToDpi(6);
+  const int top = ScaleToDpi(10);
+  for (const TTaskImageButton& b : spec.ImageButtons) {
+    auto* button = new QToolButton(row);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::TabFocus);
+    if (const std::optional<TVelkIcon> icon = VelkIconNamed(b.Image))
+      button->setIcon(QIcon(VelkIcon(*icon, picture, devicePixelRatio)));
+    button->setIconSize(QSize(picture, picture));
+    button->setToolTip(b.Hint);
+    button->setGeometry(x, top, side, side);
+    QObject::connect(button, &QToolButton::clicked, row, [onClick = b.OnClick] {
+      if (onClick) onClick();
+    });
+    x += side + ScaleToDpi(2);
+  }
+  row->setMinimumSize(x, top + side);
+  return row;
+}
+
+// What a task dialog's timer gets to change its dialog.
+class TTaskControl : public ITaskDialogControl {
+public:
+  TTaskControl(QLabel* footer, std::function<void(int)> click) : fFooter(footer), fClick(std::move(click)) {}
+  void SetFooter(const QString& text) override { fFooter->setText(Plain(text)); }
+  void ClickButton(int id) override { fClick(id); }
+
+private:
+  QLabel* fFooter;
+  std::function<void(int)> fClick;
+};
 
 class TTaskWindow : public QDialog {
 public:
@@ -207,6 +311,12 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       content->setWordWrap(true);
       texts->addWidget(content);
     }
+    if (!spec.Link.Text.isEmpty()) {
+      // The address is opened as it was given: a query's "&" stays a single "&".
+      texts->addWidget(new TLinkLabel(Plain(spec.Link.Text), [url = spec.Link.Url] {
+        QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+      }));
+    }
     QLineEdit* input = nullptr;
     if (spec.HasInput) {
       input = new QLineEdit(spec.InputText);
@@ -214,8 +324,11 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
     }
     top->addLayout(texts, 1);
     layout->addLayout(top);
+    if (!spec.ImageButtons.isEmpty()) layout->addWidget(ImageButtonRow(spec, dlg.devicePixelRatioF()));
 
+    QTimer* timer = nullptr;
     auto finish = [&](int id) {
+      if (timer) timer->stop();
       result.ModalResult = id;
       dlg.done(QDialog::Accepted);
     };
@@ -257,17 +370,36 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       layout->addWidget(details);
     }
     layout->addWidget(buttons);
-    if (!spec.Footer.isEmpty()) {
+    // A timer may set the footer, so it gets a label even while it has no text yet.
+    QLabel* footerText = nullptr;
+    if (!spec.Footer.isEmpty() || spec.OnTimer) {
       auto* footer = new QHBoxLayout;
       if (spec.FooterIcon != TMsgIcon::None) {
         auto* icon = new QLabel;
         icon->setPixmap(IconPixmap(spec.FooterIcon, 16));
         footer->addWidget(icon);
       }
-      auto* text = PlainLabel(spec.Footer);
-      text->setWordWrap(true);
-      footer->addWidget(text, 1);
+      footerText = PlainLabel(spec.Footer);
+      footerText->setWordWrap(true);
+      footer->addWidget(footerText, 1);
       layout->addLayout(footer);
+    }
+    std::unique_ptr<TTaskControl> control;
+    // A handler that opens a message box of its own is not entered again from inside it.
+    bool running = false;
+    if (spec.OnTimer) {
+      control = std::make_unique<TTaskControl>(footerText, finish);
+      timer = new QTimer(&dlg);
+      timer->setInterval(std::max(1, spec.TimerIntervalMs));
+      QObject::connect(timer, &QTimer::timeout, &dlg, [&] {
+        if (running || !dlg.isVisible()) return;
+        running = true;
+        spec.OnTimer(*control);
+        running = false;
+      });
+      // Escape and the close button end the dialog without passing through finish.
+      QObject::connect(&dlg, &QDialog::finished, timer, &QTimer::stop);
+      timer->start();
     }
     // Escape and the close button reject, unless the dialog may not be cancelled.
     if (dlg.exec() == QDialog::Rejected) {

@@ -2,6 +2,7 @@
 
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Ratings.h"
+#include "app/panels/F_Share.h"
 
 #include "Common/U_AppSettings.h"
 #include "Common/U_MapLinks.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -220,6 +222,37 @@ TEST_F(Panels, TheExifPanelsPinOpensTheFourMapServices) {
   for (QAction* a : panel.PanelMenu()->actions()) panelMenu << a->text();
   EXPECT_EQ(panelMenu, QStringList({"All Metadata...", "", "Close"}));
   EXPECT_EQ(QApplication::activeWindow(), &main);
+}
+
+// Each button closes the window first (which releases the main window's Share button) and
+// only then asks for its share.
+TEST_F(Panels, EachShareButtonClosesTheWindowBeforeItAsks) {
+  TfrmShare panel(&main);
+  const struct {
+    QPushButton* button;
+    const char* caption;
+    void (TfrmShare::*signal)();
+  } cases[] = {
+      {panel.btThisImage(), "This Image", &TfrmShare::ThisImageClicked},
+      {panel.btWholeFolder(), "Whole Folder", &TfrmShare::WholeFolderClicked},
+      {panel.btCustomFilter(), "Custom Filter...", &TfrmShare::CustomFilterClicked},
+  };
+  QStringList heard;
+  QObject::connect(&panel, &TfrmShare::Closed, [&] { heard << "Closed"; });
+  for (const auto& c : cases)
+    QObject::connect(&panel, c.signal, [&, caption = c.caption] {
+      heard << QString(caption) + (panel.isVisible() ? " while shown" : "");
+    });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(c.button->text(), c.caption);
+    heard.clear();
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    Click(c.button);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(heard, QStringList({"Closed", c.caption}));
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The dialogs of the running program, driven the way a user would answer them.
 #include "app/U_QtUserInterface.h"
 
+#include "support/UrlCatcher.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLinkButton>
@@ -10,6 +12,7 @@
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QWidget>
 #include <algorithm>
 #include <functional>
@@ -157,6 +160,121 @@ TEST(QtUserInterface, AWorkerThreadGetsItsAnswerFromTheUserInterfaceThread) {
     QApplication::processEvents();
   EXPECT_TRUE(answer.get());
   EXPECT_EQ(value, "start");
+}
+
+QStringList LabelTexts(QWidget* dialog) {
+  QStringList texts;
+  for (QLabel* label : dialog->findChildren<QLabel*>()) texts << label->text();
+  return texts;
+}
+
+// An update that counts down in the footer and installs when it reaches zero; the footer
+// starts out empty.
+TEST(QtUserInterface, TaskDialogTimerCountsDownTheFooterAndPressesAButton) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Title = "An update is ready";
+  spec.Buttons = {{100, "Later"}, {101, "Install Now"}};
+  spec.TimerIntervalMs = 10;
+  int calls = 0, left = 3;
+  QStringList shown;
+  spec.OnTimer = [&](ITaskDialogControl& control) {
+    ++calls;
+    QWidget* dialog = QApplication::activeModalWidget();
+    ASSERT_NE(dialog, nullptr);
+    if (calls > 50) {  // the button press did not close it: fail rather than hang
+      qobject_cast<QDialog*>(dialog)->reject();
+      return;
+    }
+    if (left == 0) {
+      control.ClickButton(101);
+      return;
+    }
+    const QString footer = QString("Installing in %1 s & more").arg(left--);
+    control.SetFooter(footer);
+    if (LabelTexts(dialog).contains(footer)) shown << footer;
+  };
+  EXPECT_EQ(ui.TaskDialog(spec).ModalResult, 101);
+  EXPECT_EQ(shown, QStringList({"Installing in 3 s & more", "Installing in 2 s & more", "Installing in 1 s & more"}));
+  EXPECT_EQ(calls, 4);
+  QTest::qWait(50);
+  EXPECT_EQ(calls, 4) << "the timer ran on after its dialog closed";
+
+  // Closed with Escape, the dialog calls the timer no more either.
+  calls = 0;
+  spec.OnTimer = [&](ITaskDialogControl&) {
+    if (++calls == 2) QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+  };
+  EXPECT_EQ(ui.TaskDialog(spec).ModalResult, TaskIdCancel);
+  QTest::qWait(50);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(QtUserInterface, TaskDialogLinkOpensItsAddressAsGivenAndStaysOpen) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TUrlCatcher browser("https");
+  const QString url = "https://velkora.invalid/share?a=1&b=2";
+  const QString text = "Terms & \"conditions\" <b>here</b>";
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Content = "Your link is ready.";
+  spec.Link = {url, text};
+  spec.Buttons = {{100, "Close"}};
+  bool openAfterClick = false;
+  AnswerNextDialog([&](QWidget* w) {
+    QLabel* link = nullptr;
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (label->text() == text) link = label;
+    if (!link) {
+      ADD_FAILURE() << "no link among " << LabelTexts(w).join(" | ").toStdString();
+      return qobject_cast<QDialog*>(w)->reject();
+    }
+    EXPECT_EQ(link->textFormat(), Qt::PlainText);
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(3, link->height() / 2));
+    openAfterClick = w->isVisible();
+    ButtonWithText(w, "Close")->click();
+  });
+  EXPECT_EQ(ui.TaskDialog(spec).ModalResult, 100);
+  EXPECT_TRUE(openAfterClick);
+  ASSERT_EQ(browser.Urls.size(), 1);
+  EXPECT_EQ(browser.Urls[0].toString(), url);
+  EXPECT_EQ(browser.Urls[0].query(), "a=1&b=2");
+}
+
+TEST(QtUserInterface, TaskDialogPictureButtonsRunTheirActionAndKeepTheDialogOpen) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  QStringList clicked;
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Content = "https://velkora.invalid/s/abc";
+  spec.CustomLabel = "Share on <b>&</b>:";
+  for (const char* name : {"facebook", "twitter", "linkedin"})
+    spec.ImageButtons << TTaskImageButton{name, QString("Post on ") + name, [&clicked, name] { clicked << name; }};
+  spec.Buttons = {{100, "Done"}};
+  bool openAfterClick = false;
+  AnswerNextDialog([&](QWidget* w) {
+    EXPECT_TRUE(LabelTexts(w).contains(spec.CustomLabel));
+    QToolButton* twitter = nullptr;
+    for (QToolButton* b : w->findChildren<QToolButton*>()) {
+      if (!b->toolTip().startsWith("Post on ")) continue;
+      EXPECT_FALSE(b->icon().isNull()) << b->toolTip().toStdString();
+      if (b->toolTip() == "Post on twitter") twitter = b;
+    }
+    if (!twitter) {
+      ADD_FAILURE() << "no picture button for twitter";
+      return qobject_cast<QDialog*>(w)->reject();
+    }
+    QTest::mouseClick(twitter, Qt::LeftButton);
+    openAfterClick = w->isVisible();
+    ButtonWithText(w, "Done")->click();
+  });
+  EXPECT_EQ(ui.TaskDialog(spec).ModalResult, 100);
+  EXPECT_TRUE(openAfterClick);
+  EXPECT_EQ(clicked, QStringList({"twitter"}));
 }
 
 }  // namespace

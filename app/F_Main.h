@@ -36,6 +36,7 @@ class TfrmGotoImage;
 class TfrmHistory;
 class TfrmMetadata;
 class TfrmRateFilter;
+class TfrmShare;
 class TfrmTools;
 class TStarsToCatalog;
 class TBusyIndicator;
@@ -120,6 +121,13 @@ public:
   void FilterClicked();
   // The Tools button: the tools window opened above it, or closed.
   void ToggleTools();
+  // The Share button: the share window opened above the Tools button, or closed.
+  void ToggleShare();
+  // Hides the tools and share windows (a click on the picture or a toolbar).
+  void HidePopups();
+  // Signs in to service interactively and stores the tokens; with check, true only when
+  // the new sign-in works.
+  bool PromptForLogin(E_Service service, bool check);
   // The tools window's commands.
   void CleanByRating();
   void CopyBestToFolder();
@@ -149,6 +157,7 @@ public:
   QToolButton* FilterButton() const { return imFilter; }
   TfrmRateFilter* RateFilter() const { return fRateFilter; }
   TfrmTools* ToolsWindow() const { return fTools; }
+  TfrmShare* ShareWindow() const { return fShare; }
   TfrmHistory* HistoryWindow() const { return fHistory; }
   TFilterVals FilterValues() const { return FFilterVals; }
   QToolButton* RatingsButton() const { return imRatings; }
@@ -171,6 +180,11 @@ protected:
 private:
   // The assembly of the window's collaborators (F_MainWiring.cpp).
   void WireCollection();
+  void WireSharing();
+  bool ChooseUploadService();
+  // The tools and share windows sit above the bottom toolbar at the Tools button.
+  void PlaceToolbarPanel(QWidget* panel);
+  void PlaceShowingPanels();
   void WireDropTarget();
   void BuildControls();
   void BuildMenus();
@@ -308,6 +322,7 @@ private:
   TfrmMetadata* fMetadata = nullptr;
   TfrmRateFilter* fRateFilter = nullptr;
   TfrmTools* fTools = nullptr;
+  TfrmShare* fShare = nullptr;
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses

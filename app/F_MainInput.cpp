@@ -308,7 +308,7 @@ bool TfrmMain::ViewMouseEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
-      if (fTools && fTools->isVisible()) fTools->hide();  // a click on the picture closes it
+      HidePopups();  // a click on the picture closes the tools and share windows
       if (me->button() == Qt::RightButton) {
         fRightDown = true;
         fPressScreen = me->globalPosition().toPoint();

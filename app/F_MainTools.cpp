@@ -6,6 +6,7 @@
 #include "app/U_Icons.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Ratings.h"
+#include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
 #include "collection/U_StarsToCatalog.h"
 #include "collection/U_VelkFileList.h"
@@ -38,10 +39,8 @@ void TfrmMain::ToggleTools() {
     fTools->hide();
     return;
   }
-  // Above the bottom toolbar, its left edge at the button's.
-  const QPoint button = btTools->mapToGlobal(QPoint(0, 0));
-  const int barTop = pnlBottom->mapToGlobal(QPoint(0, 0)).y();
-  fTools->move(button.x(), barTop - fTools->frameGeometry().height());
+  fShare->hide();
+  PlaceToolbarPanel(fTools);
   fTools->show();
   btTools->setChecked(true);
 }

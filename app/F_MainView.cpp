@@ -186,15 +186,7 @@ void TfrmMain::BuildControls() {
     b->setFocusPolicy(Qt::NoFocus);
   }
   connect(btTools, &QToolButton::clicked, this, [this] { ToggleTools(); });
-  // The share panel is not built yet; until then its button beeps like the other unbuilt
-  // icons and springs back rather than stay pressed over nothing.
-  connect(btShare, &QToolButton::clicked, this, [this] {
-    btShare->setChecked(false);
-    if (FFiles->Count() == 0)
-      fUi->MessageBox(QStringLiteral("Nothing to share."), ApplicationTitle(), TMsgIcon::Warning);
-    else
-      MessageBeep();
-  });
+  connect(btShare, &QToolButton::clicked, this, [this] { ToggleShare(); });
 
   MouseTimer = new QTimer(this);
   MouseTimer->setInterval(100);
@@ -264,6 +256,7 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::moveEvent(QMoveEvent* event) {
   QMainWindow::moveEvent(event);
+  PlaceShowingPanels();
   if (fOverlay && fOverlay->isVisible()) fOverlay->CenterOn(this);
 }
 
@@ -353,6 +346,7 @@ void TfrmMain::ArrangeBottomBar() {
   btTools->adjustSize();
   btShare->move(pnlBottom->width() - btShare->width() - gap, (h - btShare->height()) / 2);
   btTools->move(btShare->x() - btTools->width() - gap, (h - btTools->height()) / 2);
+  PlaceShowingPanels();  // a showing panel moves with its button
 }
 
 // --- view modes

@@ -40,7 +40,14 @@ QString SharePage(const QString& base, const char* path, std::initializer_list<s
 
 }  // namespace
 
-TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(files.OwnerWindow()) {}
+TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(files.OwnerWindow()) {
+  // A vote sent along with an upload that fails asks as the upload's own requests do.
+  files.RatingClient().OnUploadError = [this](const QString& text, const QString& errMsg, bool autoRetry,
+                                              bool canRetry) {
+    IUserInterface* const ui = fFiles.OwnerWindow();
+    return ui && TVelkUploader::UploadError(*ui, fFiles.Service(), text, errMsg, autoRetry, canRetry, CountdownTickMs);
+  };
+}
 
 TUploadSession::~TUploadSession() = default;
 

@@ -10,14 +10,18 @@
 #include "app/U_ImageView.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Exif.h"
+#include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
+#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
+#include "online/U_Dropbox.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
+#include "support/LocalDropboxServer.h"
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -748,17 +752,55 @@ TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
   EXPECT_EQ(Current(), "b=2.jpg");
 }
 
-TEST_F(MainWindow, ShareBeepsUntilItsPanelExistsAndSpringsBack) {
+TEST_F(MainWindow, TheShareWindowOpensAboveTheToolsButtonInPlaceOfTheToolsWindow) {
   Open({"a.jpg"});
-  const int beeps = gBeeps;
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  ASSERT_TRUE(w->ToolsWindow()->isVisible());
   QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
-  EXPECT_EQ(gBeeps, beeps + 1);
+  EXPECT_FALSE(w->ToolsWindow()->isVisible());
+  ASSERT_TRUE(w->ShareWindow()->isVisible());
+  EXPECT_TRUE(w->ShareButton()->isChecked());
+  EXPECT_EQ(w->ShareWindow()->frameGeometry().bottom() + 1, w->BottomToolbar()->mapToGlobal(QPoint(0, 0)).y());
+  EXPECT_EQ(w->ShareWindow()->x(), w->ToolsButton()->mapToGlobal(QPoint(0, 0)).x());
+  // A click on the picture closes it and releases the button.
+  QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(500, 300));
+  EXPECT_FALSE(w->ShareWindow()->isVisible());
   EXPECT_FALSE(w->ShareButton()->isChecked());
-  EXPECT_EQ(ui.Count(), 0);
+
   w->Files()->Clear();
   QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
   EXPECT_EQ(ui.Last().Text, "Nothing to share.");
   EXPECT_FALSE(w->ShareButton()->isChecked());
+  EXPECT_FALSE(w->ShareWindow()->isVisible());
+}
+
+TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
+  TUrlCatcher browser(QStringLiteral("https"));
+  TLocalDropboxServer dropbox;
+  ASSERT_TRUE(dropbox.Running());
+  Open({"a.jpg", "b.jpg"});
+  TAppSettings& settings = w->Files()->Settings();
+  settings.DropboxWebUrl = settings.DropboxApiUrl = settings.DropboxContentUrl = dropbox.BaseUrl();
+  settings.UserId = QStringLiteral("me@example.com");
+  dropbox.AcceptToken("sl.stored");
+  w->Files()->Dropbox().SetAccessToken("sl.stored");
+  ASSERT_EQ(w->Files()->Service(), svNone);
+
+  ui.QueueTaskResult(100);                  // the service: Dropbox
+  ui.QueueTaskResult(TaskIdOK, "Holiday");  // the album
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
+  QTest::mouseClick(w->ShareWindow()->btThisImage(), Qt::LeftButton);
+  EXPECT_FALSE(w->ShareWindow()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Files()->Uploading(); }, 30000));
+
+  QStringList titles;
+  for (const TShownDialog& shown : ui.Shown()) titles << shown.Task.Title;
+  EXPECT_EQ(titles, (QStringList{"Accounts", "Specify an album name", "Upload finished"}));
+  ASSERT_EQ(dropbox.StoredFiles(), QStringList{"/Holiday/a.jpg"});
+  EXPECT_EQ(w->Files()->Service(), svDropbox);
+  EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");  // kept for the next run
+  EXPECT_TRUE(w->ShareButton()->isEnabled());  // the controls are back
+  EXPECT_TRUE(w->ToolsButton()->isEnabled());
 }
 
 // Keys go where the platform sends them: to the window that has the focus.

@@ -55,6 +55,7 @@ struct TTaskDialogSpec {
   int DefaultButton = 0;
   QString ExpandedText;        // details, hidden until expanded
   QString ExpandButtonCaption;
+  QString CollapseButtonCaption;  // while the details show; empty: ExpandButtonCaption
   QString Footer;
   TMsgIcon FooterIcon = TMsgIcon::None;
   bool HasInput = false;

@@ -228,7 +228,12 @@ public:
   }
   void Stop() override {
     OnGuiThread([this] {
-      if (fDialog) fDialog->deleteLater();
+      // Hidden at once: a dialog shown next runs its own event loop, inside which the
+      // deferred deletion would wait.
+      if (fDialog) {
+        fDialog->hide();
+        fDialog->deleteLater();
+      }
       fDialog = nullptr;
     });
   }
@@ -362,9 +367,14 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       details->setWordWrap(true);
       details->setTextInteractionFlags(Qt::TextSelectableByMouse);
       details->hide();
-      QObject::connect(expander, &QToolButton::toggled, details, [=](bool on) {
+      QObject::connect(expander, &QToolButton::toggled, details, [=, &dlg](bool on) {
         details->setVisible(on);
         expander->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
+        if (!spec.CollapseButtonCaption.isEmpty())
+          expander->setText(on ? spec.CollapseButtonCaption : spec.ExpandButtonCaption);
+        // The window grows and shrinks with the details rather than squeezing the rest.
+        dlg.layout()->activate();
+        dlg.resize(dlg.width(), dlg.sizeHint().height());
       });
       layout->addWidget(expander, 0, Qt::AlignLeft);
       layout->addWidget(details);

@@ -288,6 +288,7 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
                             .arg(done.SkipCount())
                             .arg(done.ErrorCount());
   report.ExpandButtonCaption = QStringLiteral("Show Details");
+  report.CollapseButtonCaption = QStringLiteral("Hide Details");
   report.Buttons = {{TaskIdOK, QStringLiteral("OK")}};
   report.AllowCancel = true;
   if (ui) ui->TaskDialog(report);

@@ -3,6 +3,7 @@
 // time-out.
 
 #include "online/U_Dropbox.h"
+#include "Common/U_HttpRequest.h"
 #include "online/U_DropboxCode.h"
 #include "support/LocalDropboxServer.h"
 #include "support/ScriptedUserInterface.h"
@@ -142,11 +143,14 @@ TEST_F(DropboxClient, SignInWithoutSecretGoesThroughPkce) {
   dropbox.SetClientSecret({});
   // The user signs in on the page; Dropbox ties the code it shows to the page's challenge.
   TUrlCatcher browser("http");
-  browser.OnOpen = [&](const QUrl& page) {
-    server.IssueCode("pkce-code", QUrlQuery(page).queryItemValue("code_challenge"));
+  QByteArray page;
+  browser.OnOpen = [&](const QUrl& url) {
+    int status = 0;
+    ASSERT_TRUE(HttpRequest(url.toEncoded(), page, status));
+    ASSERT_EQ(status, 200);
+    ui.QueueTaskResult(TaskIdOK, server.LastPageCode());
   };
   ui.QueueTaskResult(TfrmDropboxCode::IdConnect);
-  ui.QueueTaskResult(TaskIdOK, "pkce-code");
 
   EXPECT_TRUE(dropbox.Login(true));
   ASSERT_EQ(browser.Urls.size(), 1);
@@ -155,6 +159,7 @@ TEST_F(DropboxClient, SignInWithoutSecretGoesThroughPkce) {
   ASSERT_EQ(fields.size(), 4);
   EXPECT_TRUE(fields[1].startsWith("code_verifier="));
   EXPECT_EQ(dropbox.AccessToken(), server.LastIssuedToken());
+  EXPECT_TRUE(page.contains(server.LastPageCode().toUtf8()));
 }
 
 TEST_F(DropboxClient, ShareLinkForAnAlbumWithOrWithoutLeadingSlash) {

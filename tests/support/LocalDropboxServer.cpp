@@ -57,6 +57,7 @@ struct TLocalDropboxServer::TImpl {
   bool Stopped = false;
   QList<TDropboxRequest> Requests;
   std::map<QString, QString> Codes;  // code -> PKCE challenge ("" without)
+  QString LastPageCode;
   QSet<QString> Tokens;
   QString LastToken;
   int TokenCount = 0;
@@ -254,6 +255,22 @@ TLocalDropboxServer::TLocalDropboxServer(const TSelfSignedCertificate* tls) : fI
   route("/2/users/get_current_account", &TImpl::CurrentAccount);
   route("/2/sharing/create_shared_link_with_settings", &TImpl::CreateLink);
   route("/2/files/upload", &TImpl::Upload);
+  // The sign-in page: the app's user is signed in and agrees at once, and the page shows
+  // the code to paste, bound to the sign-in's PKCE challenge.
+  impl->Http->Get("/oauth2/authorize", [impl](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_param_value("client_id") != AppKey || req.get_param_value("response_type") != "code") {
+      res.status = 400;
+      res.set_content("Invalid client_id or response_type", "text/plain");
+      return;
+    }
+    std::lock_guard lock(impl->Lock);
+    const QString code = QStringLiteral("standin-%1").arg(impl->Codes.size() + 1);
+    impl->Codes[code] = QString::fromStdString(req.get_param_value("code_challenge"));
+    impl->LastPageCode = code;
+    res.set_content("<html><body><p>Enter this code into Velkora:</p><pre id=\"code\">" + code.toStdString() +
+                        "</pre></body></html>",
+                    "text/html");
+  });
   if (!fImpl->Http->is_valid()) return;
   fImpl->Port = fImpl->Http->bind_to_any_port("127.0.0.1");
   if (fImpl->Port <= 0) return;
@@ -281,6 +298,11 @@ QString TLocalDropboxServer::BaseUrl() const {
 void TLocalDropboxServer::IssueCode(const QString& code, const QString& challenge) {
   std::lock_guard lock(fImpl->Lock);
   fImpl->Codes[code] = challenge;
+}
+
+QString TLocalDropboxServer::LastPageCode() const {
+  std::lock_guard lock(fImpl->Lock);
+  return fImpl->LastPageCode;
 }
 
 void TLocalDropboxServer::AcceptToken(const QString& token) {

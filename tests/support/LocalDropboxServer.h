@@ -46,6 +46,8 @@ public:
   // was given to a PKCE sign-in, and the token request must bring its verifier instead
   // of the app secret.
   void IssueCode(const QString& code, const QString& challenge = {});
+  // The code the sign-in page (/oauth2/authorize) showed last.
+  QString LastPageCode() const;
   // An access token the API accepts, as if issued earlier.
   void AcceptToken(const QString& token);
   QString LastIssuedToken() const;

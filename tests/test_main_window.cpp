@@ -780,7 +780,7 @@ TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
   ASSERT_TRUE(dropbox.Running());
   Open({"a.jpg", "b.jpg"});
   // The stored tokens are read at the first activation: the test's token comes after.
-  QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000);
+  (void)QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000);
   QTest::qWait(20);
   TAppSettings& settings = w->Files()->Settings();
   settings.DropboxWebUrl = settings.DropboxApiUrl = settings.DropboxContentUrl = dropbox.BaseUrl();

@@ -3,11 +3,9 @@
 // the whole folder, or the pictures a custom filter picks. It closes before it acts, and its
 // closing releases the Share button.
 
-#include <QWidget>
+#include "app/panels/U_ToolbarPanel.h"
 
-class QPushButton;
-
-class TfrmShare : public QWidget {
+class TfrmShare : public TToolbarPanel {
   Q_OBJECT
  public:
   explicit TfrmShare(QWidget* mainWindow);
@@ -20,10 +18,6 @@ class TfrmShare : public QWidget {
   void ThisImageClicked();
   void WholeFolderClicked();
   void CustomFilterClicked();
-  void Closed();
-
- protected:
-  void hideEvent(QHideEvent* event) override;
 
  private:
   QPushButton* fThisImage;

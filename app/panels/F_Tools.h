@@ -3,11 +3,9 @@
 // wizard to clean or to copy the best pictures, and write the star ratings into the open
 // Lightroom catalog. It closes before it acts, and its closing releases the Tools button.
 
-#include <QWidget>
+#include "app/panels/U_ToolbarPanel.h"
 
-class QPushButton;
-
-class TfrmTools : public QWidget {
+class TfrmTools : public TToolbarPanel {
   Q_OBJECT
  public:
   explicit TfrmTools(QWidget* mainWindow);
@@ -20,10 +18,6 @@ class TfrmTools : public QWidget {
   void CleanClicked();
   void CopyToFolderClicked();
   void StarsToCatalogClicked();
-  void Closed();
-
- protected:
-  void hideEvent(QHideEvent* event) override;
 
  private:
   QPushButton* fClean;

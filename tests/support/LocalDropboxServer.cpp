@@ -335,15 +335,15 @@ void TLocalDropboxServer::SetDelay(const QString& path, std::chrono::millisecond
   fImpl->Delays[path] = delay;
 }
 
-QList<TDropboxRequest> TLocalDropboxServer::Requests() const {
-  std::lock_guard lock(fImpl->Lock);
-  return fImpl->Requests;
-}
+QList<TDropboxRequest> TLocalDropboxServer::Requests() const { return Requests({}); }
 
+// Copied element by element under the lock: a list sharing its buffer with the server's
+// would be read here while the server's thread grows it.
 QList<TDropboxRequest> TLocalDropboxServer::Requests(const QString& path) const {
+  std::lock_guard lock(fImpl->Lock);
   QList<TDropboxRequest> matching;
-  for (const TDropboxRequest& request : Requests())
-    if (request.Path == path) matching << request;
+  for (const TDropboxRequest& request : std::as_const(fImpl->Requests))
+    if (path.isEmpty() || request.Path == path) matching << request;
   return matching;
 }
 

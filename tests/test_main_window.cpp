@@ -16,7 +16,11 @@
 #include "app/panels/F_Ratings.h"
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
+#include "Common/U_HttpRequest.h"
 #include "online/U_Dropbox.h"
+#include "online/U_DropboxCode.h"
+#include "online/U_TokenStore.h"
+#include "platform/U_CredentialCipher.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
@@ -772,6 +776,50 @@ TEST_F(MainWindow, TheShareWindowOpensAboveTheToolsButtonInPlaceOfTheToolsWindow
   EXPECT_EQ(ui.Last().Text, "Nothing to share.");
   EXPECT_FALSE(w->ShareButton()->isChecked());
   EXPECT_FALSE(w->ShareWindow()->isVisible());
+}
+
+TEST_F(MainWindow, CustomFilterOpensTheWizardForUploadsAndSignInKeepsTheTokens) {
+  TUrlCatcher browser(QStringLiteral("http"));
+  TLocalDropboxServer dropbox;
+  ASSERT_TRUE(dropbox.Running());
+  Open({"a.jpg"});
+  (void)QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000);
+  QTest::qWait(20);
+  w->Files()->SetService(svDropbox);
+
+  // The wizard asks for the minimums; cancelling it uploads nothing.
+  bool seen = false;
+  QTimer::singleShot(0, w.get(), [&] {
+    TfrmRateFilter* wizard = w->RateFilter();
+    seen = wizard->isVisible();
+    EXPECT_EQ(wizard->Operation, roUpload);
+    EXPECT_EQ(wizard->Condition, cdLargerEqual);
+    EXPECT_EQ(wizard->lbInfo()->text(), "Select the minimum values for photos to be uploaded:");
+    wizard->reject();
+  });
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
+  QTest::mouseClick(w->ShareWindow()->btCustomFilter(), Qt::LeftButton);
+  EXPECT_TRUE(seen);
+  EXPECT_FALSE(w->Files()->Uploading());
+  EXPECT_EQ(ui.Count(), 0);
+
+  // Signing in from the accounts: the code from Dropbox's page, the tokens stored at once.
+  TAppSettings& settings = w->Files()->Settings();
+  settings.DropboxWebUrl = settings.DropboxApiUrl = settings.DropboxContentUrl = dropbox.BaseUrl();
+  settings.DropboxAppKey = TLocalDropboxServer::AppKey;
+  browser.OnOpen = [&](const QUrl& page) {
+    QByteArray body;
+    int status = 0;
+    ASSERT_TRUE(HttpRequest(page.toEncoded(), body, status));
+    ui.QueueTaskResult(TaskIdOK, dropbox.LastPageCode());
+  };
+  ui.QueueTaskResult(TfrmDropboxCode::IdConnect);
+  EXPECT_TRUE(w->PromptForLogin(svDropbox, true));
+  EXPECT_FALSE(w->PromptForLogin(svNone, true));
+  TDropboxBase stored;
+  LoadTokens(*store, TCredentialCipher(settings.TokenPassPhrase), stored, QStringLiteral("Dropbox"));
+  EXPECT_EQ(stored.AccessToken(), dropbox.LastIssuedToken());
+  EXPECT_FALSE(stored.AccessToken().isEmpty());
 }
 
 TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {

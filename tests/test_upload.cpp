@@ -165,6 +165,22 @@ TEST_F(Upload, TheCurrentPictureAloneIsOneOfOneAtItsOriginalSizeWhenAsked) {
   EXPECT_EQ(Events("UploadType"), QStringList{"Current"});
 }
 
+TEST_F(Upload, CustomFilterSendsWhatTheWizardMarkedAndNothingWhenItIsCancelled) {
+  AddPictures(3);
+  bool finish = false;
+  Session().OnRateFilterForUpload = [&] {
+    Session().UploadSetAll(false);
+    files->GetItem(2)->SetUpload(true);
+    return finish;
+  };
+  Session().UploadRated();
+  EXPECT_EQ(begins, 0);
+  finish = true;
+  Run([&] { Session().UploadRated(); });
+  EXPECT_EQ(SentPaths(), QStringList{"/Trip/p2.jpg"});
+  EXPECT_EQ(Events("UploadType"), QStringList{"Custom"});
+}
+
 TEST_F(Upload, SkippedPicturesAreCountedAndOnlyUnreadableOnesSpoilTheSuccess) {
   struct Case {
     const char* name;

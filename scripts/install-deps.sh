@@ -11,6 +11,7 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev sqlite3 libgcrypt20-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl exiv2 libglib2.0-bin attr acl
+  xdg-utils desktop-file-utils appstream
   clang libclang-rt-14-dev
   xvfb xauth
 )

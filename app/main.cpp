@@ -27,6 +27,7 @@ struct TStartupDecodeGuard {
 int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Velkora"));
   QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
+  QApplication::setDesktopFileName(QStringLiteral("com.zemaworks.Velkora"));
   // The first picture decodes on the other core while this one connects to the display and
   // builds the window; the loader takes the decode over.
   TSettingsStore store;

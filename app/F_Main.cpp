@@ -23,6 +23,7 @@
 #include "online/U_Dropbox.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
+#include "platform/U_FileAssociations.h"
 #include "platform/U_SettingsStore.h"
 
 #include <QAction>

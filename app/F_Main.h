@@ -36,7 +36,9 @@ class TfrmGotoImage;
 class TfrmHistory;
 class TfrmMetadata;
 class TfrmRateFilter;
+class TfrmOptions;
 class TfrmShare;
+class TFileAssociations;
 class TfrmTools;
 class TStarsToCatalog;
 class TBusyIndicator;
@@ -145,6 +147,7 @@ public:
   QToolButton* RateDownButton() const { return btRateDown; }
   QToolButton* ToolsButton() const { return btTools; }
   QToolButton* ShareButton() const { return btShare; }
+  QToolButton* OptionsButton() const { return imOptions; }
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
@@ -158,6 +161,8 @@ public:
   TfrmRateFilter* RateFilter() const { return fRateFilter; }
   TfrmTools* ToolsWindow() const { return fTools; }
   TfrmShare* ShareWindow() const { return fShare; }
+  // The options dialog, made when first needed.
+  TfrmOptions* Options();
   TfrmHistory* HistoryWindow() const { return fHistory; }
   TFilterVals FilterValues() const { return FFilterVals; }
   QToolButton* RatingsButton() const { return imRatings; }
@@ -181,7 +186,6 @@ private:
   // The assembly of the window's collaborators (F_MainWiring.cpp).
   void WireCollection();
   void WireSharing();
-  bool ChooseUploadService();
   // The tools and share windows sit above the bottom toolbar at the Tools button.
   void PlaceToolbarPanel(QWidget* panel);
   void PlaceShowingPanels();
@@ -323,6 +327,8 @@ private:
   TfrmRateFilter* fRateFilter = nullptr;
   TfrmTools* fTools = nullptr;
   TfrmShare* fShare = nullptr;
+  TfrmOptions* fOptions = nullptr;
+  std::unique_ptr<TFileAssociations> fAssociations;
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses

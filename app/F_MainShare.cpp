@@ -4,6 +4,7 @@
 #include "app/F_Main.h"
 
 #include "Common/U_UserInterface.h"
+#include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
@@ -12,7 +13,9 @@
 #include "online/U_Dropbox.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
+#include "platform/U_FileAssociations.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QToolButton>
 #include <QUrl>
@@ -25,7 +28,8 @@ void TfrmMain::WireSharing() {
   connect(fShare, &TfrmShare::WholeFolderClicked, this, [this] { FFiles->UploadSession().ShareWholeFolder(); });
   connect(fShare, &TfrmShare::CustomFilterClicked, this, [this] { FFiles->UploadSession().ShareCustomFilter(); });
 
-  session.OnChooseService = [this] { return ChooseUploadService(); };
+  // The accounts page alone.
+  session.OnChooseService = [this] { return Options()->Execute(TfrmOptions::pgAccounts, true); };
   session.OnRateFilterForUpload = [this] {
     fRateFilter->Operation = roUpload;
     fRateFilter->Condition = cdLargerEqual;
@@ -77,8 +81,15 @@ void TfrmMain::ToggleShare() {
 bool TfrmMain::PromptForLogin(E_Service service, bool check) {
   if (!FFiles || service != svDropbox) return false;
   TUploadSession& session = FFiles->UploadSession();
-  bool result = session.Dropbox().Login(true);
-  if (result) {
+  TDropboxBase& dropbox = session.Dropbox();
+  // A sign-in that fails or is cancelled leaves the tokens as they were: the sign-in
+  // empties them before it asks.
+  const QString access = dropbox.AccessToken(), refresh = dropbox.RefreshToken();
+  bool result = dropbox.Login(true);
+  if (!result) {
+    dropbox.SetAccessToken(access);
+    dropbox.SetRefreshToken(refresh);
+  } else {
     if (!SaveTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")))
       fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
                       ApplicationTitle(), TMsgIcon::Warning);
@@ -87,19 +98,15 @@ bool TfrmMain::PromptForLogin(E_Service service, bool check) {
   return result;
 }
 
-// The choice of the upload service, until the options dialog's accounts page takes it
-// over: the one service there is, or nothing.
-bool TfrmMain::ChooseUploadService() {
-  constexpr int kDropbox = 100;
-  TTaskDialogSpec choice;
-  choice.Caption = ApplicationTitle();
-  choice.Title = QStringLiteral("Accounts");
-  choice.Content = QStringLiteral("Which service do you want to upload to?");
-  choice.Icon = TMsgIcon::Question;
-  choice.CommandLinks = true;
-  choice.Buttons = {{kDropbox, QStringLiteral("Dropbox")}, {TaskIdCancel, QStringLiteral("Cancel")}};
-  if (fUi->TaskDialog(choice).ModalResult != kDropbox) return false;
-  FFiles->SetService(svDropbox);
-  FFiles->Settings().Write(fStore, TSettingsGroup::ByOptions);
-  return true;
+TfrmOptions* TfrmMain::Options() {
+  if (!fOptions) {
+    fAssociations = std::make_unique<TFileAssociations>(fStore, QCoreApplication::applicationFilePath());
+    TOptionsHost host;
+    host.EnableGestures = [this] { return EnableGestures(); };
+    host.SetEnableGestures = [this](bool on) { SetEnableGestures(on); };
+    host.ReloadFolder = [this] { ReloadFolder(); };
+    host.PromptForLogin = [this](int service, bool check) { return PromptForLogin(E_Service(service), check); };
+    fOptions = new TfrmOptions(*FFiles, fStore, *fAssociations, *fUi, std::move(host), this);
+  }
+  return fOptions;
 }

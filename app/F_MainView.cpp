@@ -10,6 +10,7 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
@@ -139,10 +140,7 @@ void TfrmMain::BuildControls() {
   connect(imRatings, &QToolButton::clicked, this, [this] { ToggleRatings(); });
   connect(imFilter, &QToolButton::clicked, this, [this] { FilterClicked(); });
   connect(imHistory, &QToolButton::clicked, this, [this] { imHistoryClick(); });
-  // The options window is not built yet; until then its icon beeps rather than do nothing
-  // silently.
-  for (QToolButton* b : {imOptions})
-    connect(b, &QToolButton::clicked, this, [] { MessageBeep(); });
+  connect(imOptions, &QToolButton::clicked, this, [this] { Options()->Execute(TfrmOptions::pgGeneral, false); });
 
   // --- bottom toolbar
   pnlBottom = new QWidget(imView);

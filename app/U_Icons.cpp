@@ -25,6 +25,7 @@ const QColor kLocationRed(226, 60, 50);
 const QColor kFacebookBlue(24, 119, 242);
 const QColor kTwitterBlue(29, 155, 240);
 const QColor kLinkedInBlue(10, 102, 194);
+const QColor kDropboxBlue(0, 97, 254);
 
 // The names under which logic code asks for a picture; the only place they are spelled.
 const struct {
@@ -479,6 +480,22 @@ void DrawTwitter(TIconPainter& ip) {
   DrawLetters(ip, t, 2.6);
 }
 
+// An open box on the service's blue tile.
+void DrawDropbox(TIconPainter& ip) {
+  DrawShareTile(ip, kDropboxBlue);
+  QPainterPath box;
+  box.moveTo(6.5, 10.5);
+  box.lineTo(6.5, 17.5);
+  box.lineTo(17.5, 17.5);
+  box.lineTo(17.5, 10.5);
+  box.closeSubpath();
+  box.moveTo(6.5, 10.5);
+  box.lineTo(4.5, 6.5);
+  box.moveTo(17.5, 10.5);
+  box.lineTo(19.5, 6.5);
+  DrawLetters(ip, box, 1.8);
+}
+
 void DrawLinkedIn(TIconPainter& ip) {
   DrawShareTile(ip, kLinkedInBlue);
   QPainterPath dot;
@@ -523,6 +540,7 @@ void Draw(TIconPainter& ip, TVelkIcon which) {
     case viFacebook: DrawFacebook(ip); break;
     case viTwitter: DrawTwitter(ip); break;
     case viLinkedIn: DrawLinkedIn(ip); break;
+    case viDropbox: DrawDropbox(ip); break;
     case viApp: DrawApp(ip); break;
   }
 }

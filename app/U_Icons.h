@@ -34,6 +34,7 @@ enum TVelkIcon {
   viFacebook,      // sharing pictures, named "facebook", "twitter" and "linkedin"
   viTwitter,
   viLinkedIn,
+  viDropbox,       // the upload service in the options' accounts
   viApp,           // the application's own icon
 };
 inline constexpr int kVelkIconCount = viApp + 1;

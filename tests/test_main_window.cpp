@@ -8,6 +8,7 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Share.h"
@@ -45,6 +46,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTabWidget>
+#include <QListWidget>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -756,6 +759,23 @@ TEST_F(MainWindow, ACommandLineNameWithAnEqualsSignOpensWhole) {
   EXPECT_EQ(Current(), "b=2.jpg");
 }
 
+TEST_F(MainWindow, TheOptionsIconOpensEveryPageAndOKAppliesGestures) {
+  Open({"a.jpg"});
+  QStringList tabs;
+  QTimer::singleShot(0, w.get(), [&] {
+    TfrmOptions* options = w->Options();
+    for (int i = 0; i < options->Pages()->count(); ++i)
+      if (options->Pages()->isTabVisible(i)) tabs << options->Pages()->tabText(i);
+    EXPECT_EQ(options->Pages()->currentIndex(), TfrmOptions::pgGeneral);
+    options->Check("Enable gestures")->setChecked(!w->EnableGestures());
+    options->btOK()->click();
+  });
+  const bool before = w->EnableGestures();
+  QTest::mouseClick(w->OptionsButton(), Qt::LeftButton);
+  EXPECT_EQ(tabs, (QStringList{"General", "File Formats", "Accounts"}));
+  EXPECT_EQ(w->EnableGestures(), !before);
+}
+
 TEST_F(MainWindow, TheShareWindowOpensAboveTheToolsButtonInPlaceOfTheToolsWindow) {
   Open({"a.jpg"});
   QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
@@ -816,6 +836,12 @@ TEST_F(MainWindow, CustomFilterOpensTheWizardForUploadsAndSignInKeepsTheTokens) 
   ui.QueueTaskResult(TfrmDropboxCode::IdConnect);
   EXPECT_TRUE(w->PromptForLogin(svDropbox, true));
   EXPECT_FALSE(w->PromptForLogin(svNone, true));
+  // A sign-in cancelled later leaves the tokens as they were, in the window and stored.
+  const QString signedIn = w->Files()->Dropbox().AccessToken();
+  browser.OnOpen = {};
+  ui.QueueTaskResult(TaskIdCancel);
+  EXPECT_FALSE(w->PromptForLogin(svDropbox, true));
+  EXPECT_EQ(w->Files()->Dropbox().AccessToken(), signedIn);
   TDropboxBase stored;
   LoadTokens(*store, TCredentialCipher(settings.TokenPassPhrase), stored, QStringLiteral("Dropbox"));
   EXPECT_EQ(stored.AccessToken(), dropbox.LastIssuedToken());
@@ -837,16 +863,25 @@ TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
   w->Files()->Dropbox().SetAccessToken("sl.stored");
   ASSERT_EQ(w->Files()->Service(), svNone);
 
-  ui.QueueTaskResult(100);                  // the service: Dropbox
+  // The accounts page opens alone; Dropbox is chosen there.
+  QStringList tabs;
+  QTimer::singleShot(0, w.get(), [&] {
+    TfrmOptions* options = w->Options();
+    for (int i = 0; i < options->Pages()->count(); ++i)
+      if (options->Pages()->isTabVisible(i)) tabs << options->Pages()->tabText(i);
+    options->lvServices()->item(0)->setSelected(true);
+    options->btOK()->click();
+  });
   ui.QueueTaskResult(TaskIdOK, "Holiday");  // the album
   QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
   QTest::mouseClick(w->ShareWindow()->btThisImage(), Qt::LeftButton);
   EXPECT_FALSE(w->ShareWindow()->isVisible());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Files()->Uploading(); }, 30000));
+  EXPECT_EQ(tabs, QStringList{"Accounts"});
 
   QStringList titles;
   for (const TShownDialog& shown : ui.Shown()) titles << shown.Task.Title;
-  EXPECT_EQ(titles, (QStringList{"Accounts", "Specify an album name", "Upload finished"}));
+  EXPECT_EQ(titles, (QStringList{"Specify an album name", "Upload finished"}));
   ASSERT_EQ(dropbox.StoredFiles(), QStringList{"/Holiday/a.jpg"});
   EXPECT_EQ(w->Files()->Service(), svDropbox);
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");  // kept for the next run

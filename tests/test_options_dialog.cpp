@@ -1,0 +1,208 @@
+// The options dialog as a real dialog over a real collection, settings file and desktop
+// associations in a temporary home: what OK writes and in which order, what Cancel keeps,
+// the file format rows against the desktop's associations, and the accounts page.
+
+#include "app/dialogs/F_Options.h"
+
+#include "Common/U_AppSettings.h"
+#include "collection/U_VelkFileList.h"
+#include "online/U_Dropbox.h"
+#include "platform/U_FileAssociations.h"
+#include "platform/U_SettingsStore.h"
+#include "support/ScriptedUserInterface.h"
+#include "support/TestFiles.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class Options : public ::testing::Test {
+ protected:
+  QTemporaryDir home;
+  QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+  TScriptedUserInterface ui;
+  std::unique_ptr<TSettingsStore> store;
+  std::unique_ptr<TVelkFileList> files;
+  std::unique_ptr<TFileAssociations> associations;
+  std::unique_ptr<TfrmOptions> dialog;
+  int reloads = 0;
+  bool gestures = false;
+  int logins = 0;
+  bool loginResult = false;
+
+  void SetUp() override {
+    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
+    store = std::make_unique<TSettingsStore>(home.filePath("config/Zemaworks/Velkora.conf"));
+    files = std::make_unique<TVelkFileList>(&ui);
+    associations = std::make_unique<TFileAssociations>(*store, QStringLiteral("/opt/velkora/bin/velkora"));
+    TOptionsHost host;
+    host.EnableGestures = [this] { return gestures; };
+    host.SetEnableGestures = [this](bool on) { gestures = on; };
+    host.ReloadFolder = [this] { ++reloads; };
+    host.PromptForLogin = [this](int, bool) {
+      ++logins;
+      return loginResult;
+    };
+    dialog = std::make_unique<TfrmOptions>(*files, *store, *associations, ui, std::move(host));
+  }
+  void TearDown() override {
+    dialog.reset();
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    qputenv("XDG_DATA_HOME", oldData);
+  }
+
+  // Opens the dialog on page, runs steps once it shows, then presses OK (or Cancel).
+  bool Run(int page, bool only, const std::function<void()>& steps, bool ok = true) {
+    QTimer::singleShot(0, dialog.get(), [&] {
+      steps();
+      if (dialog->isVisible()) ok ? dialog->btOK()->click() : dialog->reject();
+    });
+    return dialog->Execute(page, only);
+  }
+  QStringList VisibleTabs() const {
+    QStringList tabs;
+    for (int i = 0; i < dialog->Pages()->count(); ++i)
+      if (dialog->Pages()->isTabVisible(i)) tabs << dialog->Pages()->tabText(i);
+    return tabs;
+  }
+  QTreeWidgetItem* Row(int i) const { return dialog->lvFormats()->topLevelItem(i); }
+};
+
+TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
+  // Cancel: nothing written, nothing changed.
+  EXPECT_FALSE(Run(TfrmOptions::pgGeneral, false, [&] { dialog->Check("Send rating instantly")->setChecked(true); }, false));
+  EXPECT_FALSE(QFile::exists(store->FilePath()));
+  EXPECT_FALSE(files->InstantRating());
+
+  EXPECT_TRUE(Run(TfrmOptions::pgGeneral, false, [&] {
+    dialog->rbCustomSize()->setChecked(true);
+    dialog->edWidth()->setValue(1024);
+    dialog->edHeight()->setValue(768);
+    dialog->Check("Send rating instantly")->setChecked(true);
+    dialog->Check("Enable gestures")->setChecked(true);
+    dialog->Check("Only use preview size")->setChecked(true);
+  }));
+  EXPECT_EQ(files->UploadWidth(), 1024);
+  EXPECT_EQ(files->UploadHeight(), 768);
+  EXPECT_TRUE(files->InstantRating());
+  EXPECT_TRUE(files->OnlyUsePreviewImage());
+  EXPECT_TRUE(gestures);
+  EXPECT_EQ(reloads, 0);  // only "Include subfolders" asks to reload
+  EXPECT_EQ(ui.Count(), 0);
+
+  // The file lists the values in the order OK writes them.
+  QStringList names;
+  for (const QString& line : QString::fromUtf8(ReadAll(store->FilePath())).split('\n'))
+    if (line.startsWith('"')) names << line.mid(1, line.indexOf('"', 1) - 1);
+  EXPECT_EQ(names, (QStringList{"OriginalSize", "UploadWidth", "UploadHeight", "InstantRating", "Overwrite",
+                                "UseLoadCache", "AlwaysAskForService", "EnableGestures", "Precaching", "WriteRating",
+                                "OnlyUsePreviewImage", "IncludeSubfolders"}));
+  const TAppSettings read = TAppSettings::Read(*store);
+  EXPECT_EQ(read.UploadWidth, 1024);
+  EXPECT_TRUE(read.EnableGestures);
+}
+
+TEST_F(Options, TheSizeIsEditableOnlyWithCustomSize) {
+  files->SetOriginalSize(true);
+  Run(TfrmOptions::pgGeneral, false, [&] {
+    EXPECT_TRUE(dialog->rbOriginalSize()->isChecked());
+    EXPECT_FALSE(dialog->edWidth()->isEnabled());
+    EXPECT_FALSE(dialog->edHeight()->isEnabled());
+    dialog->rbCustomSize()->setChecked(true);
+    EXPECT_TRUE(dialog->edWidth()->isEnabled());
+    EXPECT_TRUE(dialog->edHeight()->isEnabled());
+  }, false);
+}
+
+TEST_F(Options, OnlyIncludeSubfoldersAsksToReload) {
+  ui.QueueMessageResult(TMsgResult::Yes);
+  Run(TfrmOptions::pgGeneral, false, [&] { dialog->Check("Include subfolders")->setChecked(true); });
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_EQ(ui.Last().Text, "Reload the current folder?");
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Question);
+  EXPECT_EQ(ui.Last().Buttons, TMsgButtons::YesNo);
+  EXPECT_EQ(reloads, 1);
+  EXPECT_TRUE(files->IncludeSubfolders());
+}
+
+TEST_F(Options, TheAccountsPageAloneOrEveryPage) {
+  Run(TfrmOptions::pgAccounts, true, [&] {
+    EXPECT_EQ(VisibleTabs(), QStringList{"Accounts"});
+    EXPECT_EQ(dialog->Pages()->currentIndex(), TfrmOptions::pgAccounts);
+  }, false);
+  Run(TfrmOptions::pgGeneral, false, [&] {
+    EXPECT_EQ(VisibleTabs(), (QStringList{"General", "File Formats", "Accounts"}));
+  }, false);
+}
+
+TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
+  ASSERT_EQ(files->Service(), svNone);
+  Run(TfrmOptions::pgAccounts, true, [&] {
+    EXPECT_TRUE(dialog->lvServices()->selectedItems().isEmpty());
+    EXPECT_FALSE(dialog->lbRemove()->isEnabled());
+    emit dialog->lbConfigure()->linkActivated("#");
+    EXPECT_EQ(ui.Last().Text, "Please select a service.");
+    EXPECT_EQ(ui.Last().Icon, TMsgIcon::Information);
+    EXPECT_EQ(logins, 0);
+    dialog->lvServices()->item(0)->setSelected(true);
+    emit dialog->lbConfigure()->linkActivated("#");  // the sign-in fails
+    EXPECT_EQ(logins, 1);
+    EXPECT_FALSE(dialog->lbRemove()->isEnabled());
+  });
+  EXPECT_EQ(files->Service(), svDropbox);
+  EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");
+
+  // Signed in: "Remove" forgets the tokens.
+  files->Dropbox().SetAccessToken("sl.token");
+  files->Dropbox().SetRefreshToken("refresh");
+  Run(TfrmOptions::pgAccounts, true, [&] {
+    EXPECT_TRUE(dialog->lbRemove()->isEnabled());
+    emit dialog->lbRemove()->linkActivated("#");
+    EXPECT_FALSE(dialog->lbRemove()->isEnabled());
+  }, false);
+  EXPECT_TRUE(files->Dropbox().AccessToken().isEmpty());
+  EXPECT_TRUE(files->Dropbox().RefreshToken().isEmpty());
+}
+
+TEST_F(Options, FormatRowsFollowTheDesktopAndSelectAllAssociatesAllFourteen) {
+  ASSERT_EQ(dialog->lvFormats()->topLevelItemCount(), 14);
+  EXPECT_EQ(Row(0)->text(0), "JPG");
+  EXPECT_EQ(Row(0)->text(1), "JPEG Image (*.jpg; *.jpeg; *.jfif)");
+  // Nothing is associated yet: every row shows cleared, which is no change of the user's.
+  Run(TfrmOptions::pgFileFormats, false, [&] {
+    EXPECT_EQ(Row(3)->checkState(0), Qt::Unchecked);
+    EXPECT_FALSE(dialog->FileTypesChanged());
+    dialog->btSelectAll()->click();
+  });
+  for (const TFileFormat& format : FileFormats()) EXPECT_TRUE(associations->IsAssociated(format)) << format.Identifier().toStdString();
+
+  // A row cleared and cancelled stays cleared, though the association remains.
+  Run(TfrmOptions::pgFileFormats, false, [&] {
+    EXPECT_EQ(Row(1)->checkState(0), Qt::Checked);
+    Row(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(dialog->FileTypesChanged());
+  }, false);
+  EXPECT_TRUE(associations->IsAssociated(FileFormats()[1]));
+  Run(TfrmOptions::pgFileFormats, false, [&] { EXPECT_EQ(Row(1)->checkState(0), Qt::Unchecked); }, false);
+
+  // With the formats page hidden, OK leaves the associations alone.
+  Run(TfrmOptions::pgAccounts, true, [&] {});
+  EXPECT_TRUE(associations->IsAssociated(FileFormats()[1]));
+  // "Select none" and OK release them all.
+  Run(TfrmOptions::pgFileFormats, false, [&] { dialog->btSelectNone()->click(); });
+  for (const TFileFormat& format : FileFormats()) EXPECT_FALSE(associations->IsAssociated(format));
+}
+
+}  // namespace

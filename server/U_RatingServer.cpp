@@ -6,11 +6,15 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <shared_mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -25,6 +29,9 @@ constexpr size_t kMaxPayload = 16 * 1024;
 constexpr int kMinRate = -1000;
 constexpr int kMaxRate = 1000;
 constexpr int kMaxThreads = 256;
+// The update folder holds a control file, a page and its pictures.
+constexpr std::uintmax_t kMaxUpdateFileSize = 16 * 1024 * 1024;
+constexpr size_t kMaxUpdateNameLength = 255;
 
 struct TFieldRule {
   size_t MaxLength;
@@ -196,6 +203,28 @@ std::string CountersJson(const std::string& group, const std::vector<TPictureCou
   return json;
 }
 
+bool IsUpdateFileName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxUpdateNameLength || name.front() == '.') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+  });
+}
+
+std::string UpdateContentType(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  std::string extension(dot == std::string_view::npos ? std::string_view{} : name.substr(dot + 1));
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // The control file and the page keep the names of their PHP originals.
+  if (extension == "htm" || extension == "html" || extension == "php") return "text/html; charset=utf-8";
+  if (extension == "txt") return "text/plain; charset=utf-8";
+  if (extension == "css") return "text/css; charset=utf-8";
+  if (extension == "png") return "image/png";
+  if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+  if (extension == "gif") return "image/gif";
+  if (extension == "webp") return "image/webp";
+  return "application/octet-stream";
+}
+
 void Refuse(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
   response.set_content("error: " + message, "text/plain; charset=utf-8");
@@ -255,6 +284,7 @@ std::string RatingServerUsage() {
          DefaultDatabasePath() +
          ")\n"
          "  --threads N         requests served at the same time (default 16)\n"
+         "  --update-dir DIR    serve the files of DIR under /update/ (the update check)\n"
          "  --verbose           one line per request on standard error\n";
 }
 
@@ -287,6 +317,14 @@ TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
         return TArgsResult::Error;
       }
       options.DatabasePath = *text;
+    } else if (name == "--update-dir") {
+      const auto text = take();
+      if (!text) return TArgsResult::Error;
+      if (text->empty()) {
+        error = "--update-dir needs a folder";
+        return TArgsResult::Error;
+      }
+      options.UpdateDir = *text;
     } else if (name == "--threads") {
       const auto text = take();
       if (!text) return TArgsResult::Error;
@@ -312,6 +350,8 @@ struct TRatingServer::TImpl {
   int Port = -1;
   socket_t ListenSocket = -1;
   std::function<void(const std::string&)> Logger;
+  mutable std::shared_mutex UpdateLock;
+  std::filesystem::path UpdateFolder;  // canonical; empty: none
 
   TImpl() {
     Http.set_payload_max_length(kMaxPayload);
@@ -324,6 +364,9 @@ struct TRatingServer::TImpl {
              });
     Http.Get(R"(/setalbuminfo\.php)", [this](const httplib::Request& q, httplib::Response& r) {
       Answer(r, [&] { AlbumInfo(q, r); });
+    });
+    Http.Get(R"(/update/(.*))", [this](const httplib::Request& q, httplib::Response& r) {
+      UpdateFile(q.matches[1].str(), r);
     });
     // Refusals of the library itself (unknown path, method, oversized request) speak the
     // same "error:" language as ours.
@@ -413,6 +456,35 @@ struct TRatingServer::TImpl {
     response.set_content("success", "text/plain; charset=utf-8");
   }
 
+  void UpdateFile(const std::string& name, httplib::Response& response) const {
+    std::filesystem::path folder;
+    {
+      const std::shared_lock guard(UpdateLock);
+      folder = UpdateFolder;
+    }
+    if (folder.empty() || !IsUpdateFileName(name)) {
+      Refuse(response, 404, "not found");
+      return;
+    }
+    // The name is one plain component; a symbolic link must still lead to a file that
+    // lies directly in the folder.
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::canonical(folder / name, ec);
+    if (ec || file.parent_path() != folder || !std::filesystem::is_regular_file(file, ec)) {
+      Refuse(response, 404, "not found");
+      return;
+    }
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    std::ifstream in(file, std::ios::binary);
+    if (ec || size > kMaxUpdateFileSize || !in) {
+      Refuse(response, 404, "not found");
+      return;
+    }
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    response.set_header("Cache-Control", "no-cache");
+    response.set_content(std::move(body), UpdateContentType(name));
+  }
+
   void Log(const std::string& line) const {
     if (Logger) Logger(line);
   }
@@ -436,6 +508,18 @@ bool TRatingServer::Open(const std::string& databasePath, std::string& error) {
     }
   }
   return fImpl->Database.Open(databasePath, error);
+}
+
+bool TRatingServer::SetUpdateFolder(const std::string& folder, std::string& error) {
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(folder, ec);
+  if (ec || !std::filesystem::is_directory(canonical, ec)) {
+    error = "not a folder: " + folder;
+    return false;
+  }
+  const std::unique_lock guard(fImpl->UpdateLock);
+  fImpl->UpdateFolder = canonical;
+  return true;
 }
 
 int TRatingServer::Bind(const std::string& host, int port, int threads) {

@@ -4,6 +4,7 @@
 //   GET /rate2.php?userid&imgid&computerid&groupid&webstorage&rate&from&v   store a vote
 //   GET /v2/velkora_retriever.php?who&what&v        the counters of a group, as JSON
 //   GET /setalbuminfo.php?groupname&type&exturl&description   an album's information
+//   GET /update/NAME                                 a file of the update folder, when set
 //
 // Every parameter is checked (presence, one occurrence, UTF-8 without control characters,
 // length, and the shape of each); a refusal is status 400 with a body "error: ...".
@@ -19,12 +20,13 @@ struct TRatingServerOptions {
   std::string DatabasePath;  // empty: DefaultDatabasePath()
   int Threads = 16;
   bool Verbose = false;  // one line per request (path and status, never the query)
+  std::string UpdateDir;  // empty: no update files are served
 };
 
 enum class TArgsResult { Run, Help, Error };
 
 // Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH", "--threads N",
-// "--verbose" and "--help", each also as "--name=value".
+// "--update-dir DIR", "--verbose" and "--help", each also as "--name=value".
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
                                   TRatingServerOptions& options, std::string& error);
 std::string RatingServerUsage();
@@ -44,6 +46,12 @@ public:
   // Port 0 takes a free port. Returns the port bound, or -1.
   int Bind(const std::string& host, int port, int threads = 16);
   void SetLogger(std::function<void(const std::string& line)> logger);
+  // Serves the regular files directly inside folder under /update/: the viewer's update
+  // control file and information page, and what the page shows. Names are single path
+  // components of letters, digits, ".", "-" and "_", never starting with a dot; nothing
+  // outside the folder is reached, also not through a symbolic link. False when folder is
+  // not a readable folder.
+  bool SetUpdateFolder(const std::string& folder, std::string& error);
 
   bool Listen();  // serves on the calling thread until Stop
   bool Start();   // serves on a thread of its own; true once it accepts connections

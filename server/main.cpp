@@ -37,6 +37,10 @@ int main(int argc, char** argv) {
     std::cerr << "velkora-rating-server: " << options.DatabasePath << ": " << error << "\n";
     return 1;
   }
+  if (!options.UpdateDir.empty() && !server.SetUpdateFolder(options.UpdateDir, error)) {
+    std::cerr << "velkora-rating-server: --update-dir: " << error << "\n";
+    return 1;
+  }
   if (options.Verbose)
     server.SetLogger([](const std::string& line) { std::cerr << line << std::endl; });
   const int port = server.Bind(options.Host, options.Port, options.Threads);

@@ -22,6 +22,10 @@ TLocalRatingServer::TLocalRatingServer() {
     fError = QString::fromStdString(error);
     return;
   }
+  fServer.SetLogger([this](const std::string& line) {
+    const std::lock_guard guard(fLock);
+    fRequests << QString::fromStdString(line);
+  });
   if (fServer.Bind("127.0.0.1", 0) <= 0 || !fServer.Start()) {
     fError = QStringLiteral("cannot serve on 127.0.0.1");
     return;
@@ -33,6 +37,16 @@ TLocalRatingServer::~TLocalRatingServer() { fServer.Stop(); }
 
 QString TLocalRatingServer::BaseUrl() const {
   return QStringLiteral("http://127.0.0.1:%1").arg(fServer.Port());
+}
+
+bool TLocalRatingServer::SetUpdateFolder(const QString& folder) {
+  std::string error;
+  return fServer.SetUpdateFolder(folder.toStdString(), error);
+}
+
+QStringList TLocalRatingServer::Requests() const {
+  const std::lock_guard guard(fLock);
+  return fRequests;
 }
 
 TClosedLocalPort::TClosedLocalPort() {

@@ -5,7 +5,10 @@
 #include "U_RatingServer.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <mutex>
 
 // Whatever proxy the machine is set up with, requests to this machine must stay here.
 void KeepTrafficLocal();
@@ -20,8 +23,14 @@ public:
   int Port() const { return fServer.Port(); }
   QString BaseUrl() const;  // "http://127.0.0.1:PORT"
   QString DatabasePath() const { return fDatabasePath; }
+  // Serves folder's files under /update/, as --update-dir does.
+  bool SetUpdateFolder(const QString& folder);
+  // The paths asked for so far, "GET /update/velkora.php 200" and so on.
+  QStringList Requests() const;
 
 private:
+  mutable std::mutex fLock;
+  QStringList fRequests;
   QTemporaryDir fFolder;
   QString fDatabasePath;
   TRatingServer fServer;

@@ -5,6 +5,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <functional>
 #include <unistd.h>
 
@@ -133,6 +136,9 @@ const std::vector<TSetting>& Table() {
       Text("TwitterUrl", &TAppSettings::TwitterUrl, Twitter, G::Never, true),
       Text("FacebookUrl", &TAppSettings::FacebookUrl, Facebook, G::Never, true),
       Text("LinkedInUrl", &TAppSettings::LinkedInUrl, LinkedIn, G::Never, true),
+      Text("UpdateUrl", &TAppSettings::UpdateUrl, Empty, G::Never, true),
+      Text("UpdateInfoUrl", &TAppSettings::UpdateInfoUrl, Empty, G::Never, true),
+      Text("UpdateDownloadUrl", &TAppSettings::UpdateDownloadUrl, Empty, G::Never, true),
   };
   return table;
 }
@@ -170,6 +176,34 @@ QStringList TAppSettings::Names(TSettingsGroup group) {
   for (const TSetting& setting : Table())
     if (setting.Group == group) names << QString::fromLatin1(setting.Name);
   return names;
+}
+
+namespace {
+const QString kLastCheck = QStringLiteral("NetUpdate_LastCheck");
+const QString kLastVersion = QStringLiteral("NetUpdate_LastVersion");
+}  // namespace
+
+TUpdateCheckRecord TUpdateCheckRecord::Read(const TSettingsStore& store, const QString& key) {
+  TUpdateCheckRecord record;
+  record.Present = store.ValueExists(key, kLastCheck);
+  if (!record.Present) return record;
+  // An 8-byte little-endian double; anything else reads as a check long ago.
+  const QByteArray raw = store.ReadBinary(key, kLastCheck);
+  if (raw.size() == int(sizeof(double))) {
+    double days = 0;
+    std::memcpy(&days, raw.constData(), sizeof days);
+    if (std::isfinite(days)) record.LastCheck = days;
+  }
+  record.LastVersion = store.ReadString(key, kLastVersion);
+  return record;
+}
+
+bool TUpdateCheckRecord::Write(TSettingsStore& store, const QString& key, double lastCheck,
+                               const QString& version) {
+  static_assert(std::endian::native == std::endian::little);
+  const QByteArray raw(reinterpret_cast<const char*>(&lastCheck), sizeof lastCheck);
+  return store.WriteValues(key, {{kLastCheck, MakeSettingsValue(raw)},
+                                 {kLastVersion, MakeSettingsValue(version)}});
 }
 
 void DeleteTempFiles(const QStringList& paths) {

@@ -3,7 +3,7 @@
 // holds it while the program runs and its default, and serves reading at start-up,
 // writing at close and the options dialog's writing. Nothing else repeats a default. The
 // other values of the same key belong to the windows that edit them (the EXIF panel's
-// place, the update checker).
+// place); the update checker keeps its record through TUpdateCheckRecord below.
 
 #include "Common/U_Services.h"
 #include "Common/U_SortOrder.h"
@@ -66,6 +66,12 @@ struct TAppSettings {
   QString TwitterUrl;
   QString FacebookUrl;
   QString LinkedInUrl;
+  // The update check: the folder on the update server that holds the control file (empty,
+  // the default: no check is ever made), the page describing a new version (empty: the
+  // folder's velkora_update_info.php) and the download page (empty: the information page).
+  QString UpdateUrl;
+  QString UpdateInfoUrl;
+  QString UpdateDownloadUrl;
 
   TAppSettings();  // every value at its default
 
@@ -76,6 +82,18 @@ struct TAppSettings {
   bool Write(TSettingsStore& store, TSettingsGroup group) const;
   // The value names of a group, in table order.
   static QStringList Names(TSettingsGroup group);
+};
+
+// The update checker's record of its last completed check, kept below its own key.
+struct TUpdateCheckRecord {
+  bool Present = false;      // a check was ever recorded
+  double LastCheck = 0;      // local time, days since 1899-12-30; 0 when unreadable
+  QString LastVersion;       // the program's version at that check
+
+  static TUpdateCheckRecord Read(const TSettingsStore& store, const QString& key);
+  // The two values of a check made at lastCheck by version; one replacement of the file.
+  static bool Write(TSettingsStore& store, const QString& key, double lastCheck,
+                    const QString& version);
 };
 
 // Deletes the temporary files that the run recorded. A symbolic link is removed as a

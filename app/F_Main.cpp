@@ -21,6 +21,7 @@
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
+#include "online/C_NetUpdater.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_FileAssociations.h"
@@ -109,6 +110,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   });
   fGotoImage = new TfrmGotoImage(this);
   WireDropTarget();
+  WireUpdater();
 
   const QString path = CommandLinePath(arguments);
   if (!path.isEmpty()) fOpener->OpenPath(path);
@@ -128,6 +130,9 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
 
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
+  // A running update check may still want to report to this window: it goes first.
+  delete NetUpdater1;
+  NetUpdater1 = nullptr;
   ShutDownWorkers();
 }
 
@@ -172,6 +177,8 @@ void TfrmMain::FirstFocus() {
   }
   imView->setFocus();
   LoadTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
+  // Never during the first run; without an update address the check does nothing.
+  if (!fFirstRun) NetUpdater1->CheckUpdate(false);
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -40,6 +40,8 @@ class TfrmOptions;
 class TfrmShare;
 class TFileAssociations;
 class TfrmTools;
+class TfrmUpdate;
+class TNetUpdater;
 class TStarsToCatalog;
 class TBusyIndicator;
 class IUserInterface;
@@ -172,6 +174,9 @@ public:
   int MouseArea() const;
   // The EXIF panel's text for the picture shown.
   QString ExifText() const;
+  TNetUpdater* Updater() const { return NetUpdater1; }
+  // The update window, made when an update is first announced.
+  TfrmUpdate* UpdateWindow() const { return fUpdate; }
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -190,6 +195,9 @@ private:
   void PlaceToolbarPanel(QWidget* panel);
   void PlaceShowingPanels();
   void WireDropTarget();
+  // The update check and its three handlers (F_MainUpdate.cpp).
+  void WireUpdater();
+  void NetUpdater1UpdateCheckReport(bool updateAvail);
   void BuildControls();
   void BuildMenus();
   void ApplySettings();
@@ -333,4 +341,6 @@ private:
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;
+  TNetUpdater* NetUpdater1 = nullptr;
+  TfrmUpdate* fUpdate = nullptr;
 };

@@ -530,9 +530,10 @@ TEST_F(MainWindowUpdate, ShowsNothingForTheSameVersionAMissingPageTheFirstRunOrN
       QTest::qWait(300);
     }
     EXPECT_EQ(ControlRequests(), requests + (r.Checks ? 1 : 0));
-    if (!r.Page)
+    if (!r.Page) {
       EXPECT_TRUE(QTest::qWaitFor(
           [&] { return !server.Requests().filter("/update/velkora_update_info.php 404").isEmpty(); }, 5000));
+    }
     EXPECT_FALSE(w->UpdateWindow() && w->UpdateWindow()->isVisible());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     w.reset();

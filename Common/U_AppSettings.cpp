@@ -133,6 +133,8 @@ const std::vector<TSetting>& Table() {
       Text("TwitterUrl", &TAppSettings::TwitterUrl, Twitter, G::Never, true),
       Text("FacebookUrl", &TAppSettings::FacebookUrl, Facebook, G::Never, true),
       Text("LinkedInUrl", &TAppSettings::LinkedInUrl, LinkedIn, G::Never, true),
+      Text("StatsServiceUrl", &TAppSettings::StatsServiceUrl, Empty, G::Never, true),
+      Text("StatsSalt", &TAppSettings::StatsSalt, DefaultStatsSalt, G::Never),
   };
   return table;
 }
@@ -171,6 +173,8 @@ QStringList TAppSettings::Names(TSettingsGroup group) {
     if (setting.Group == group) names << QString::fromLatin1(setting.Name);
   return names;
 }
+
+QString DefaultStatsSalt() { return QStringLiteral("Vk7-tessix.Ev3nts_20"); }
 
 void DeleteTempFiles(const QStringList& paths) {
   for (const QString& path : paths) {

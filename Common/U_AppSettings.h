@@ -18,7 +18,7 @@ struct TSettingsWrite;
 
 // Who writes a value.
 enum class TSettingsGroup {
-  Never,      // read only (TreatRawAndJpgAsSingleItem, the service address, the pass phrase)
+  Never,      // read only (TreatRawAndJpgAsSingleItem, the service addresses, the pass phrase)
   AtClose,    // the main window when it closes
   ByOptions,  // the options dialog's OK
 };
@@ -66,6 +66,10 @@ struct TAppSettings {
   QString TwitterUrl;
   QString FacebookUrl;
   QString LinkedInUrl;
+  // The usage statistics: the base address of the statistics script, empty (nothing is
+  // sent) by default, and the salt of the requests' signature, which the server shares.
+  QString StatsServiceUrl;
+  QString StatsSalt;
 
   TAppSettings();  // every value at its default
 
@@ -80,4 +84,8 @@ struct TAppSettings {
 
 // Deletes the temporary files that the run recorded. A symbolic link is removed as a
 // link, never followed; other failures are ignored.
+// The salt that the statistics requests are signed with unless the settings name another;
+// the reference server's default is the same.
+QString DefaultStatsSalt();
+
 void DeleteTempFiles(const QStringList& paths);

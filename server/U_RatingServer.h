@@ -4,6 +4,12 @@
 //   GET /rate2.php?userid&imgid&computerid&groupid&webstorage&rate&from&v   store a vote
 //   GET /v2/velkora_retriever.php?who&what&v        the counters of a group, as JSON
 //   GET /setalbuminfo.php?groupname&type&exturl&description   an album's information
+//   GET /generateEvent.php?cat&act&lbl&val[&lng]&sig    store a usage event
+//
+// A usage event is signed: sig is the MD5 (lower-case hex) of the decoded query before
+// "&sig=" followed by the salt that viewer and server share. The answer is "OK" when the
+// event was stored, "KO" for a missing or wrong signature and "STOP" when the operator has
+// switched collection off; each tells the viewer to send no more in its run.
 //
 // Every parameter is checked (presence, one occurrence, UTF-8 without control characters,
 // length, and the shape of each); a refusal is status 400 with a body "error: ...".
@@ -13,18 +19,25 @@
 #include <string>
 #include <vector>
 
+// The salt of the usage events' signature unless --stats-salt names another; the viewer's
+// default is the same.
+std::string DefaultEventSalt();
+
 struct TRatingServerOptions {
   std::string Host = "127.0.0.1";
   int Port = 8470;
   std::string DatabasePath;  // empty: DefaultDatabasePath()
   int Threads = 16;
   bool Verbose = false;  // one line per request (path and status, never the query)
+  bool StatsCollection = true;  // false: every usage event is answered "STOP"
+  std::string StatsSalt = DefaultEventSalt();
 };
 
 enum class TArgsResult { Run, Help, Error };
 
 // Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH", "--threads N",
-// "--verbose" and "--help", each also as "--name=value".
+// "--stats on|off", "--stats-salt TEXT", "--verbose" and "--help", each also as
+// "--name=value".
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
                                   TRatingServerOptions& options, std::string& error);
 std::string RatingServerUsage();
@@ -44,6 +57,9 @@ public:
   // Port 0 takes a free port. Returns the port bound, or -1.
   int Bind(const std::string& host, int port, int threads = 16);
   void SetLogger(std::function<void(const std::string& line)> logger);
+  // Whether usage events are collected, and the salt their signatures are checked with.
+  // Safe while serving.
+  void SetStats(bool collect, const std::string& salt);
 
   bool Listen();  // serves on the calling thread until Stop
   bool Start();   // serves on a thread of its own; true once it accepts connections

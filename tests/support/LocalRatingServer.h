@@ -20,6 +20,7 @@ public:
   int Port() const { return fServer.Port(); }
   QString BaseUrl() const;  // "http://127.0.0.1:PORT"
   QString DatabasePath() const { return fDatabasePath; }
+  TRatingServer& Server() { return fServer; }
 
 private:
   QTemporaryDir fFolder;

@@ -139,6 +139,8 @@ const std::vector<TSetting>& Table() {
       Text("UpdateUrl", &TAppSettings::UpdateUrl, Empty, G::Never, true),
       Text("UpdateInfoUrl", &TAppSettings::UpdateInfoUrl, Empty, G::Never, true),
       Text("UpdateDownloadUrl", &TAppSettings::UpdateDownloadUrl, Empty, G::Never, true),
+      Text("StatsServiceUrl", &TAppSettings::StatsServiceUrl, Empty, G::Never, true),
+      Text("StatsSalt", &TAppSettings::StatsSalt, DefaultStatsSalt, G::Never),
   };
   return table;
 }
@@ -205,6 +207,7 @@ bool TUpdateCheckRecord::Write(TSettingsStore& store, const QString& key, double
   return store.WriteValues(key, {{kLastCheck, MakeSettingsValue(raw)},
                                  {kLastVersion, MakeSettingsValue(version)}});
 }
+QString DefaultStatsSalt() { return QStringLiteral("Vk7-tessix.Ev3nts_20"); }
 
 void DeleteTempFiles(const QStringList& paths) {
   for (const QString& path : paths) {

@@ -18,7 +18,7 @@ struct TSettingsWrite;
 
 // Who writes a value.
 enum class TSettingsGroup {
-  Never,      // read only (TreatRawAndJpgAsSingleItem, the service address, the pass phrase)
+  Never,      // read only (TreatRawAndJpgAsSingleItem, the service addresses, the pass phrase)
   AtClose,    // the main window when it closes
   ByOptions,  // the options dialog's OK
 };
@@ -72,6 +72,10 @@ struct TAppSettings {
   QString UpdateUrl;
   QString UpdateInfoUrl;
   QString UpdateDownloadUrl;
+  // The usage statistics: the base address of the statistics script, empty (nothing is
+  // sent) by default, and the salt of the requests' signature, which the server shares.
+  QString StatsServiceUrl;
+  QString StatsSalt;
 
   TAppSettings();  // every value at its default
 
@@ -95,6 +99,10 @@ struct TUpdateCheckRecord {
   static bool Write(TSettingsStore& store, const QString& key, double lastCheck,
                     const QString& version);
 };
+
+// The salt that the statistics requests are signed with unless the settings name another;
+// the reference server's default is the same.
+QString DefaultStatsSalt();
 
 // Deletes the temporary files that the run recorded. A symbolic link is removed as a
 // link, never followed; other failures are ignored.

@@ -181,7 +181,10 @@ bool Configure(CURL* easy, CURLU* url, curl_slist* headers, Transfer& transfer,
   set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers));
   // A silent server must not hold the caller: connecting is bounded, and so is any
   // stretch without a byte moving while the request goes out or the answer comes in.
-  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, milliseconds));
+  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                       call.ConnectTimeout ? static_cast<long>(call.ConnectTimeout->count()) : milliseconds));
+  if (call.TotalTimeout)
+    set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(call.TotalTimeout->count())));
   set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
   set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, seconds));
   set(curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L));

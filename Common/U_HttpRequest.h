@@ -33,6 +33,10 @@ struct THttpCall {
   QByteArray UserAgent;            // empty: the program's user agent
   // Connecting, and any stretch without a byte moving either way, may last this long.
   std::chrono::milliseconds Timeout{30000};
+  // When set: connecting may last this long instead of Timeout.
+  std::optional<std::chrono::milliseconds> ConnectTimeout;
+  // When set: the whole request, connecting included, may last at most this long.
+  std::optional<std::chrono::milliseconds> TotalTimeout;
   // Unset: the proxy from the environment as curl reads it. Set: exactly this one.
   std::optional<THttpProxy> Proxy;
   bool Tls12OrNewer = true;

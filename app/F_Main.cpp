@@ -22,6 +22,7 @@
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
+#include "online/U_StatsTracking.h"
 #include "online/U_TokenStore.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_FileAssociations.h"
@@ -114,6 +115,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
 
   const QString path = CommandLinePath(arguments);
   if (!path.isEmpty()) fOpener->OpenPath(path);
+  fLaunchVerb = LaunchVerb(arguments);
 
   // Client area 773 x 562, centred, never larger than the screen's work area.
   setMinimumSize(600, 300);
@@ -141,6 +143,7 @@ void TfrmMain::ApplySettings() {
   TAppSettings& settings = FFiles->Settings();
   settings = TAppSettings::Read(fStore);
   fCipher = std::make_unique<TCredentialCipher>(settings.TokenPassPhrase);
+  SetStatsServer(settings.StatsServiceUrl, settings.StatsSalt);
   fFirstRun = settings.FirstRun;
   SetUserId(settings.UserId);
   SetEnableGestures(settings.EnableGestures);
@@ -179,6 +182,10 @@ void TfrmMain::FirstFocus() {
   LoadTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
   // Never during the first run; without an update address the check does nothing.
   if (!fFirstRun) NetUpdater1->CheckUpdate(false);
+  if (!fLaunchVerb.isEmpty()) {
+    QueueEvent(QStringLiteral("LaunchVerb"), fLaunchVerb);
+    FlushEvents();
+  }
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -257,6 +257,7 @@ private:
   bool fFirstRun = true;
   int fPrecachingCount = 0;
   bool fFirstFocusDone = false;
+  QString fLaunchVerb;  // the command line's verb switch, reported at the first focus
   QString fMainCaption;
   QStringList FTempFiles;
   TStayAwake fStayAwake;  // held while an upload runs

@@ -7,6 +7,7 @@
 #include "app/U_Icons.h"
 #include "collection/U_FolderOpener.h"
 #include "loading/U_StartupDecode.h"
+#include "online/U_StatsTracking.h"
 #include "platform/U_SettingsStore.h"
 #include "platform/U_TerminationSignals.h"
 
@@ -25,6 +26,7 @@ struct TStartupDecodeGuard {
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetStatsCategory(QStringLiteral("Velkora-Tessix"));
   QApplication::setApplicationName(QStringLiteral("Velkora"));
   QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
   QApplication::setDesktopFileName(QStringLiteral("com.zemaworks.Velkora"));
@@ -55,5 +57,8 @@ int main(int argc, char** argv) {
     DebugLog(QStringLiteral("Signal %1: closing the main window").arg(signal));
     if (!window.isVisible() || window.close()) QCoreApplication::exit(0);
   };
-  return QApplication::exec();
+  const int result = QApplication::exec();
+  // A statistics sender still talking to its server is cut short, not waited for.
+  ShutDownStatsSenders(1000);
+  return result;
 }

@@ -36,6 +36,23 @@ CREATE TABLE IF NOT EXISTS albums(
 );
 )sql";
 
+// The usage statistics, kept apart from the votes; added to older files as they open.
+const char* const kEventsSchema = R"sql(
+CREATE TABLE IF NOT EXISTS usage_events(
+  id INTEGER PRIMARY KEY,
+  category TEXT NOT NULL,
+  action TEXT NOT NULL,
+  label TEXT NOT NULL,
+  value INTEGER NOT NULL,
+  language TEXT NOT NULL,
+  received TEXT NOT NULL
+);
+)sql";
+
+const char* const kInsertEvent =
+    "INSERT INTO usage_events(category, action, label, value, language, received)"
+    " VALUES(?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+
 const char* const kInsertVote =
     "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
     " created) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
@@ -129,7 +146,8 @@ bool Prepare(sqlite3* db, std::string& error) {
     return false;
   }
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-  if (!Exec(db, kSchema, error) || !Exec(db, "PRAGMA user_version=1", error)) {
+  if (!Exec(db, kSchema, error) || !Exec(db, kEventsSchema, error) ||
+      !Exec(db, "PRAGMA user_version=1", error)) {
     std::string ignored;
     Exec(db, "ROLLBACK", ignored);
     return false;
@@ -196,6 +214,23 @@ bool TRatingDatabase::SetAlbumInfo(const TAlbumInfo& album, std::string& error) 
                      upsert.Bind(4, album.Description);
   if (!bound || sqlite3_step(upsert.get()) != SQLITE_DONE) {
     error = Message(fWriter, "cannot store the album information");
+    return false;
+  }
+  return true;
+}
+
+bool TRatingDatabase::AddUsageEvent(const TUsageEvent& event, std::string& error) {
+  const std::lock_guard guard(fWriteLock);
+  if (fWriter == nullptr) {
+    error = "the database is not open";
+    return false;
+  }
+  TStatement insert(fWriter, kInsertEvent);
+  const bool bound = insert.Prepared() && insert.Bind(1, event.Category) &&
+                     insert.Bind(2, event.Action) && insert.Bind(3, event.Label) &&
+                     insert.Bind(4, event.Value) && insert.Bind(5, event.Language);
+  if (!bound || sqlite3_step(insert.get()) != SQLITE_DONE) {
+    error = Message(fWriter, "cannot store the usage event");
     return false;
   }
   return true;

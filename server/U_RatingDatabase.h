@@ -38,6 +38,16 @@ struct TAlbumInfo {
   std::string Description;
 };
 
+// One usage event of a viewer, as its signed request carried it. Nothing in it names the
+// user or the machine.
+struct TUsageEvent {
+  std::string Category;
+  std::string Action;
+  std::string Label;
+  int32_t Value = 0;
+  std::string Language;  // empty when the request had none
+};
+
 class TRatingDatabase {
 public:
   TRatingDatabase() = default;
@@ -56,6 +66,7 @@ public:
                      std::vector<TPictureCounters>& counters, std::string& error);
   // The latest information of an album replaces the earlier one.
   bool SetAlbumInfo(const TAlbumInfo& album, std::string& error);
+  bool AddUsageEvent(const TUsageEvent& event, std::string& error);
 
 private:
   struct TReaderLease;

@@ -3,6 +3,7 @@
 #include "U_RatingDatabase.h"
 
 #include <httplib.h>
+#include <openssl/evp.h>
 
 #include <sys/socket.h>
 
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <shared_mutex>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -225,6 +227,69 @@ std::string UpdateContentType(std::string_view name) {
   return "application/octet-stream";
 }
 
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_md5(), nullptr) != 1) return {};
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 0xF];
+  }
+  return hex;
+}
+
+bool SameHex(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
+// The text of one usage event field, checked like the votes' fields; throws TBadRequest.
+std::string EventText(std::string value, const char* name, const TFieldRule& rule) {
+  if (value.size() > rule.MaxLength) throw TBadRequest(std::string(name) + " is too long");
+  if (HasControlCharacter(value))
+    throw TBadRequest(std::string(name) + " holds control characters");
+  if (value.empty() && !rule.AllowEmpty) throw TBadRequest(std::string(name) + " is empty");
+  return value;
+}
+
+// The fields of a signed event query "cat=C&act=A&lbl=L&val=N[&lng=X]". The viewer puts its
+// texts in as they are, so a label may hold "&" or "=": the keys are found in their order,
+// the label running up to the last "&val=".
+TUsageEvent ParseEvent(const std::string& query) {
+  const auto bad = [] { return TBadRequest("the event is not cat, act, lbl, val and lng in order"); };
+  if (!query.starts_with("cat=")) throw bad();
+  const size_t act = query.find("&act=", 4);
+  if (act == std::string::npos) throw bad();
+  const size_t lbl = query.find("&lbl=", act + 5);
+  if (lbl == std::string::npos) throw bad();
+  const size_t val = query.rfind("&val=");
+  if (val == std::string::npos || val < lbl + 5) throw bad();
+  std::string number = query.substr(val + 5);
+  std::string language;
+  if (const size_t lng = number.find("&lng="); lng != std::string::npos) {
+    language = number.substr(lng + 5);
+    number.resize(lng);
+  }
+  TUsageEvent event;
+  event.Category = EventText(query.substr(4, act - 4), "cat", kShortText);
+  event.Action = EventText(query.substr(act + 5, lbl - act - 5), "act", kShortText);
+  event.Label = EventText(query.substr(lbl + 5, val - lbl - 5), "lbl", TFieldRule{256, false, true});
+  if (event.Category.empty() || event.Action.empty()) throw TBadRequest("cat and act must not be empty");
+  const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), event.Value);
+  if (number.empty() || ec != std::errc() || end != number.data() + number.size())
+    throw TBadRequest("val must be a whole number");
+  if (language.size() > 8 || language.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") !=
+                                 std::string::npos)
+    throw TBadRequest("lng is not a language name");
+  event.Language = language;
+  return event;
+}
+
 void Refuse(httplib::Response& response, int status, const std::string& message) {
   response.status = status;
   response.set_content("error: " + message, "text/plain; charset=utf-8");
@@ -272,19 +337,24 @@ bool ParseListen(const std::string& text, TRatingServerOptions& options, std::st
 
 }  // namespace
 
+std::string DefaultEventSalt() { return "Vk7-tessix.Ev3nts_20"; }
+
 std::string DefaultDatabasePath() {
   return HomeDataFolder() + "/Zemaworks/VelkoraRatingServer/ratings.sqlite";
 }
 
 std::string RatingServerUsage() {
   return "Usage: velkora-rating-server [--listen HOST:PORT] [--db PATH] [--threads N] "
-         "[--verbose]\n"
+         "[--update-dir DIR] [--stats on|off] [--stats-salt TEXT] [--verbose]\n"
          "  --listen HOST:PORT  address to serve on (default 127.0.0.1:8470; port 0 picks one)\n"
          "  --db PATH           SQLite database file (default " +
          DefaultDatabasePath() +
          ")\n"
          "  --threads N         requests served at the same time (default 16)\n"
          "  --update-dir DIR    serve the files of DIR under /update/ (the update check)\n"
+         "  --stats on|off      collect the viewers' usage events (default on; off answers\n"
+         "                      STOP, so that viewers stop sending for their run)\n"
+         "  --stats-salt TEXT   salt of the usage events' signatures (default the viewer's)\n"
          "  --verbose           one line per request on standard error\n";
 }
 
@@ -325,6 +395,22 @@ TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
         return TArgsResult::Error;
       }
       options.UpdateDir = *text;
+    } else if (name == "--stats") {
+      const auto text = take();
+      if (!text) return TArgsResult::Error;
+      if (*text != "on" && *text != "off") {
+        error = "--stats needs on or off";
+        return TArgsResult::Error;
+      }
+      options.StatsCollection = *text == "on";
+    } else if (name == "--stats-salt") {
+      const auto text = take();
+      if (!text) return TArgsResult::Error;
+      if (text->empty() || HasControlCharacter(*text)) {
+        error = "--stats-salt needs a text without control characters";
+        return TArgsResult::Error;
+      }
+      options.StatsSalt = *text;
     } else if (name == "--threads") {
       const auto text = take();
       if (!text) return TArgsResult::Error;
@@ -352,6 +438,9 @@ struct TRatingServer::TImpl {
   std::function<void(const std::string&)> Logger;
   mutable std::shared_mutex UpdateLock;
   std::filesystem::path UpdateFolder;  // canonical; empty: none
+  mutable std::mutex StatsLock;  // the two below; an operator may change them while serving
+  bool StatsCollection = true;
+  std::string StatsSalt = DefaultEventSalt();
 
   TImpl() {
     Http.set_payload_max_length(kMaxPayload);
@@ -367,6 +456,9 @@ struct TRatingServer::TImpl {
     });
     Http.Get(R"(/update/(.*))", [this](const httplib::Request& q, httplib::Response& r) {
       UpdateFile(q.matches[1].str(), r);
+    });
+    Http.Get(R"(/generateEvent\.php)", [this](const httplib::Request& q, httplib::Response& r) {
+      Answer(r, [&] { UsageEvent(q, r); });
     });
     // Refusals of the library itself (unknown path, method, oversized request) speak the
     // same "error:" language as ours.
@@ -485,6 +577,36 @@ struct TRatingServer::TImpl {
     response.set_content(std::move(body), UpdateContentType(name));
   }
 
+  void UsageEvent(const httplib::Request& request, httplib::Response& response) {
+    const auto answer = [&response](const char* word) { response.set_content(word, "text/plain; charset=utf-8"); };
+    bool collect;
+    std::string salt;
+    {
+      const std::lock_guard guard(StatsLock);
+      collect = StatsCollection;
+      salt = StatsSalt;
+    }
+    if (!collect) return answer("STOP");
+    // The signature covers the query as the viewer wrote it, before it was encoded: the raw
+    // query decoded, without turning "+" into blanks as form fields would.
+    const size_t question = request.target.find('?');
+    const std::string raw = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+    const size_t sig = raw.rfind("&sig=");
+    if (sig == std::string::npos) return answer("KO");
+    const std::string query = httplib::detail::decode_url(raw.substr(0, sig), false);
+    if (!IsUtf8(query)) throw TBadRequest("the event is not UTF-8 text");
+    if (!SameHex(httplib::detail::decode_url(raw.substr(sig + 5), false), Md5Hex(query + salt)))
+      return answer("KO");
+    const TUsageEvent event = ParseEvent(query);
+    std::string error;
+    if (!Database.AddUsageEvent(event, error)) {
+      Log("usage event not stored: " + error);
+      Refuse(response, 500, "the usage event could not be stored");
+      return;
+    }
+    answer("OK");
+  }
+
   void Log(const std::string& line) const {
     if (Logger) Logger(line);
   }
@@ -542,6 +664,12 @@ int TRatingServer::Bind(const std::string& host, int port, int threads) {
   // then wait for their connection attempts to be repeated a second later.
   if (fImpl->Port > 0 && fImpl->ListenSocket >= 0) ::listen(fImpl->ListenSocket, SOMAXCONN);
   return fImpl->Port;
+}
+
+void TRatingServer::SetStats(bool collect, const std::string& salt) {
+  const std::lock_guard guard(fImpl->StatsLock);
+  fImpl->StatsCollection = collect;
+  fImpl->StatsSalt = salt;
 }
 
 void TRatingServer::SetLogger(std::function<void(const std::string&)> logger) {

@@ -5,6 +5,12 @@
 //   GET /v2/velkora_retriever.php?who&what&v        the counters of a group, as JSON
 //   GET /setalbuminfo.php?groupname&type&exturl&description   an album's information
 //   GET /update/NAME                                 a file of the update folder, when set
+//   GET /generateEvent.php?cat&act&lbl&val[&lng]&sig    store a usage event
+//
+// A usage event is signed: sig is the MD5 (lower-case hex) of the decoded query before
+// "&sig=" followed by the salt that viewer and server share. The answer is "OK" when the
+// event was stored, "KO" for a missing or wrong signature and "STOP" when the operator has
+// switched collection off; each tells the viewer to send no more in its run.
 //
 // Every parameter is checked (presence, one occurrence, UTF-8 without control characters,
 // length, and the shape of each); a refusal is status 400 with a body "error: ...".
@@ -14,6 +20,10 @@
 #include <string>
 #include <vector>
 
+// The salt of the usage events' signature unless --stats-salt names another; the viewer's
+// default is the same.
+std::string DefaultEventSalt();
+
 struct TRatingServerOptions {
   std::string Host = "127.0.0.1";
   int Port = 8470;
@@ -21,12 +31,15 @@ struct TRatingServerOptions {
   int Threads = 16;
   bool Verbose = false;  // one line per request (path and status, never the query)
   std::string UpdateDir;  // empty: no update files are served
+  bool StatsCollection = true;  // false: every usage event is answered "STOP"
+  std::string StatsSalt = DefaultEventSalt();
 };
 
 enum class TArgsResult { Run, Help, Error };
 
 // Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH", "--threads N",
-// "--update-dir DIR", "--verbose" and "--help", each also as "--name=value".
+// "--update-dir DIR", "--stats on|off", "--stats-salt TEXT", "--verbose" and "--help",
+// each also as "--name=value".
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
                                   TRatingServerOptions& options, std::string& error);
 std::string RatingServerUsage();
@@ -52,6 +65,9 @@ public:
   // outside the folder is reached, also not through a symbolic link. False when folder is
   // not a readable folder.
   bool SetUpdateFolder(const std::string& folder, std::string& error);
+  // Whether usage events are collected, and the salt their signatures are checked with.
+  // Safe while serving.
+  void SetStats(bool collect, const std::string& salt);
 
   bool Listen();  // serves on the calling thread until Stop
   bool Start();   // serves on a thread of its own; true once it accepts connections

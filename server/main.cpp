@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     std::cerr << "velkora-rating-server: --update-dir: " << error << "\n";
     return 1;
   }
+  server.SetStats(options.StatsCollection, options.StatsSalt);
   if (options.Verbose)
     server.SetLogger([](const std::string& line) { std::cerr << line << std::endl; });
   const int port = server.Bind(options.Host, options.Port, options.Threads);

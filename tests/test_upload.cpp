@@ -40,6 +40,7 @@ class Upload : public ::testing::Test {
   TScriptedUserInterface ui;
   std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
   int begins = 0, ends = 0;
+  std::vector<TStatsEvent> events;  // the usage events, as queued
 
   void SetUp() override {
     ASSERT_TRUE(server.Running());
@@ -54,8 +55,9 @@ class Upload : public ::testing::Test {
     files->OnUploadBegin = [this](TVelkFileList*) { ++begins; };
     files->OnUploadEnd = [this](TVelkFileList*) { ++ends; };
     Session().CountdownTickMs = 1;
-    ClearPendingEvents();
+    SetStatsObserver([this](const TStatsEvent& e) { events.push_back(e); });
   }
+  void TearDown() override { SetStatsObserver({}); }
 
   TUploadSession& Session() { return files->UploadSession(); }
 
@@ -95,8 +97,8 @@ class Upload : public ::testing::Test {
   }
   QStringList Events(const QString& action) const {
     QStringList labels;
-    for (const TUsageEvent& e : PendingEvents())
-      if (e.Action == action) labels << e.Label;
+    for (const TStatsEvent& e : events)
+      if (e.sAction == action) labels << e.sLabel;
     return labels;
   }
 };

@@ -27,6 +27,7 @@ public:
   bool SetUpdateFolder(const QString& folder);
   // The paths asked for so far, "GET /update/velkora.php 200" and so on.
   QStringList Requests() const;
+  TRatingServer& Server() { return fServer; }
 
 private:
   mutable std::mutex fLock;

@@ -24,7 +24,8 @@ namespace {
 // than cut, since a cut path or query would ask the server for something else.
 constexpr qsizetype kMaxHostLength = 255;
 constexpr qsizetype kMaxPathLength = 2047;
-constexpr qsizetype kMaxQueryLength = 1023;  // the query with its leading "?"
+// 8 KB, as web servers take it in their default set-up (nginx, Apache and most others).
+constexpr qsizetype kMaxQueryLength = 8192;  // the query with its leading "?"
 
 constexpr long kMaxRedirects = 10;
 constexpr std::chrono::seconds kDefaultTimeout{10};

@@ -14,21 +14,22 @@
 #include <QDate>
 #include <QUrl>
 
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 namespace {
 
-// The longest query (with its "?") that HttpRequest accepts; a longer one can never be
-// sent, whatever the network does.
-constexpr qsizetype kMaxQueryLength = 1023;
+// The longest request line that web servers take in their default set-up: Apache's
+// 8,190 characters ("GET ", the target, " HTTP/1.1"); nginx and others take 8 KB.
+constexpr qsizetype kMaxRequestLine = 8190;
+constexpr qsizetype kRequestLineFrame = 4 + 9;
 
-using TQueryItems = std::initializer_list<std::pair<const char*, QString>>;
+using TQueryItems = std::vector<std::pair<const char*, QString>>;
 
 // Every value is encoded on its own as a query component (RFC 3986): encoding the query
 // as a whole would leave "&", "=" and "+" in a file name as they are, and the service
 // would read "Tom&Jerry.jpg" or "a+b.jpg" as another picture.
-QByteArray EncodeQuery(TQueryItems items) {
+QByteArray EncodeQuery(const TQueryItems& items) {
   QByteArray query;
   for (const auto& [key, value] : items) {
     if (!query.isEmpty()) query += '&';
@@ -39,17 +40,26 @@ QByteArray EncodeQuery(TQueryItems items) {
   return query;
 }
 
-// The address of one request, or an empty array when its query is too long to send.
-QByteArray ServiceUrl(const QString& base, const char* path, TQueryItems items) {
+struct TServiceUrl {
+  QByteArray Url;              // empty when the request is too long to send
+  qsizetype LineLength = 0;    // of the request line it makes
+};
+
+TServiceUrl ServiceUrl(const QString& base, const char* path, const TQueryItems& items) {
   QString root = base.trimmed();
   while (root.endsWith(QLatin1Char('/'))) root.chop(1);
   const QByteArray query = EncodeQuery(items);
-  if (1 + query.size() > kMaxQueryLength) {
+  // The target is the base address's own path, the request's path and the query.
+  const QByteArray target = QUrl(root).path(QUrl::FullyEncoded).toUtf8() + path + '?' + query;
+  TServiceUrl result;
+  result.LineLength = kRequestLineFrame + target.size();
+  if (result.LineLength > kMaxRequestLine) {
     DebugLog(QStringLiteral("Rating service request not sent, its query is too long: %1")
                  .arg(QString::fromLatin1(path)));
-    return {};
+    return result;
   }
-  return root.toUtf8() + path + '?' + query;
+  result.Url = root.toUtf8() + path + '?' + query;
+  return result;
 }
 
 bool StartsWithErrorMark(const QByteArray& body) {
@@ -59,7 +69,11 @@ bool StartsWithErrorMark(const QByteArray& body) {
 }  // namespace
 
 TRatingClient::TRatingClient(TVelkFileList& files, TAppSettings& settings)
-    : fFiles(files), fSettings(settings), fComputerId(ComputerName()), fVersion(FileVersion()) {}
+    : fFiles(files),
+      fSettings(settings),
+      fComputerId(ComputerName()),
+      fVersion(FileVersion()),
+      fStatsTasks(&files, "RatingStats") {}
 
 QString TRatingClient::UserId() const { return fSettings.UserId; }
 
@@ -112,28 +126,44 @@ bool TRatingClient::ShowConnectionProblem(const QString& details) {
   return false;
 }
 
-bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value) {
+bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool change) {
   if (fOffline || RatingServiceUrl().trimmed().isEmpty() || item == nullptr) return false;
 
   const bool valid = UserIdValid();
   if (!valid && !PromptForUser(QStringLiteral("To rate, please enter your email address:"))) return false;
 
-  const QByteArray url = ServiceUrl(RatingServiceUrl(), "/rate2.php",
-                                    {{"userid", fSettings.UserId},
-                                     {"imgid", item->ImgId()},
-                                     {"computerid", fComputerId},
-                                     {"groupid", fGroupId},
-                                     {"webstorage", item->WebStorage()},
-                                     {"rate", QString::number(value)},
-                                     {"from", QStringLiteral("VelkoraTessix")},
-                                     {"v", fVersion}});
-  if (url.isEmpty()) return valid;
+  TQueryItems query = {{"userid", fSettings.UserId},
+                       {"imgid", item->ImgId()},
+                       {"computerid", fComputerId},
+                       {"groupid", fGroupId},
+                       {"webstorage", item->WebStorage()},
+                       {"rate", QString::number(value)},
+                       {"from", QStringLiteral("VelkoraTessix")},
+                       {"v", fVersion}};
+  if (change) query.push_back({"change", QStringLiteral("1")});
+  const TServiceUrl url = ServiceUrl(RatingServiceUrl(), "/rate2.php", query);
+  if (url.Url.isEmpty()) {
+    // Sending it again would not make it shorter: the user is told, and nothing retried.
+    const QString text =
+        QStringLiteral("The rating of \"%1\" could not be sent: its request would be %2 "
+                       "characters long, more than the %3 the rating service takes.")
+            .arg(item->FileTitle())
+            .arg(url.LineLength)
+            .arg(kMaxRequestLine);
+    if (fFiles.Uploading()) {
+      if (OnUploadError)
+        OnUploadError(QStringLiteral("Error sending rating."), text, false, false);
+    } else if (IUserInterface* window = fFiles.OwnerWindow()) {
+      window->MessageBox(text, ApplicationTitle(), TMsgIcon::Error);
+    }
+    return valid;
+  }
 
   for (int attempt = 0;; ++attempt) {
     QByteArray body;
     int status = 0;
     // A request that got no answer counts as status 0.
-    if (!HttpRequest(url, body, status)) status = 0;
+    if (!HttpRequest(url.Url, body, status)) status = 0;
     if (status == 200) break;
 
     const QString detail = QStringLiteral("Status %1").arg(status);
@@ -167,7 +197,8 @@ bool TRatingClient::SendAlbumInfo(const QString& type, const QString& extUrl, co
                                     {{"groupname", fGroupId},
                                      {"type", type},
                                      {"exturl", extUrl},
-                                     {"description", description}});
+                                     {"description", description}})
+                            .Url;
   if (url.isEmpty()) return false;
   QByteArray body;
   int status = 0;
@@ -180,24 +211,42 @@ void TRatingClient::LoadStats(const QString&) {
   if (fOffline || RatingServiceUrl().trimmed().isEmpty()) return;
 
   const QByteArray url = ServiceUrl(RatingServiceUrl(), "/v2/velkora_retriever.php",
-                                    {{"who", fSettings.UserId}, {"what", fGroupId}, {"v", fVersion}});
+                                    {{"who", fSettings.UserId}, {"what", fGroupId}, {"v", fVersion}})
+                             .Url;
   if (url.isEmpty()) return;
 
-  QByteArray body;
-  for (;;) {
-    int status = 0;
-    if (HttpRequest(url, body, status)) {
-      // The service's refusals are not connection problems: the counters stay as they are.
-      if (status != 200 || StartsWithErrorMark(body)) {
-        DebugLog(QStringLiteral("LoadStats: status %1").arg(status));
+  // The request and the reading of the reply run on the task's thread; everything that
+  // touches the client, the items or the window runs on the user-interface thread, where
+  // the fetch is still the latest one and its folder still the open one.
+  const uint64_t fetch = ++fStatsFetch;
+  const QString group = fGroupId;
+  const QString base = RatingServiceUrl().trimmed();
+  fStatsTasks.Start([this, url, fetch, group, base](const TTaskContext& task) {
+    const auto current = [this, fetch, group] { return fetch == fStatsFetch && group == fGroupId; };
+    for (;;) {
+      QByteArray body;
+      int status = 0;
+      if (HttpRequest(url, body, status)) {
+        // The service's refusals are not connection problems: the counters stay as they are.
+        if (status != 200 || StartsWithErrorMark(body)) {
+          DebugLog(QStringLiteral("LoadStats: status %1").arg(status));
+          return;
+        }
+        const std::vector<TRatingCounters> counters = ParseRatingStats(body);
+        if (task.StopRequested()) return;
+        task.Deliver([&] {
+          if (current() && ApplyRatingCounters(fFiles, counters) > 0) fFiles.CountersChanged();
+        });
         return;
       }
-      break;
+      if (task.StopRequested()) return;
+      bool retry = false;
+      const QString message = QStringLiteral("No answer from %1").arg(base);
+      task.Deliver([&] {
+        retry = current() && !fOffline &&
+                ShowConnectionProblem(QStringLiteral("Error retrieving stats: %1").arg(message));
+      });
+      if (!retry || task.StopRequested()) return;
     }
-    const QString message =
-        QStringLiteral("No answer from %1").arg(RatingServiceUrl().trimmed());
-    if (!ShowConnectionProblem(QStringLiteral("Error retrieving stats: %1").arg(message)))
-      return;
-  }
-  ApplyRatingStats(fFiles, body);
+  });
 }

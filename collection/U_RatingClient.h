@@ -3,9 +3,13 @@
 // folder are towards it, sending votes and fetching the counters of the open folder's
 // pictures, the connection-problem dialog and the offline mode it leads to.
 //
-// Threads: the user-interface thread only.
+// Threads: the user-interface thread; the counters are fetched on a task thread of the
+// client's own and applied back on the user-interface thread.
+
+#include "Common/U_BackgroundTask.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 struct TAppSettings;
@@ -37,9 +41,20 @@ public:
   void OpenedFolder(const QString& path);
   QString GenerateGroupId(const QString& path) const;
   bool UserIdValid(const QString& user = {}) const;
+  // Starts fetching the counters of the open folder; they are applied to the items, and
+  // the collection told, on the user-interface thread once they came. A later fetch
+  // supersedes one still running, and a fetch for a folder that is no longer open is
+  // dropped.
   void LoadStats(const QString& path);
-  // Sends one vote; true when a valid user identifier was set on entry.
-  bool SendRatingValue(TVelkFileItem* item, int32_t value);
+  // A fetch has not yet ended (its counters not yet applied).
+  bool StatsPending() const { return fStatsTasks.Running() > 0; }
+  // At shutdown: the running fetch is called off and none starts any more.
+  void CancelStats() { fStatsTasks.Cancel(); }
+  // Sends one vote; true when a valid user identifier was set on entry. change marks a
+  // change of the user's existing vote on the picture by value (a re-rating) rather than
+  // a new vote: the query then carries our key "change=1", which our service honours and
+  // others pass over.
+  bool SendRatingValue(TVelkFileItem* item, int32_t value, bool change = false);
   // Tells the service about an uploaded album: type "Dropbox" (or "unknown"), its shared
   // link and its name. Nothing is sent when the service is not configured or offline;
   // otherwise false, with the answer (empty when none came) in reply, unless it says
@@ -67,4 +82,6 @@ private:
   QString fAlbumName;
   QString fVersion;
   bool fOffline = false;
+  uint64_t fStatsFetch = 0;  // the latest fetch; only its counters are applied
+  TBackgroundTasks fStatsTasks;
 };

@@ -2,6 +2,7 @@
 
 #include "collection/U_VelkFileList.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +35,14 @@ std::optional<int32_t> Counter(const QJsonObject& element, const char* group, co
   return std::nullopt;
 }
 
+// ASCII letters in lower case, every other character as it is: ids match as the
+// service's names are compared, without regard to the case of ASCII letters only.
+QString AsciiLower(QString text) {
+  for (QChar& c : text)
+    if (c.unicode() >= u'A' && c.unicode() <= u'Z') c = QChar(static_cast<char16_t>(c.unicode() + 32));
+  return text;
+}
+
 }  // namespace
 
 QString RatingPictureId(const QString& pictureName) {
@@ -45,28 +54,67 @@ QString RatingPictureId(const QString& pictureName) {
   return slash < 0 ? name : name.mid(slash + 1);
 }
 
-int ApplyRatingStats(TVelkFileList& files, const QByteArray& body) {
+std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body) {
+  std::vector<TRatingCounters> result;
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return 0;
+  if (error.error != QJsonParseError::NoError || !document.isObject()) return result;
   const QJsonValue pictures = document.object().value(QLatin1String("pictures"));
-  if (!pictures.isArray()) return 0;
+  if (!pictures.isArray()) return result;
 
-  int updated = 0;
-  for (const QJsonValue& element : pictures.toArray()) {
+  const QJsonArray array = pictures.toArray();
+  result.reserve(static_cast<size_t>(array.size()));
+  for (const QJsonValue& element : array) {
     if (!element.isObject()) break;
     const QJsonObject picture = element.toObject();
     const QJsonValue name = picture.value(QLatin1String("pictureName"));
     if (!name.isString()) break;
-    TVelkFileItem* item = files.FindByImgId(RatingPictureId(name.toString()));
-    if (item == nullptr) continue;
+    TRatingCounters entry;
+    entry.PictureId = RatingPictureId(name.toString());
     const auto votesMe = Counter(picture, "votes", "me");
     const auto ratingMe = Counter(picture, "rates", "me");
     const auto votesAll = Counter(picture, "votes", "all");
     const auto ratingAll = Counter(picture, "rates", "all");
-    if (!votesMe || !ratingMe || !votesAll || !ratingAll) break;
-    item->SetCounters(*votesMe, *ratingMe, *votesAll, *ratingAll);
+    entry.Valid = votesMe && ratingMe && votesAll && ratingAll;
+    if (entry.Valid) {
+      entry.VotesMe = *votesMe;
+      entry.RatingMe = *ratingMe;
+      entry.VotesAll = *votesAll;
+      entry.RatingAll = *ratingAll;
+    }
+    result.push_back(std::move(entry));
+  }
+  return result;
+}
+
+int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>& counters) {
+  if (counters.empty()) return 0;
+  // One pass over the items, then one hash look-up per element. The first item of an id
+  // wins, as a walk through the list would find it.
+  QHash<QString, TVelkFileItem*> exact;
+  QHash<QString, TVelkFileItem*> folded;
+  exact.reserve(files.Count());
+  folded.reserve(files.Count());
+  for (int32_t i = 0; i < files.Count(); ++i) {
+    TVelkFileItem* item = files.GetItem(i);
+    const QString id = item->ImgId();
+    if (!exact.contains(id)) exact.insert(id, item);
+    const QString key = AsciiLower(id);
+    if (!folded.contains(key)) folded.insert(key, item);
+  }
+
+  int updated = 0;
+  for (const TRatingCounters& entry : counters) {
+    TVelkFileItem* item = exact.value(entry.PictureId);
+    if (item == nullptr) item = folded.value(AsciiLower(entry.PictureId));
+    if (item == nullptr) continue;
+    if (!entry.Valid) break;
+    item->SetCounters(entry.VotesMe, entry.RatingMe, entry.VotesAll, entry.RatingAll);
     ++updated;
   }
   return updated;
+}
+
+int ApplyRatingStats(TVelkFileList& files, const QByteArray& body) {
+  return ApplyRatingCounters(files, ParseRatingStats(body));
 }

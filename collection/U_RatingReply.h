@@ -1,8 +1,12 @@
 #pragma once
-// Reading the rating service's counter reply into the collection's items.
+// Reading the rating service's counter reply into the collection's items: the reply is
+// read on any thread, its counters applied on the user-interface thread.
 
 #include <QByteArray>
 #include <QString>
+
+#include <cstdint>
+#include <vector>
 
 class TVelkFileList;
 
@@ -13,8 +17,26 @@ class TVelkFileList;
 // Names made on Windows give the same id either way.
 QString RatingPictureId(const QString& pictureName);
 
-// Walks the "pictures" of a counter reply in order and stores the four counters of every
-// element whose picture is in the list. A body that is not JSON, an element that is not an
-// object, a missing name or a missing or non-integer counter ends the walk; the items
-// updated before it keep their new values. Returns the number of items updated.
+// One element of a reply. Valid is false when one of its counters is missing or not a
+// 32-bit integer: that ends the walk, but only at a picture of the list.
+struct TRatingCounters {
+  QString PictureId;
+  bool Valid = false;
+  int32_t VotesMe = 0;
+  int32_t RatingMe = 0;
+  int32_t VotesAll = 0;
+  int32_t RatingAll = 0;
+};
+
+// The elements of a reply's "pictures" in order, up to the first that is not an object or
+// has no name. A body that is not JSON gives none. Safe on any thread.
+std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body);
+
+// Stores the counters of every element whose picture is in the list, each looked up once
+// by its picture id (the same id first, else one that differs only in the case of ASCII
+// letters). An invalid element of a picture of the list ends the walk; the items updated
+// before it keep their new values. Returns the number of items updated.
+int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>& counters);
+
+// Both of the above at once.
 int ApplyRatingStats(TVelkFileList& files, const QByteArray& body);

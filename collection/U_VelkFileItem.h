@@ -36,6 +36,7 @@ public:
 
   // RatingMe when this user has voted on the picture, else LocalRating.
   int32_t EffectiveRating() const { return FVotesMe > 0 ? FRatingMe : LocalRating(); }
+  // The community heart percentage, 0 to 100 whatever the counters hold.
   int32_t HeartValue() const;
   QString ImgId() const;  // computer identifier + "|" + Filename
 

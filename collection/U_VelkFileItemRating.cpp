@@ -13,12 +13,25 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+// Counters come from the service and may sit anywhere in their range: they stop at its
+// ends rather than wrap.
+int32_t Step(int32_t counter, int64_t by) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{counter} + by, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
 bool TVelkFileItem::RateUp() {
   const int32_t old = LocalRating();
   if (fOwner->InstantRating()) {
     fOwner->SendRatingValue(this, 1);
     FLocalRating = 0;
-    SetCounters(FVotesMe + 1, FRatingMe + 1, FVotesAll + 1, FRatingAll + 1);
+    SetCounters(Step(FVotesMe, 1), Step(FRatingMe, 1), Step(FVotesAll, 1), Step(FRatingAll, 1));
   } else if (old < 5) {
     FLocalRating = old + 1;
   }
@@ -30,7 +43,7 @@ bool TVelkFileItem::RateDown() {
   if (fOwner->InstantRating()) {
     fOwner->SendRatingValue(this, -1);
     FLocalRating = 0;
-    SetCounters(FVotesMe + 1, FRatingMe - 1, FVotesAll + 1, FRatingAll - 1);
+    SetCounters(Step(FVotesMe, 1), Step(FRatingMe, -1), Step(FVotesAll, 1), Step(FRatingAll, -1));
   } else if (old >= 0) {
     FLocalRating = old - 1;
   }
@@ -41,7 +54,12 @@ bool TVelkFileItem::OverrideRating(int32_t value) {
   const int32_t old = LocalRating();
   FLocalRating = value;
   if (FVotesMe > 0) {
-    fOwner->SendRatingValue(this, value - FRatingMe);
+    // A re-rating changes the user's vote on the picture by the difference; it is no new
+    // vote. The community sum holds the user's vote, so it moves by as much, as the
+    // service counts it and as the next fetch of the counters will show.
+    const int32_t change = Step(value, -int64_t{FRatingMe});
+    fOwner->SendRatingValue(this, change, true);
+    FRatingAll = Step(FRatingAll, change);
     FRatingMe = value;
   }
   return CommitRating(old);

@@ -10,6 +10,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
       fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>(*this)),
@@ -34,6 +36,13 @@ TVelkFileItem* TVelkFileList::Add() {
 }
 
 void TVelkFileList::Clear() {
+  // The counters go with the items; a reload of the same folder takes them back (Init)
+  // until the service's fresh ones arrive, so a filter on them holds meanwhile.
+  fKnownCounters.clear();
+  fKnownGroup = GroupName();
+  for (const auto& item : fItems)
+    if (item->VotesMe() != 0 || item->RatingMe() != 0 || item->VotesAll() != 0 || item->RatingAll() != 0)
+      fKnownCounters.insert(item->ImgId(), {item->VotesMe(), item->RatingMe(), item->VotesAll(), item->RatingAll()});
   // The display list never outlives the items it points to. The filter itself stays in
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
@@ -67,6 +76,18 @@ void TVelkFileList::Init(const QString& path) {
   if (!path.isEmpty()) {
     FPath = path;
     fRating->OpenedFolder(path);
+    // Only to bridge the wait for the service's fresh counters: without a fetch, a
+    // reload starts from none, as ever.
+    const bool fetches = !Offline() && !RatingServiceUrl().trimmed().isEmpty();
+    if (fetches && GroupName() == fKnownGroup) {
+      for (const auto& item : fItems) {
+        const auto known = fKnownCounters.constFind(item->ImgId());
+        if (known != fKnownCounters.constEnd())
+          item->SetCounters((*known)[0], (*known)[1], (*known)[2], (*known)[3]);
+      }
+    }
+    fKnownCounters.clear();
+    fKnownGroup.clear();
     LoadStats(path);
     StartFolderWatch(path);
   }
@@ -224,6 +245,7 @@ void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
 
 void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
   fFolderWatch->Stop();
+  fRating->CancelStats();
   fPrecachers->Stop();
   fLoading->CancelThreads();
   fPrecachers->ShutDown(deadline);
@@ -258,11 +280,34 @@ void TVelkFileList::SetOffline(bool v) { fRating->SetOffline(v); }
 QString TVelkFileList::GenerateGroupId(const QString& path) const { return fRating->GenerateGroupId(path); }
 bool TVelkFileList::UserIdValid(const QString& user) const { return fRating->UserIdValid(user); }
 void TVelkFileList::LoadStats(const QString& path) { fRating->LoadStats(path); }
-bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value) { return fRating->SendRatingValue(item, value); }
+bool TVelkFileList::StatsPending() const { return fRating->StatsPending(); }
+bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value, bool change) {
+  return fRating->SendRatingValue(item, value, change);
+}
+
+void TVelkFileList::CountersChanged() {
+  if (fFilterActive) {
+    TVelkFileItem* current = CurrentFile();
+    RebuildDisplayList();
+    const auto it = std::find(fFilteredList.begin(), fFilteredList.end(), current);
+    if (it != fFilteredList.end()) {
+      fCurrentIndex = static_cast<int32_t>(it - fFilteredList.begin());
+    } else {
+      fCurrentIndex = 0;
+      DisplayCurrent(false);
+    }
+  }
+  DoFileChanged();
+}
 bool TVelkFileList::ShowConnectionProblem(const QString& details) { return fRating->ShowConnectionProblem(details); }
 
 void TVelkFileList::SendRating(TVelkFileItem* item) {
-  if (item != nullptr) SendRatingValue(item, item->LocalRating());
+  if (item == nullptr) return;
+  if (item->VotesMe() > 0) {
+    SendRatingValue(item, 0, true);
+  } else {
+    SendRatingValue(item, item->LocalRating());
+  }
 }
 
 void TVelkFileList::SetOnPromptForUser(std::function<bool(const QString& msg)> handler) {

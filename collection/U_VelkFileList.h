@@ -19,8 +19,10 @@
 #include "collection/U_VelkTypes.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -166,12 +168,22 @@ public:
   void SetWriteRating(bool v) { fSettings.WriteRating = v; }
   QString GenerateGroupId(const QString& path) const;
   bool UserIdValid(const QString& user = {}) const;
+  // Fetches the counters of the open folder on a task thread; they reach the items on the
+  // user-interface thread, followed by CountersChanged.
   void LoadStats(const QString& path);
+  bool StatsPending() const;  // a fetch has not ended yet
+  // New counters arrived: a filter is applied to them again (the current picture stays
+  // current while it passes) and the window is told.
+  void CountersChanged();
   QString RatingServiceUrl() const { return fSettings.RatingServiceUrl; }
   void SetRatingServiceUrl(const QString& v) { fSettings.RatingServiceUrl = v; }
-  // Sends one vote; true when a valid user identifier was set on entry.
-  bool SendRatingValue(TVelkFileItem* item, int32_t value);
-  void SendRating(TVelkFileItem* item);  // the item's LocalRating, after its upload
+  // Sends one vote, or with change a change of the user's existing vote by value; true
+  // when a valid user identifier was set on entry.
+  bool SendRatingValue(TVelkFileItem* item, int32_t value, bool change = false);
+  // After the item's upload: its LocalRating as a new vote. When the user has voted on
+  // the picture already, that vote stays as it is and the service only hears of the
+  // upload (a change by 0), so that the counters move as the window shows them.
+  void SendRating(TVelkFileItem* item);
   // "Can't connect to server": true for "Try Again"; otherwise goes offline.
   bool ShowConnectionProblem(const QString& details);
   // The main window's PromptForUser(Msg); see TRatingClient.
@@ -220,6 +232,9 @@ private:
   // Shared: a precacher keeps the items it works on alive when the collection is refilled.
   std::vector<std::shared_ptr<TVelkFileItem>> fItems;
   std::vector<TVelkFileItem*> fFilteredList;
+  // The counters of the items Clear removed, by picture id, and their group.
+  QHash<QString, std::array<int32_t, 4>> fKnownCounters;
+  QString fKnownGroup;
   QString FPath;
   int32_t fCurrentIndex = 0;
   int32_t fDirection = 1;

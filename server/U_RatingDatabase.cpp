@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
-constexpr int kSchemaVersion = 1;
+// 1: every row a vote. 2: rows tell a change of a vote from a new vote (is_change).
+constexpr int kSchemaVersion = 2;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS votes(
@@ -24,7 +25,8 @@ CREATE TABLE IF NOT EXISTS votes(
   rate INTEGER NOT NULL,
   client TEXT NOT NULL,
   version TEXT NOT NULL,
-  created TEXT NOT NULL
+  created TEXT NOT NULL,
+  is_change INTEGER NOT NULL DEFAULT 0
 );
 CREATE INDEX IF NOT EXISTS votes_by_group ON votes(groupid, imgid);
 CREATE TABLE IF NOT EXISTS albums(
@@ -53,15 +55,25 @@ const char* const kInsertEvent =
     "INSERT INTO usage_events(category, action, label, value, language, received)"
     " VALUES(?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
 
+// A version 1 file keeps its rows, each of them a new vote.
+const char* const kUpgradeFrom1 =
+    "ALTER TABLE votes ADD COLUMN is_change INTEGER NOT NULL DEFAULT 0";
+
 const char* const kInsertVote =
     "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
-    " created) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
+    " created, is_change) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
+    " strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?9)";
+
+// The same user and the same picture: users as the counters compare them.
+const char* const kHasVote =
+    "SELECT 1 FROM votes WHERE groupid = ?1 AND imgid = ?2 AND userid = ?3 COLLATE NOCASE"
+    " AND is_change = 0 LIMIT 1";
 
 const char* const kGroupCounters =
     "SELECT imgid,"
-    " SUM(CASE WHEN userid = ?1 COLLATE NOCASE THEN 1 ELSE 0 END),"
+    " SUM(CASE WHEN userid = ?1 COLLATE NOCASE AND is_change = 0 THEN 1 ELSE 0 END),"
     " SUM(CASE WHEN userid = ?1 COLLATE NOCASE THEN rate ELSE 0 END),"
-    " COUNT(*), SUM(rate)"
+    " SUM(CASE WHEN is_change = 0 THEN 1 ELSE 0 END), SUM(rate)"
     " FROM votes WHERE groupid = ?2 GROUP BY imgid ORDER BY imgid";
 
 const char* const kSetAlbum =
@@ -141,13 +153,15 @@ bool Prepare(sqlite3* db, std::string& error) {
 
   std::string version;
   if (!QueryText(db, "PRAGMA user_version", version, error)) return false;
-  if (std::strtol(version.c_str(), nullptr, 10) > kSchemaVersion) {
+  const long made = std::strtol(version.c_str(), nullptr, 10);
+  if (made > kSchemaVersion) {
     error = "the database was made by a newer server";
     return false;
   }
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-  if (!Exec(db, kSchema, error) || !Exec(db, kEventsSchema, error) ||
-      !Exec(db, "PRAGMA user_version=1", error)) {
+  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
+  if ((made == 1 && !Exec(db, kUpgradeFrom1, error)) || !Exec(db, kSchema, error) ||
+      !Exec(db, kEventsSchema, error) || !Exec(db, setVersion.c_str(), error)) {
     std::string ignored;
     Exec(db, "ROLLBACK", ignored);
     return false;
@@ -189,12 +203,28 @@ bool TRatingDatabase::AddVote(const TVote& vote, std::string& error) {
     error = "the database is not open";
     return false;
   }
+  // The one writer connection and its lock: nothing comes between the look and the insert.
+  bool change = false;
+  if (vote.Change) {
+    TStatement look(fWriter, kHasVote);
+    if (!look.Prepared() || !look.Bind(1, vote.GroupId) || !look.Bind(2, vote.ImgId) ||
+        !look.Bind(3, vote.UserId)) {
+      error = Message(fWriter, "cannot look for the vote");
+      return false;
+    }
+    const int step = sqlite3_step(look.get());
+    if (step != SQLITE_ROW && step != SQLITE_DONE) {
+      error = Message(fWriter, "cannot look for the vote");
+      return false;
+    }
+    change = step == SQLITE_ROW;
+  }
   TStatement insert(fWriter, kInsertVote);
   const bool bound = insert.Prepared() && insert.Bind(1, vote.UserId) &&
                      insert.Bind(2, vote.ImgId) && insert.Bind(3, vote.ComputerId) &&
                      insert.Bind(4, vote.GroupId) && insert.Bind(5, vote.WebStorage) &&
                      insert.Bind(6, vote.Rate) && insert.Bind(7, vote.From) &&
-                     insert.Bind(8, vote.Version);
+                     insert.Bind(8, vote.Version) && insert.Bind(9, change ? 1 : 0);
   if (!bound || sqlite3_step(insert.get()) != SQLITE_DONE) {
     error = Message(fWriter, "cannot store the vote");
     return false;

@@ -2,6 +2,10 @@
 // The reference rating server's store: one SQLite file in WAL mode. Votes are only ever
 // added, by one writer connection at a time; readers take connections of their own, so
 // counting never waits for a vote being written and never sees half of one.
+//
+// A row is either a new vote or a change of the user's existing vote on the picture (a
+// re-rating that moves its value by Rate). Votes count the new votes only; the rating
+// sums hold every row, so a change moves the sum and never the number of votes.
 
 #include <cstdint>
 #include <memory>
@@ -20,9 +24,13 @@ struct TVote {
   int Rate = 0;
   std::string From;
   std::string Version;
+  // A change of this user's existing vote on the picture rather than a new vote. A change
+  // that finds no vote of the user's on the picture is stored as a new vote.
+  bool Change = false;
 };
 
-// The counters of one picture of a group: this user's votes and their sum, and everybody's.
+// The counters of one picture of a group: this user's votes and their rating (the sum of
+// the user's rows), and everybody's.
 struct TPictureCounters {
   std::string ImgId;
   int64_t VotesMe = 0;

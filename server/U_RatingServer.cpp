@@ -145,6 +145,15 @@ int RateField(const httplib::Request& request) {
   return rate;
 }
 
+// Ours, beside the protocol's keys: "change=1" makes the rate a change of the user's
+// existing vote on the picture instead of a new vote. Absent or "0": a new vote.
+bool ChangeField(const httplib::Request& request) {
+  const std::string text = Field(request, "change", TFieldRule{1, false, true});
+  if (text.empty() || text == "0") return false;
+  if (text == "1") return true;
+  throw TBadRequest("change must be 0 or 1");
+}
+
 std::string VersionField(const httplib::Request& request) {
   std::string version = Field(request, "v", TFieldRule{32, false, true});
   if (version.find_first_not_of("0123456789.") != std::string::npos)
@@ -499,6 +508,7 @@ struct TRatingServer::TImpl {
     vote.Rate = RateField(request);
     vote.From = Field(request, "from", kShortText);
     vote.Version = VersionField(request);
+    vote.Change = ChangeField(request);
     if (vote.ComputerId.find_first_of("/|") != std::string::npos)
       throw TBadRequest("computerid holds \"/\" or \"|\"");
     // A picture id is the computer identifier, "|" and a path on that computer.

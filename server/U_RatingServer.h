@@ -1,7 +1,8 @@
 #pragma once
 // The reference rating server: the three addresses the viewer uses, over HTTP.
 //
-//   GET /rate2.php?userid&imgid&computerid&groupid&webstorage&rate&from&v   store a vote
+//   GET /rate2.php?userid&imgid&computerid&groupid&webstorage&rate&from&v[&change=1]
+//                                  store a vote, or with change=1 a change of the user's vote
 //   GET /v2/velkora_retriever.php?who&what&v        the counters of a group, as JSON
 //   GET /setalbuminfo.php?groupname&type&exturl&description   an album's information
 //   GET /update/NAME                                 a file of the update folder, when set

@@ -5,6 +5,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
+#include <cstdint>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -51,10 +52,14 @@ protected:
 
 // --- items
 
-TEST_F(Collection, HeartValueRoundsHalvesToEven) {
+TEST_F(Collection, HeartValueRoundsHalvesToEvenAndStaysWithin0To100) {
   struct Case { int votesAll, ratingAll, heart; } cases[] = {
       {0, 0, 50}, {0, 7, 50}, {-1, 3, 50},  // no votes: neutral whatever the sum
       {4, 3, 88}, {4, 1, 62}, {2, -2, 0}, {1, 1, 100}, {8, 1, 56},
+      // Star ratings and re-ratings weigh more than one step: the share stops at the ends.
+      {2, 3, 100}, {1, 5, 100}, {1, -5, 0},
+      {1, 2000000000, 100}, {1, INT32_MAX, 100}, {1, INT32_MIN, 0}, {INT32_MAX, INT32_MIN, 0},
+      {INT32_MAX, INT32_MAX, 100}, {INT32_MAX, 1, 50},
   };
   TVelkFileItem* item = AddItem("/p/a.jpg");
   for (const auto& c : cases) {

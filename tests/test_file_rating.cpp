@@ -272,7 +272,8 @@ TEST_F(FileRating, VotesOfInstantRatingAndOverride) {
   EXPECT_TRUE(item->OverrideRating(3));
   EXPECT_EQ(item->RatingMe(), 3);
   EXPECT_EQ(item->VotesMe(), 2);
-  EXPECT_EQ(item->RatingAll(), 3);
+  EXPECT_EQ(item->VotesAll(), 5);
+  EXPECT_EQ(item->RatingAll(), 5);  // the user's vote moved by 2, and so did the sum
 }
 
 TEST_F(FileRating, ChangesByOtherProgramsAreReloadedOwnWritesAreNot) {

@@ -287,7 +287,10 @@ TEST_F(HttpRequestTest, RefusesUnusableUrlsWithoutSending) {
   const QByteArray host255 = label + '.' + label + '.' + label + '.' + QByteArray(53, 'h') + ".localhost";
   ASSERT_EQ(host255.size(), 255);
   const QByteArray path2047 = '/' + QByteArray(2046, 'p');
-  const QByteArray query1023 = '?' + QByteArray(1022, 'q');  // counted with its "?"
+  // Counted with its "?". The test's server itself takes a request line of at most about
+  // 8 KB, so the longest query sent here stays a little short of the limit.
+  const QByteArray query8000 = '?' + QByteArray(7999, 'q');
+  const QByteArray query8192 = '?' + QByteArray(8191, 'q');
 
   struct Case {
     QByteArray url;
@@ -298,8 +301,8 @@ TEST_F(HttpRequestTest, RefusesUnusableUrlsWithoutSending) {
       {"http://h" + host255 + ":" + port + "/", false},
       {Url(path2047), true},
       {Url(path2047 + 'p'), false},
-      {Url("/echo" + query1023), true},
-      {Url("/echo" + query1023 + 'q'), false},
+      {Url("/echo" + query8000), true},
+      {Url("/echo" + query8192 + 'q'), false},
       {"ftp://127.0.0.1:" + port + "/echo", false},
       {"file:///etc/hostname", false},
       {"127.0.0.1:" + port + "/echo", false},

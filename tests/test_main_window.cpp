@@ -721,6 +721,7 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   TVelkFileList* files = w->Files();
   for (int i : {1, 2, 4, 5}) ASSERT_TRUE(files->SendRatingValue(files->GetItem(i), 1));
   files->LoadStats(dir.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->StatsPending(); }, 20000));
   TFilterVals voted;
   voted.bVotes = true;
   voted.iVotes = 1;

@@ -10,7 +10,10 @@
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -78,6 +81,14 @@ private:
   std::vector<std::string> fTargets;
 };
 
+// Starts the fetch of the counters and lets the user-interface thread run until they are
+// applied.
+void LoadStatsAndWait(TVelkFileList& files) {
+  files.LoadStats(files.Path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !files.StatsPending(); }, 30000));
+  QCoreApplication::processEvents();
+}
+
 class RatingClient : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -140,7 +151,7 @@ TEST_F(RatingClient, VotesReachTheServerAndComeBackAsEachPicturesCounters) {
   gone->SetFilename(folder.path() + "/0-deleted.jpg");
   other.SendRatingValue(gone, 1);
 
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
 
   EXPECT_EQ(Counters(plain), std::make_tuple(2, 2, 3, 4));
   EXPECT_EQ(Counters(tomAndJerry), std::make_tuple(1, 1, 1, 1));
@@ -191,7 +202,7 @@ TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
   sqlite3_finalize(row);
   sqlite3_close(db);
 
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
   EXPECT_EQ(Counters(item), std::make_tuple(1, 4, 1, 4));
 }
 
@@ -203,11 +214,16 @@ TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn)
   files.SetRatingServiceUrl(fake.BaseUrl());
   TVelkFileItem* item = AddItem("Tom&Jerry a+b=c.jpg");
   files.SendRatingValue(item, -2);
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
+  // A change of a vote carries our key last, where a service that does not know it
+  // passes over it.
+  files.SendRatingValue(item, 3, true);
 
   const QByteArray group = QUrl::toPercentEncoding(files.GroupName());
   const QByteArray version = QUrl::toPercentEncoding(files.Version());
-  ASSERT_EQ(fake.Targets().size(), 2u);
+  ASSERT_EQ(fake.Targets().size(), 3u);
+  EXPECT_EQ(fake.Targets()[2], fake.Targets()[0].substr(0, fake.Targets()[0].find("&rate=")) +
+                                   "&rate=3&from=VelkoraTessix&v=" + version.toStdString() + "&change=1");
   EXPECT_EQ(fake.Targets()[0],
             ("/rate2.php?userid=ann%40example.org&imgid=STUDIO%7C" +
              QUrl::toPercentEncoding(folder.path()) + "%2FTom%26Jerry%20a%2Bb%3Dc.jpg" +
@@ -219,16 +235,151 @@ TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn)
                 .toStdString());
 }
 
-TEST_F(RatingClient, ARequestTooLongToSendIsNeitherSentNorAConnectionProblem) {
+TEST_F(RatingClient, AFolderOfAccentedLettersVotesAndATooLongRequestIsReportedNotLost) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  files.SetRatingServiceUrl(server.BaseUrl());
+  // 70 accented letters take 420 characters once encoded, in the picture id and again in
+  // the group: more than the 1,023 characters that used to be the limit.
+  const QString deep = folder.filePath(QString(70, QChar(0xE9)));
+  ASSERT_TRUE(QDir().mkpath(deep));
+  files.Init(deep);
+  TVelkFileItem* item = files.Add();
+  item->SetFilename(deep + QStringLiteral("/Été à Noël, très réussi.jpg"));
+  EXPECT_TRUE(files.SendRatingValue(item, 1));
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(item), std::make_tuple(1, 1, 1, 1));
+  EXPECT_EQ(ui.Count(), 0);
+
+  // Past 8 KB: nothing goes out, and the user hears of it; trying again would not help,
+  // and the service is not to blame, so neither the retry dialog nor offline mode.
+  TVelkFileItem* huge = files.Add();
+  huge->SetFilename(deep + "/" + QString(1000, QChar(0x20AC)) + ".jpg");  // 9 characters each
+  EXPECT_TRUE(files.SendRatingValue(huge, 1));
+  ASSERT_EQ(ui.Count(), 1);
+  EXPECT_EQ(ui.Last().kind, TShownDialog::Message);
+  EXPECT_EQ(ui.Last().Icon, TMsgIcon::Error);
+  EXPECT_EQ(ui.Last().Caption, "Velkora");
+  EXPECT_TRUE(ui.Last().Text.contains("could not be sent")) << ui.Last().Text.toStdString();
+  EXPECT_FALSE(files.Offline());
+
+  // During an upload the worker's dialog tells it, without a retry.
+  files.SetUploading(true);
+  std::vector<std::pair<bool, bool>> asked;
+  files.SetOnUploadError([&](const QString&, const QString& errMsg, bool automatic, bool canRetry) {
+    EXPECT_TRUE(errMsg.contains("could not be sent"));
+    asked.emplace_back(automatic, canRetry);
+    return true;
+  });
+  files.SendRating(huge);
+  EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{false, false}}));
+  EXPECT_EQ(ui.Count(), 1);
+
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(huge), std::make_tuple(0, 0, 0, 0));
+}
+
+// Each rating command changes the counters in the window as the service counts the
+// request, so that the next fetch shows the same numbers.
+TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  files.SetRatingServiceUrl(server.BaseUrl());
+  files.SetService(svDropbox);
+  const auto makeFile = [&](const QString& name) {
+    QFile file(folder.filePath(name));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("raw");  // the rating goes into a new sidecar
+    return AddItem(name);
+  };
+  TVelkFileItem* item = makeFile("v.NEF");
+  using TCounters = std::tuple<int, int, int, int>;
+  const auto agrees = [&](const char* step, const TCounters& expected) {
+    SCOPED_TRACE(step);
+    EXPECT_EQ(Counters(item), expected);
+    LoadStatsAndWait(files);
+    EXPECT_EQ(Counters(item), expected);
+  };
+
+  files.SetInstantRating(true);
+  ASSERT_TRUE(item->RateUp());
+  agrees("up vote", {1, 1, 1, 1});
+  ASSERT_TRUE(item->OverrideRating(3));  // a change of the vote, not a second one
+  agrees("override to 3", {1, 3, 1, 3});
+  EXPECT_EQ(item->HeartValue(), 100);
+  ASSERT_TRUE(item->RateDown());
+  agrees("down vote", {2, 2, 2, 2});
+  ASSERT_TRUE(item->OverrideRating(5));
+  agrees("override to 5", {2, 5, 2, 5});
+
+  // An upload of a picture voted on keeps the vote; the service only hears of the upload.
+  files.SetInstantRating(false);
+  item->SetWebStorage(QStringLiteral("/Trip/v.NEF.jpg"));
+  files.SendRating(item);
+  agrees("upload of a voted picture", {2, 5, 2, 5});
+  EXPECT_EQ(item->EffectiveRating(), 5);
+
+  // Someone else's vote counts in "all" only, and theirs is theirs.
+  TScriptedUserInterface otherUi;
+  TVelkFileList other(&otherUi);
+  other.SetComputerId(QStringLiteral("STUDIO"));
+  other.SetUserId(QStringLiteral("bob@example.org"));
+  other.Init(folder.path());
+  other.SetRatingServiceUrl(server.BaseUrl());
+  TVelkFileItem* theirs = other.Add();
+  theirs->SetFilename(item->Filename());
+  EXPECT_TRUE(other.SendRatingValue(theirs, -1));
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(item), std::make_tuple(2, 5, 3, 4));
+  LoadStatsAndWait(other);
+  EXPECT_EQ(Counters(theirs), std::make_tuple(1, -1, 3, 4));
+
+  // An upload of a picture without a vote of the user's: its stars become the vote, and
+  // the stars shown stay the same.
+  TVelkFileItem* uploaded = makeFile("u.NEF");
+  uploaded->SetLocalRating(4);
+  uploaded->SetWebStorage(QStringLiteral("/Trip/u.NEF.jpg"));
+  files.SendRating(uploaded);
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(uploaded), std::make_tuple(1, 4, 1, 4));
+  EXPECT_EQ(uploaded->EffectiveRating(), 4);
+
+  // A change the service has no vote for (the vote itself never reached it) is counted
+  // as the vote, not dropped.
+  TVelkFileItem* lost = makeFile("l.NEF");
+  EXPECT_TRUE(files.SendRatingValue(lost, 2, true));
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(lost), std::make_tuple(1, 2, 1, 2));
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+// The fetch runs off the user-interface thread: a folder opened meanwhile does not take
+// the counters of the one before.
+TEST_F(RatingClient, CountersOfAFolderNoLongerOpenAreDropped) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
   files.SetRatingServiceUrl(fake.BaseUrl());
-  // Each of these letters takes nine characters once encoded.
-  TVelkFileItem* item = AddItem(QString(150, QChar(0x20AC)) + ".jpg");
-  EXPECT_TRUE(files.SendRatingValue(item, 1));
-  EXPECT_TRUE(fake.Targets().empty());
-  EXPECT_EQ(ui.Count(), 0);
-  EXPECT_FALSE(files.Offline());
+  TVelkFileItem* item = AddItem("a.jpg");
+  const std::string name = (files.GroupName() + "/" + item->ImgId()).toStdString();
+  fake.Reply(200, R"({"pictures":[{"pictureName":")" + name +
+                      R"(","votes":{"me":1,"all":2},"rates":{"me":1,"all":2}}]})");
+  int changes = 0;
+  files.OnFileChanged = [&](TVelkFileList*) { ++changes; };
+
+  files.LoadStats(folder.path());
+  // Another folder opened before the answer is applied (and no fetch of its own).
+  files.SetRatingServiceUrl({});
+  files.Init(folder.filePath("elsewhere"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !files.StatsPending(); }, 30000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Counters(item), std::make_tuple(0, 0, 0, 0));
+  EXPECT_EQ(changes, 0);
+
+  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Init(folder.path());
+  LoadStatsAndWait(files);
+  EXPECT_EQ(Counters(item), std::make_tuple(1, 1, 2, 2));
+  EXPECT_GE(changes, 1);  // the window hears of the counters when they come
 }
 
 // --- replies the reference server never gives
@@ -289,7 +440,7 @@ TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
     for (TVelkFileItem* item : items) item->SetCounters(9, 9, 9, 9);
     fake.Reply(c.status, c.body);
     fake.Forget();
-    files.LoadStats(folder.path());
+    LoadStatsAndWait(files);
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(Counters(items[i]), c.updated[static_cast<size_t>(i)]
                                         ? std::make_tuple(1, 2, 5, 7)
@@ -350,7 +501,7 @@ TEST_F(RatingClient, ADeadServerAsksToTryAgainOrGoOffline) {
   // "Try Again" asks once more; "Offline Mode" ends it and stays.
   ui.QueueTaskResult(100);
   ui.QueueTaskResult(101);
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
   ASSERT_EQ(ui.Count(), 2);
   for (const TShownDialog& shown : ui.Shown())
     ExpectConnectionProblem(shown, "Error retrieving stats: No answer from " + base);
@@ -360,7 +511,7 @@ TEST_F(RatingClient, ADeadServerAsksToTryAgainOrGoOffline) {
   // Offline: nothing is asked any more, and sending says so.
   ui.Clear();
   EXPECT_FALSE(files.SendRatingValue(item, 1));
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
   EXPECT_EQ(ui.Count(), 0);
 }
 
@@ -403,14 +554,14 @@ TEST_F(RatingClient, OfflineOrWithoutAServiceNothingIsSentAndNothingShown) {
   // Not configured: quiet, and not offline either.
   files.SetRatingServiceUrl(QStringLiteral("  "));
   EXPECT_FALSE(files.SendRatingValue(item, 1));
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
   EXPECT_FALSE(files.Offline());
 
   files.SetRatingServiceUrl(fake.BaseUrl());
   files.SetOffline(true);
   EXPECT_FALSE(files.SendRatingValue(item, 1));
   files.SendRating(item);
-  files.LoadStats(folder.path());
+  LoadStatsAndWait(files);
 
   EXPECT_TRUE(fake.Targets().empty());
   EXPECT_EQ(ui.Count(), 0);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -131,6 +132,8 @@ TEST(RatingServer, RefusesEveryBadParameterWithStatus400AndAnErrorBody) {
        With(kVote, "webstorage", "javascript%3Aalert(1)")},
       {"webstorage an address without its scheme", "/rate2.php", With(kVote, "webstorage", "%2F%2Fevil.example")},
       {"v not a version", "/rate2.php", With(kVote, "v", "1%3Bdrop")},
+      {"change neither 0 nor 1", "/rate2.php", Plus(kVote, "change", "2")},
+      {"change given twice", "/rate2.php", Plus(Plus(kVote, "change", "1"), "change", "0")},
       {"from too long", "/rate2.php", With(kVote, "from", std::string(100, 'f'))},
       {"who not an address", "/v2/velkora_retriever.php", With(kStats, "who", "bob")},
       {"no what", "/v2/velkora_retriever.php", Without(kStats, "what")},
@@ -224,6 +227,68 @@ TEST(RatingServer, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestar
   EXPECT_EQ(stats(again.Port(), "ANN@Example.org"),
             (std::map<QString, std::vector<qint64>>{{name, {2, 1, 3, 6}}}));
   EXPECT_EQ(stats(again.Port(), ""), (std::map<QString, std::vector<qint64>>{{name, {0, 0, 3, 6}}}));
+}
+
+// A change of a vote moves the user's rating and the sum, never the number of votes; a
+// change without a vote to change is the vote. A database of the first version keeps
+// each of its rows as a vote.
+TEST(RatingServer, ChangesMoveTheExistingVoteAndOldDatabasesKeepTheirVotes) {
+  KeepTrafficLocal();
+  QTemporaryDir dir;
+  const std::string db = dir.filePath("ratings.sqlite").toStdString();
+  {
+    // The first version's file, with one vote of ann's, as it was made then.
+    sqlite3* old = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &old), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(old,
+                           "PRAGMA journal_mode=WAL;"
+                           "CREATE TABLE votes(id INTEGER PRIMARY KEY, userid TEXT NOT NULL,"
+                           " imgid TEXT NOT NULL, computerid TEXT NOT NULL, groupid TEXT NOT NULL,"
+                           " webstorage TEXT NOT NULL, rate INTEGER NOT NULL, client TEXT NOT NULL,"
+                           " version TEXT NOT NULL, created TEXT NOT NULL);"
+                           "CREATE INDEX votes_by_group ON votes(groupid, imgid);"
+                           "CREATE TABLE albums(groupname TEXT PRIMARY KEY, type TEXT NOT NULL,"
+                           " exturl TEXT NOT NULL, description TEXT NOT NULL, updated TEXT NOT NULL);"
+                           "INSERT INTO votes VALUES(1, 'ann@example.org', 'STUDIO|/p/a.jpg', 'STUDIO',"
+                           " 'STUDIO//p/', '', 1, 'VelkoraTessix', '1.0.0.0', '2020-01-01T00:00:00Z');"
+                           "PRAGMA user_version=1;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(old);
+  }
+  TRatingServer server;
+  std::string error;
+  ASSERT_TRUE(server.Open(db, error)) << error;
+  ASSERT_GT(server.Bind("127.0.0.1", 0), 0);
+  ASSERT_TRUE(server.Start());
+  const auto send = [&](const TParams& params) { return Get(server.Port(), Target("/rate2.php", params)).Status; };
+  const auto counters = [&](const std::string& who) {
+    return Counters(
+        Get(server.Port(), Target("/v2/velkora_retriever.php", With(kStats, "who", who))).Body);
+  };
+  const TParams change = Plus(kVote, "change", "1");
+  const QString a = "STUDIO//p//STUDIO|/p/a.jpg";
+  const QString b = "STUDIO//p//STUDIO|/p/b.jpg";
+  using TTable = std::map<QString, std::vector<qint64>>;
+
+  EXPECT_EQ(counters("ann%40example.org"), (TTable{{a, {1, 1, 1, 1}}}));
+  // ann re-rates her vote from 1 to 3 (the user compared as the counters compare it).
+  EXPECT_EQ(send(With(With(change, "rate", "2"), "userid", "ANN%40example.org")), 200);
+  EXPECT_EQ(counters("ann%40example.org"), (TTable{{a, {1, 3, 1, 3}}}));
+  // "change=0" is a new vote, as is a request without the key.
+  EXPECT_EQ(send(With(Plus(kVote, "change", "0"), "rate", "-1")), 200);
+  EXPECT_EQ(counters("ann%40example.org"), (TTable{{a, {2, 2, 2, 2}}}));
+  // bob has no vote on the picture: his change is his vote.
+  EXPECT_EQ(send(With(With(change, "userid", "bob%40example.org"), "rate", "4")), 200);
+  EXPECT_EQ(counters("bob%40example.org"), (TTable{{a, {1, 4, 3, 6}}}));
+  // ann's vote on a is no vote on b.
+  EXPECT_EQ(send(With(With(change, "imgid", "STUDIO%7C%2Fp%2Fb.jpg"), "rate", "5")), 200);
+  EXPECT_EQ(counters("ann%40example.org"), (TTable{{a, {2, 2, 3, 6}}, {b, {1, 5, 1, 5}}}));
+
+  // The file is of the new version now, and is opened again as such.
+  server.Stop();
+  TRatingServer again;
+  ASSERT_TRUE(again.Open(db, error)) << error;
 }
 
 TEST(RatingServer, CommandLineOptions) {

@@ -8,7 +8,7 @@ PACKAGES=(
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libturbojpeg0-dev libjpeg-dev libraw-dev libopenjp2-7-dev libpng-dev libtiff-dev libwebp-dev
   libexiv2-dev libpugixml-dev
-  libcurl4-openssl-dev libsqlite3-dev sqlite3 libgcrypt20-dev libcpp-httplib-dev libssl-dev
+  libcurl4-openssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql libgcrypt20-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl exiv2 libglib2.0-bin attr acl
   xdg-utils desktop-file-utils appstream

@@ -1,323 +1,52 @@
 #include "U_RatingDatabase.h"
 
-#include <sqlite3.h>
+#include "U_PostgresRatingDatabase.h"
+#include "U_SqliteRatingDatabase.h"
 
-#include <sys/stat.h>
+#include <libpq-fe.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <system_error>
-
-namespace {
-
-constexpr int kBusyTimeoutMs = 10000;
-// 1: every row a vote. 2: rows tell a change of a vote from a new vote (is_change).
-constexpr int kSchemaVersion = 2;
-
-const char* const kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS votes(
-  id INTEGER PRIMARY KEY,
-  userid TEXT NOT NULL,
-  imgid TEXT NOT NULL,
-  computerid TEXT NOT NULL,
-  groupid TEXT NOT NULL,
-  webstorage TEXT NOT NULL,
-  rate INTEGER NOT NULL,
-  client TEXT NOT NULL,
-  version TEXT NOT NULL,
-  created TEXT NOT NULL,
-  is_change INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX IF NOT EXISTS votes_by_group ON votes(groupid, imgid);
-CREATE TABLE IF NOT EXISTS albums(
-  groupname TEXT PRIMARY KEY,
-  type TEXT NOT NULL,
-  exturl TEXT NOT NULL,
-  description TEXT NOT NULL,
-  updated TEXT NOT NULL
-);
-)sql";
-
-// The usage statistics, kept apart from the votes; added to older files as they open.
-const char* const kEventsSchema = R"sql(
-CREATE TABLE IF NOT EXISTS usage_events(
-  id INTEGER PRIMARY KEY,
-  category TEXT NOT NULL,
-  action TEXT NOT NULL,
-  label TEXT NOT NULL,
-  value INTEGER NOT NULL,
-  language TEXT NOT NULL,
-  received TEXT NOT NULL
-);
-)sql";
-
-const char* const kInsertEvent =
-    "INSERT INTO usage_events(category, action, label, value, language, received)"
-    " VALUES(?1, ?2, ?3, ?4, ?5, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))";
-
-// A version 1 file keeps its rows, each of them a new vote.
-const char* const kUpgradeFrom1 =
-    "ALTER TABLE votes ADD COLUMN is_change INTEGER NOT NULL DEFAULT 0";
-
-const char* const kInsertVote =
-    "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
-    " created, is_change) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
-    " strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?9)";
-
-// The same user and the same picture: users as the counters compare them.
-const char* const kHasVote =
-    "SELECT 1 FROM votes WHERE groupid = ?1 AND imgid = ?2 AND userid = ?3 COLLATE NOCASE"
-    " AND is_change = 0 LIMIT 1";
-
-const char* const kGroupCounters =
-    "SELECT imgid,"
-    " SUM(CASE WHEN userid = ?1 COLLATE NOCASE AND is_change = 0 THEN 1 ELSE 0 END),"
-    " SUM(CASE WHEN userid = ?1 COLLATE NOCASE THEN rate ELSE 0 END),"
-    " SUM(CASE WHEN is_change = 0 THEN 1 ELSE 0 END), SUM(rate)"
-    " FROM votes WHERE groupid = ?2 GROUP BY imgid ORDER BY imgid";
-
-const char* const kSetAlbum =
-    "INSERT INTO albums(groupname, type, exturl, description, updated)"
-    " VALUES(?1, ?2, ?3, ?4, strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))"
-    " ON CONFLICT(groupname) DO UPDATE SET type = excluded.type, exturl = excluded.exturl,"
-    " description = excluded.description, updated = excluded.updated";
-
-class TStatement {
-public:
-  TStatement(sqlite3* db, const char* sql) {
-    fResult = sqlite3_prepare_v2(db, sql, -1, &fStmt, nullptr);
-  }
-  ~TStatement() { sqlite3_finalize(fStmt); }
-  TStatement(const TStatement&) = delete;
-  TStatement& operator=(const TStatement&) = delete;
-
-  bool Prepared() const { return fResult == SQLITE_OK && fStmt != nullptr; }
-  sqlite3_stmt* get() const { return fStmt; }
-  bool Bind(int index, const std::string& text) {
-    return sqlite3_bind_text(fStmt, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  bool Bind(int index, int value) { return sqlite3_bind_int(fStmt, index, value) == SQLITE_OK; }
-
-private:
-  sqlite3_stmt* fStmt = nullptr;
-  int fResult = SQLITE_ERROR;
-};
-
-std::string Message(sqlite3* db, const char* what) {
-  return std::string(what) + ": " + (db ? sqlite3_errmsg(db) : "out of memory");
+bool IsPostgresLocation(const std::string& location) {
+  return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-sqlite3* OpenConnection(const std::string& path, std::string& error) {
-  sqlite3* db = nullptr;
-  // Each connection serves one thread at a time, so SQLite's own locking is not needed.
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
-    error = Message(db, "cannot open the database");
-    sqlite3_close(db);
-    return nullptr;
+std::unique_ptr<TRatingDatabase> OpenRatingDatabase(const std::string& location,
+                                                    std::string& error) {
+  if (IsPostgresLocation(location)) {
+    auto database = std::make_unique<TPostgresRatingDatabase>();
+    if (!database->Open(location, error)) return nullptr;
+    return database;
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
-  return db;
+  auto database = std::make_unique<TSqliteRatingDatabase>();
+  if (!database->Open(location, error)) return nullptr;
+  return database;
 }
 
-bool Exec(sqlite3* db, const char* sql, std::string& error) {
-  char* message = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-  error = std::string("database error: ") + (message ? message : sqlite3_errmsg(db));
-  sqlite3_free(message);
-  return false;
-}
-
-bool QueryText(sqlite3* db, const char* sql, std::string& result, std::string& error) {
-  TStatement statement(db, sql);
-  if (!statement.Prepared() || sqlite3_step(statement.get()) != SQLITE_ROW) {
-    error = Message(db, sql);
-    return false;
+std::string ShownDatabaseLocation(const std::string& location) {
+  if (!IsPostgresLocation(location)) return location;
+  // Rebuilt from the parsed options, so that a password can be neither in the user part
+  // nor among the query's options of what is shown.
+  char* parseError = nullptr;
+  PQconninfoOption* options = PQconninfoParse(location.c_str(), &parseError);
+  if (options == nullptr) {
+    PQfreemem(parseError);
+    return "postgresql://(an address that does not parse)";
   }
-  const unsigned char* text = sqlite3_column_text(statement.get(), 0);
-  result = text ? reinterpret_cast<const char*>(text) : "";
-  return true;
-}
-
-// WAL mode, durability and the tables, on the writer connection.
-bool Prepare(sqlite3* db, std::string& error) {
-  std::string mode;
-  if (!QueryText(db, "PRAGMA journal_mode=WAL", mode, error)) return false;
-  if (mode != "wal") {
-    error = "the database cannot use WAL mode (journal mode " + mode + ")";
-    return false;
+  std::string user, host, port, dbname;
+  for (const PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val == nullptr) continue;
+    const std::string key = o->keyword;
+    if (key == "user") user = o->val;
+    else if (key == "host") host = o->val;
+    else if (key == "port") port = o->val;
+    else if (key == "dbname") dbname = o->val;
   }
-  // An acknowledged vote must survive a crash of the machine, not only of the server.
-  if (!Exec(db, "PRAGMA synchronous=FULL", error)) return false;
-
-  std::string version;
-  if (!QueryText(db, "PRAGMA user_version", version, error)) return false;
-  const long made = std::strtol(version.c_str(), nullptr, 10);
-  if (made > kSchemaVersion) {
-    error = "the database was made by a newer server";
-    return false;
+  PQconninfoFree(options);
+  std::string shown = "postgresql://" + (user.empty() ? "" : user + "@");
+  // A Unix socket folder is shown as libpq writes it in a query.
+  if (host.starts_with("/")) {
+    shown += (port.empty() ? "" : ":" + port) + "/" + dbname + "?host=" + host;
+  } else {
+    shown += host + (port.empty() ? "" : ":" + port) + "/" + dbname;
   }
-  if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
-  const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-  if ((made == 1 && !Exec(db, kUpgradeFrom1, error)) || !Exec(db, kSchema, error) ||
-      !Exec(db, kEventsSchema, error) || !Exec(db, setVersion.c_str(), error)) {
-    std::string ignored;
-    Exec(db, "ROLLBACK", ignored);
-    return false;
-  }
-  return Exec(db, "COMMIT", error);
-}
-
-}  // namespace
-
-TRatingDatabase::~TRatingDatabase() {
-  for (sqlite3* db : fIdleReaders) sqlite3_close(db);
-  sqlite3_close(fWriter);
-}
-
-bool TRatingDatabase::Open(const std::string& path, std::string& error) {
-  if (fWriter != nullptr) {
-    error = "the database is already open";
-    return false;
-  }
-  std::error_code ec;
-  const bool existed = std::filesystem::exists(std::filesystem::path(path), ec);
-  sqlite3* db = OpenConnection(path, error);
-  if (db == nullptr) return false;
-  // The votes hold mail addresses; SQLite gives its WAL and index files the same mode.
-  if (!existed) ::chmod(path.c_str(), 0600);
-  if (!Prepare(db, error)) {
-    sqlite3_close(db);
-    return false;
-  }
-  fWriter = db;
-  const std::lock_guard guard(fPoolLock);
-  fPath = path;
-  return true;
-}
-
-bool TRatingDatabase::AddVote(const TVote& vote, std::string& error) {
-  const std::lock_guard guard(fWriteLock);
-  if (fWriter == nullptr) {
-    error = "the database is not open";
-    return false;
-  }
-  // The one writer connection and its lock: nothing comes between the look and the insert.
-  bool change = false;
-  if (vote.Change) {
-    TStatement look(fWriter, kHasVote);
-    if (!look.Prepared() || !look.Bind(1, vote.GroupId) || !look.Bind(2, vote.ImgId) ||
-        !look.Bind(3, vote.UserId)) {
-      error = Message(fWriter, "cannot look for the vote");
-      return false;
-    }
-    const int step = sqlite3_step(look.get());
-    if (step != SQLITE_ROW && step != SQLITE_DONE) {
-      error = Message(fWriter, "cannot look for the vote");
-      return false;
-    }
-    change = step == SQLITE_ROW;
-  }
-  TStatement insert(fWriter, kInsertVote);
-  const bool bound = insert.Prepared() && insert.Bind(1, vote.UserId) &&
-                     insert.Bind(2, vote.ImgId) && insert.Bind(3, vote.ComputerId) &&
-                     insert.Bind(4, vote.GroupId) && insert.Bind(5, vote.WebStorage) &&
-                     insert.Bind(6, vote.Rate) && insert.Bind(7, vote.From) &&
-                     insert.Bind(8, vote.Version) && insert.Bind(9, change ? 1 : 0);
-  if (!bound || sqlite3_step(insert.get()) != SQLITE_DONE) {
-    error = Message(fWriter, "cannot store the vote");
-    return false;
-  }
-  return true;
-}
-
-bool TRatingDatabase::SetAlbumInfo(const TAlbumInfo& album, std::string& error) {
-  const std::lock_guard guard(fWriteLock);
-  if (fWriter == nullptr) {
-    error = "the database is not open";
-    return false;
-  }
-  TStatement upsert(fWriter, kSetAlbum);
-  const bool bound = upsert.Prepared() && upsert.Bind(1, album.GroupName) &&
-                     upsert.Bind(2, album.Type) && upsert.Bind(3, album.ExtUrl) &&
-                     upsert.Bind(4, album.Description);
-  if (!bound || sqlite3_step(upsert.get()) != SQLITE_DONE) {
-    error = Message(fWriter, "cannot store the album information");
-    return false;
-  }
-  return true;
-}
-
-bool TRatingDatabase::AddUsageEvent(const TUsageEvent& event, std::string& error) {
-  const std::lock_guard guard(fWriteLock);
-  if (fWriter == nullptr) {
-    error = "the database is not open";
-    return false;
-  }
-  TStatement insert(fWriter, kInsertEvent);
-  const bool bound = insert.Prepared() && insert.Bind(1, event.Category) &&
-                     insert.Bind(2, event.Action) && insert.Bind(3, event.Label) &&
-                     insert.Bind(4, event.Value) && insert.Bind(5, event.Language);
-  if (!bound || sqlite3_step(insert.get()) != SQLITE_DONE) {
-    error = Message(fWriter, "cannot store the usage event");
-    return false;
-  }
-  return true;
-}
-
-sqlite3* TRatingDatabase::AcquireReader(std::string& error) {
-  {
-    const std::lock_guard guard(fPoolLock);
-    if (fPath.empty()) {
-      error = "the database is not open";
-      return nullptr;
-    }
-    if (!fIdleReaders.empty()) {
-      sqlite3* db = fIdleReaders.back();
-      fIdleReaders.pop_back();
-      return db;
-    }
-  }
-  return OpenConnection(fPath, error);
-}
-
-void TRatingDatabase::ReleaseReader(sqlite3* db) {
-  const std::lock_guard guard(fPoolLock);
-  fIdleReaders.push_back(db);
-}
-
-struct TRatingDatabase::TReaderLease {
-  TRatingDatabase& Owner;
-  sqlite3* Db;
-  ~TReaderLease() {
-    if (Db != nullptr) Owner.ReleaseReader(Db);
-  }
-};
-
-bool TRatingDatabase::GroupCounters(const std::string& who, const std::string& group,
-                                    std::vector<TPictureCounters>& counters,
-                                    std::string& error) {
-  counters.clear();
-  const TReaderLease lease{*this, AcquireReader(error)};
-  if (lease.Db == nullptr) return false;
-  TStatement select(lease.Db, kGroupCounters);
-  if (!select.Prepared() || !select.Bind(1, who) || !select.Bind(2, group)) {
-    error = Message(lease.Db, "cannot count the votes");
-    return false;
-  }
-  int step;
-  while ((step = sqlite3_step(select.get())) == SQLITE_ROW) {
-    const auto* imgId = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
-    counters.push_back({imgId ? imgId : "", sqlite3_column_int64(select.get(), 1),
-                        sqlite3_column_int64(select.get(), 2),
-                        sqlite3_column_int64(select.get(), 3),
-                        sqlite3_column_int64(select.get(), 4)});
-  }
-  if (step != SQLITE_DONE) {
-    error = Message(lease.Db, "cannot count the votes");
-    counters.clear();
-    return false;
-  }
-  return true;
+  return shown;
 }

@@ -1,19 +1,17 @@
 #pragma once
-// The reference rating server's store: one SQLite file in WAL mode. Votes are only ever
-// added, by one writer connection at a time; readers take connections of their own, so
-// counting never waits for a vote being written and never sees half of one.
+// The reference rating server's store. Two kinds: a SQLite file, the embedded default for
+// one machine, and a PostgreSQL database that several server processes share behind a
+// load balancer. Both keep the same rows and count them the same way.
 //
 // A row is either a new vote or a change of the user's existing vote on the picture (a
 // re-rating that moves its value by Rate). Votes count the new votes only; the rating
-// sums hold every row, so a change moves the sum and never the number of votes.
+// sums hold every row, so a change moves the sum and never the number of votes. Users are
+// compared without regard to the case of ASCII letters, as mail addresses are in practice.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
-
-struct sqlite3;
 
 struct TVote {
   std::string UserId;
@@ -56,34 +54,28 @@ struct TUsageEvent {
   std::string Language;  // empty when the request had none
 };
 
+// Every call is safe from any thread and is one durable transaction: when it returns true
+// the row is stored for good.
 class TRatingDatabase {
 public:
-  TRatingDatabase() = default;
-  ~TRatingDatabase();
-  TRatingDatabase(const TRatingDatabase&) = delete;
-  TRatingDatabase& operator=(const TRatingDatabase&) = delete;
+  virtual ~TRatingDatabase() = default;
 
-  // Opens or creates the file (readable only by its owner) and its tables.
-  bool Open(const std::string& path, std::string& error);
-
-  // Each call is one durable transaction: when it returns true the vote is on disk.
-  bool AddVote(const TVote& vote, std::string& error);
-  // Per picture of the group, ordered by picture id. The user is compared without regard
-  // to the case of ASCII letters, as mail addresses are in practice.
-  bool GroupCounters(const std::string& who, const std::string& group,
-                     std::vector<TPictureCounters>& counters, std::string& error);
+  virtual bool AddVote(const TVote& vote, std::string& error) = 0;
+  // Per picture of the group, ordered by picture id (byte order).
+  virtual bool GroupCounters(const std::string& who, const std::string& group,
+                             std::vector<TPictureCounters>& counters, std::string& error) = 0;
   // The latest information of an album replaces the earlier one.
-  bool SetAlbumInfo(const TAlbumInfo& album, std::string& error);
-  bool AddUsageEvent(const TUsageEvent& event, std::string& error);
-
-private:
-  struct TReaderLease;
-  sqlite3* AcquireReader(std::string& error);
-  void ReleaseReader(sqlite3* db);
-
-  std::string fPath;
-  std::mutex fWriteLock;  // one writer at a time, over the one writer connection
-  sqlite3* fWriter = nullptr;
-  std::mutex fPoolLock;
-  std::vector<sqlite3*> fIdleReaders;
+  virtual bool SetAlbumInfo(const TAlbumInfo& album, std::string& error) = 0;
+  virtual bool AddUsageEvent(const TUsageEvent& event, std::string& error) = 0;
 };
+
+// "postgresql://…" or "postgres://…": a libpq connection address.
+bool IsPostgresLocation(const std::string& location);
+
+// A SQLite file path (created with its folder when missing, both private to the user) or
+// a PostgreSQL address; the tables are created or brought to this server's version.
+std::unique_ptr<TRatingDatabase> OpenRatingDatabase(const std::string& location,
+                                                    std::string& error);
+
+// The location as it may be printed or logged: a PostgreSQL address without its password.
+std::string ShownDatabaseLocation(const std::string& location);

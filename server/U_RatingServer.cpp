@@ -353,12 +353,15 @@ std::string DefaultDatabasePath() {
 }
 
 std::string RatingServerUsage() {
-  return "Usage: velkora-rating-server [--listen HOST:PORT] [--db PATH] [--threads N] "
+  return "Usage: velkora-rating-server [--listen HOST:PORT] [--db PATH|URL] [--threads N] "
          "[--update-dir DIR] [--stats on|off] [--stats-salt TEXT] [--verbose]\n"
          "  --listen HOST:PORT  address to serve on (default 127.0.0.1:8470; port 0 picks one)\n"
-         "  --db PATH           SQLite database file (default " +
+         "  --db PATH|URL       SQLite database file (default " +
          DefaultDatabasePath() +
-         ")\n"
+         "),\n"
+         "                      or a PostgreSQL database shared by several servers:\n"
+         "                      postgresql://[USER@]HOST[:PORT]/DBNAME[?OPTIONS] (a password\n"
+         "                      is best kept in ~/.pgpass or PGPASSWORD, not on the command line)\n"
          "  --threads N         requests served at the same time (default 16)\n"
          "  --update-dir DIR    serve the files of DIR under /update/ (the update check)\n"
          "  --stats on|off      collect the viewers' usage events (default on; off answers\n"
@@ -392,7 +395,7 @@ TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
       const auto text = take();
       if (!text) return TArgsResult::Error;
       if (text->empty()) {
-        error = "--db needs a file path";
+        error = "--db needs a file path or a postgresql:// address";
         return TArgsResult::Error;
       }
       options.DatabasePath = *text;
@@ -439,7 +442,7 @@ TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
 }
 
 struct TRatingServer::TImpl {
-  TRatingDatabase Database;
+  std::unique_ptr<TRatingDatabase> Database;  // set once, before serving
   httplib::Server Http;
   std::thread Thread;
   int Port = -1;
@@ -519,7 +522,7 @@ struct TRatingServer::TImpl {
       throw TBadRequest("webstorage is neither a web address nor a storage path");
 
     std::string error;
-    if (!Database.AddVote(vote, error)) {
+    if (!Database->AddVote(vote, error)) {
       Log("vote not stored: " + error);
       Refuse(response, 500, "the vote could not be stored");
       return;
@@ -534,7 +537,7 @@ struct TRatingServer::TImpl {
     VersionField(request);
     std::vector<TPictureCounters> rows;
     std::string error;
-    if (!Database.GroupCounters(who, group, rows, error)) {
+    if (!Database->GroupCounters(who, group, rows, error)) {
       Log("counters not read: " + error);
       Refuse(response, 500, "the counters could not be read");
       return;
@@ -550,7 +553,7 @@ struct TRatingServer::TImpl {
     album.Description = Field(request, "description", TFieldRule{1024, false, true});
     if (!IsWebAddressOrEmpty(album.ExtUrl)) throw TBadRequest("exturl is not a web address");
     std::string error;
-    if (!Database.SetAlbumInfo(album, error)) {
+    if (!Database->SetAlbumInfo(album, error)) {
       Log("album information not stored: " + error);
       Refuse(response, 500, "the album information could not be stored");
       return;
@@ -609,7 +612,7 @@ struct TRatingServer::TImpl {
       return answer("KO");
     const TUsageEvent event = ParseEvent(query);
     std::string error;
-    if (!Database.AddUsageEvent(event, error)) {
+    if (!Database->AddUsageEvent(event, error)) {
       Log("usage event not stored: " + error);
       Refuse(response, 500, "the usage event could not be stored");
       return;
@@ -626,20 +629,13 @@ TRatingServer::TRatingServer() : fImpl(std::make_unique<TImpl>()) {}
 
 TRatingServer::~TRatingServer() { Stop(); }
 
-bool TRatingServer::Open(const std::string& databasePath, std::string& error) {
-  const std::filesystem::path folder = std::filesystem::path(databasePath).parent_path();
-  if (!folder.empty()) {
-    std::error_code ec;
-    if (!std::filesystem::exists(folder, ec)) {
-      std::filesystem::create_directories(folder, ec);
-      if (ec) {
-        error = "cannot create " + folder.string() + ": " + ec.message();
-        return false;
-      }
-      std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
-    }
+bool TRatingServer::Open(const std::string& databaseLocation, std::string& error) {
+  if (fImpl->Database) {
+    error = "the database is already open";
+    return false;
   }
-  return fImpl->Database.Open(databasePath, error);
+  fImpl->Database = OpenRatingDatabase(databaseLocation, error);
+  return fImpl->Database != nullptr;
 }
 
 bool TRatingServer::SetUpdateFolder(const std::string& folder, std::string& error) {
@@ -686,10 +682,12 @@ void TRatingServer::SetLogger(std::function<void(const std::string&)> logger) {
   fImpl->Logger = std::move(logger);
 }
 
-bool TRatingServer::Listen() { return fImpl->Port > 0 && fImpl->Http.listen_after_bind(); }
+bool TRatingServer::Listen() {
+  return fImpl->Database && fImpl->Port > 0 && fImpl->Http.listen_after_bind();
+}
 
 bool TRatingServer::Start() {
-  if (fImpl->Port <= 0 || fImpl->Thread.joinable()) return false;
+  if (!fImpl->Database || fImpl->Port <= 0 || fImpl->Thread.joinable()) return false;
   fImpl->Thread = std::thread([this] { fImpl->Http.listen_after_bind(); });
   for (int i = 0; i < 500 && !fImpl->Http.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

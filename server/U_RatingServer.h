@@ -28,7 +28,7 @@ std::string DefaultEventSalt();
 struct TRatingServerOptions {
   std::string Host = "127.0.0.1";
   int Port = 8470;
-  std::string DatabasePath;  // empty: DefaultDatabasePath()
+  std::string DatabasePath;  // a file or a "postgresql://" address; empty: DefaultDatabasePath()
   int Threads = 16;
   bool Verbose = false;  // one line per request (path and status, never the query)
   std::string UpdateDir;  // empty: no update files are served
@@ -38,7 +38,7 @@ struct TRatingServerOptions {
 
 enum class TArgsResult { Run, Help, Error };
 
-// Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH", "--threads N",
+// Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH|URL", "--threads N",
 // "--update-dir DIR", "--stats on|off", "--stats-salt TEXT", "--verbose" and "--help",
 // each also as "--name=value".
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
@@ -55,8 +55,9 @@ public:
   TRatingServer(const TRatingServer&) = delete;
   TRatingServer& operator=(const TRatingServer&) = delete;
 
-  // Opens the database, creating its folder (private to the user) when missing.
-  bool Open(const std::string& databasePath, std::string& error);
+  // Opens the database before serving: a SQLite file, made with its folder (private to
+  // the user) when missing, or a "postgresql://" address. Serving needs one.
+  bool Open(const std::string& databaseLocation, std::string& error);
   // Port 0 takes a free port. Returns the port bound, or -1.
   int Bind(const std::string& host, int port, int threads = 16);
   void SetLogger(std::function<void(const std::string& line)> logger);

@@ -1,6 +1,7 @@
 // velkora-rating-server: a rating service that a user or a club can run for the viewer.
 // It serves until SIGINT or SIGTERM and then stops cleanly.
 
+#include "U_RatingDatabase.h"
 #include "U_RatingServer.h"
 
 #include <csignal>
@@ -34,7 +35,8 @@ int main(int argc, char** argv) {
 
   TRatingServer server;
   if (!server.Open(options.DatabasePath, error)) {
-    std::cerr << "velkora-rating-server: " << options.DatabasePath << ": " << error << "\n";
+    std::cerr << "velkora-rating-server: " << ShownDatabaseLocation(options.DatabasePath) << ": "
+              << error << "\n";
     return 1;
   }
   if (!options.UpdateDir.empty() && !server.SetUpdateFolder(options.UpdateDir, error)) {
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   }
   const bool v6 = options.Host.find(':') != std::string::npos;
   std::cout << "velkora-rating-server listening on http://" << (v6 ? "[" : "") << options.Host
-            << (v6 ? "]" : "") << ":" << port << " (database " << options.DatabasePath << ")"
+            << (v6 ? "]" : "") << ":" << port << " (database " << ShownDatabaseLocation(options.DatabasePath) << ")"
             << std::endl;
 
   const timespec tick{1, 0};

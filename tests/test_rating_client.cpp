@@ -19,7 +19,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <mutex>
@@ -175,32 +174,13 @@ TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
   item->SetLocalRating(4);
   files.SendRating(item);
 
-  // What the service keeps, read with SQLite itself.
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(server.DatabasePath().toUtf8().constData(), &db,
-                            SQLITE_OPEN_READONLY, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* row = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT userid, imgid, computerid, groupid, webstorage, rate,"
-                               " client, version FROM votes",
-                               -1, &row, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(row), SQLITE_ROW);
-  const auto text = [row](int column) {
-    return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(row, column)));
-  };
-  EXPECT_EQ(text(0), "ann@example.org");
-  EXPECT_EQ(text(1), item->ImgId());
-  EXPECT_EQ(text(2), "STUDIO");
-  EXPECT_EQ(text(3), files.GroupName());
-  EXPECT_EQ(text(4), "https://www.dropbox.com/s/abc/c.jpg?dl=0");
-  EXPECT_EQ(sqlite3_column_int(row, 5), 4);
-  EXPECT_EQ(text(6), "VelkoraTessix");
-  EXPECT_EQ(text(7), files.Version());
-  EXPECT_EQ(sqlite3_step(row), SQLITE_DONE);
-  sqlite3_finalize(row);
-  sqlite3_close(db);
+  // What the service keeps, read from its database.
+  EXPECT_EQ(QueryRows(server.DatabaseLocation(),
+                      "SELECT userid, imgid, computerid, groupid, webstorage, rate, client, version"
+                      " FROM votes"),
+            (QList<QStringList>{{"ann@example.org", item->ImgId(), "STUDIO", files.GroupName(),
+                                 "https://www.dropbox.com/s/abc/c.jpg?dl=0", "4", "VelkoraTessix",
+                                 files.Version()}}));
 
   LoadStatsAndWait(files);
   EXPECT_EQ(Counters(item), std::make_tuple(1, 4, 1, 4));

@@ -4,6 +4,8 @@
 #include "Common/U_HttpRequest.h"
 #include "U_RatingServer.h"
 #include "support/LocalRatingServer.h"
+#include "support/RatingLoad.h"
+#include "support/TestDatabases.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -16,7 +18,6 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -24,7 +25,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <latch>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -181,10 +184,27 @@ TEST(RatingServer, RefusesEveryBadParameterWithStatus400AndAnErrorBody) {
   EXPECT_TRUE(big->body.starts_with("error: ")) << big->body;
 }
 
-TEST(RatingServer, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestarts) {
-  KeepTrafficLocal();
+// The tests that depend on the store run on both: a SQLite file and a PostgreSQL database.
+class RatingStore : public ::testing::TestWithParam<TDatabaseKind> {
+protected:
   QTemporaryDir dir;
-  const std::string db = dir.filePath("nested/ratings.sqlite").toStdString();
+  std::string Location(const QString& sqliteName = {}) {
+    if (GetParam() == TDatabaseKind::Sqlite && !sqliteName.isEmpty())
+      return dir.filePath(sqliteName).toStdString();
+    QString error;
+    const QString location = NewDatabaseLocation(GetParam(), dir, error);
+    EXPECT_FALSE(location.isEmpty()) << error.toStdString();
+    return location.toStdString();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Stores, RatingStore,
+                         ::testing::Values(TDatabaseKind::Sqlite, TDatabaseKind::Postgres),
+                         TDatabaseKindTestName());
+
+TEST_P(RatingStore, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestarts) {
+  KeepTrafficLocal();
+  const std::string db = Location("nested/ratings.sqlite");
   const QString group = QStringLiteral("STUDIO//p/");
   const QString awkward = QStringLiteral("STUDIO|/p/it's \"q\" \\ 100%; DROP TABLE votes;--.jpg");
   const auto vote = [&](int port, const QString& user, const QString& imgid, const QString& grp,
@@ -211,11 +231,13 @@ TEST(RatingServer, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestar
     EXPECT_EQ(vote(server.Port(), "bob@example.org", awkward, group, 5), 200);
     EXPECT_EQ(vote(server.Port(), "ann@example.org", "STUDIO|/q/a.jpg", "STUDIO//q/", 3), 200);
   }
-  // The folder was made private to the user, the file readable by the user only.
-  EXPECT_EQ(QFileInfo(dir.filePath("nested")).permissions() & 0x0077, 0);
-  struct stat info {};
-  ASSERT_EQ(::stat(db.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  if (GetParam() == TDatabaseKind::Sqlite) {
+    // The folder was made private to the user, the file readable by the user only.
+    EXPECT_EQ(QFileInfo(dir.filePath("nested")).permissions() & 0x0077, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(db.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
 
   TRatingServer again;
   std::string error;
@@ -232,30 +254,37 @@ TEST(RatingServer, KeepsAwkwardTextLiterallyAndCountsPerUserAndGroupAcrossRestar
 // A change of a vote moves the user's rating and the sum, never the number of votes; a
 // change without a vote to change is the vote. A database of the first version keeps
 // each of its rows as a vote.
-TEST(RatingServer, ChangesMoveTheExistingVoteAndOldDatabasesKeepTheirVotes) {
+TEST_P(RatingStore, ChangesMoveTheExistingVoteAndOldDatabasesKeepTheirVotes) {
   KeepTrafficLocal();
-  QTemporaryDir dir;
-  const std::string db = dir.filePath("ratings.sqlite").toStdString();
-  {
-    // The first version's file, with one vote of ann's, as it was made then.
-    sqlite3* old = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &old), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(old,
-                           "PRAGMA journal_mode=WAL;"
-                           "CREATE TABLE votes(id INTEGER PRIMARY KEY, userid TEXT NOT NULL,"
-                           " imgid TEXT NOT NULL, computerid TEXT NOT NULL, groupid TEXT NOT NULL,"
-                           " webstorage TEXT NOT NULL, rate INTEGER NOT NULL, client TEXT NOT NULL,"
-                           " version TEXT NOT NULL, created TEXT NOT NULL);"
-                           "CREATE INDEX votes_by_group ON votes(groupid, imgid);"
-                           "CREATE TABLE albums(groupname TEXT PRIMARY KEY, type TEXT NOT NULL,"
-                           " exturl TEXT NOT NULL, description TEXT NOT NULL, updated TEXT NOT NULL);"
-                           "INSERT INTO votes VALUES(1, 'ann@example.org', 'STUDIO|/p/a.jpg', 'STUDIO',"
-                           " 'STUDIO//p/', '', 1, 'VelkoraTessix', '1.0.0.0', '2020-01-01T00:00:00Z');"
-                           "PRAGMA user_version=1;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(old);
-  }
+  const std::string db = Location("ratings.sqlite");
+  // The first version's tables, with one vote of ann's, as they were made then.
+  const QString firstVersion =
+      GetParam() == TDatabaseKind::Sqlite
+          ? "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE votes(id INTEGER PRIMARY KEY, userid TEXT NOT NULL,"
+            " imgid TEXT NOT NULL, computerid TEXT NOT NULL, groupid TEXT NOT NULL,"
+            " webstorage TEXT NOT NULL, rate INTEGER NOT NULL, client TEXT NOT NULL,"
+            " version TEXT NOT NULL, created TEXT NOT NULL);"
+            "CREATE INDEX votes_by_group ON votes(groupid, imgid);"
+            "CREATE TABLE albums(groupname TEXT PRIMARY KEY, type TEXT NOT NULL,"
+            " exturl TEXT NOT NULL, description TEXT NOT NULL, updated TEXT NOT NULL);"
+            "INSERT INTO votes VALUES(1, 'ann@example.org', 'STUDIO|/p/a.jpg', 'STUDIO',"
+            " 'STUDIO//p/', '', 1, 'VelkoraTessix', '1.0.0.0', '2020-01-01T00:00:00Z');"
+            "PRAGMA user_version=1;"
+          : "CREATE TABLE velkora_schema(version INTEGER NOT NULL);"
+            "INSERT INTO velkora_schema VALUES(1);"
+            "CREATE TABLE votes(id BIGSERIAL PRIMARY KEY, userid TEXT COLLATE \"C\" NOT NULL,"
+            " imgid TEXT COLLATE \"C\" NOT NULL, computerid TEXT NOT NULL,"
+            " groupid TEXT COLLATE \"C\" NOT NULL, webstorage TEXT NOT NULL, rate INTEGER NOT NULL,"
+            " client TEXT NOT NULL, version TEXT NOT NULL, created TIMESTAMPTZ NOT NULL DEFAULT now());"
+            "CREATE INDEX votes_by_group ON votes(groupid, imgid);"
+            "CREATE TABLE albums(groupname TEXT PRIMARY KEY, type TEXT NOT NULL, exturl TEXT NOT NULL,"
+            " description TEXT NOT NULL, updated TIMESTAMPTZ NOT NULL DEFAULT now());"
+            "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version)"
+            " VALUES('ann@example.org', 'STUDIO|/p/a.jpg', 'STUDIO', 'STUDIO//p/', '', 1,"
+            " 'VelkoraTessix', '1.0.0.0');";
+  QString sqlError;
+  ASSERT_TRUE(ExecuteSql(QString::fromStdString(db), firstVersion, sqlError)) << sqlError.toStdString();
   TRatingServer server;
   std::string error;
   ASSERT_TRUE(server.Open(db, error)) << error;
@@ -289,6 +318,87 @@ TEST(RatingServer, ChangesMoveTheExistingVoteAndOldDatabasesKeepTheirVotes) {
   server.Stop();
   TRatingServer again;
   ASSERT_TRUE(again.Open(db, error)) << error;
+}
+
+// Server processes sharing a store start at the same moment: one creates the tables, the
+// others find them. A store made by a newer server is refused, its rows untouched.
+TEST_P(RatingStore, ServersOpeningAtOnceShareOneSchemaAndANewerOneIsRefused) {
+  const std::string db = Location("ratings.sqlite");
+  constexpr int kServers = 4;
+  std::vector<std::unique_ptr<TRatingServer>> servers;
+  std::vector<std::string> errors(kServers);
+  std::vector<char> opened(kServers, 0);
+  for (int i = 0; i < kServers; ++i) servers.push_back(std::make_unique<TRatingServer>());
+  {
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kServers; ++i)
+      openers.emplace_back([&, i] { opened[i] = servers[i]->Open(db, errors[i]); });
+    for (std::thread& t : openers) t.join();
+  }
+  for (int i = 0; i < kServers; ++i) EXPECT_TRUE(opened[i]) << errors[i];
+  servers.clear();
+
+  const QString location = QString::fromStdString(db);
+  QString sqlError;
+  ASSERT_TRUE(ExecuteSql(location,
+                         GetParam() == TDatabaseKind::Sqlite ? "PRAGMA user_version=99"
+                                                             : "UPDATE velkora_schema SET version = 99",
+                         sqlError))
+      << sqlError.toStdString();
+  TRatingServer newer;
+  std::string error;
+  EXPECT_FALSE(newer.Open(db, error));
+  EXPECT_NE(error.find("newer server"), std::string::npos) << error;
+  EXPECT_FALSE(newer.Start());  // nothing is served without a store
+}
+
+// Re-ratings of a picture the user never voted on, arriving at once at two servers of one
+// store: the first is the vote, every other one a change of it.
+TEST_P(RatingStore, ChangesArrivingAtOnceAtTwoServersMakeOneVote) {
+  KeepTrafficLocal();
+  const std::string db = Location("ratings.sqlite");
+  TRatingServer first, second;
+  std::string error;
+  ASSERT_TRUE(first.Open(db, error)) << error;
+  ASSERT_TRUE(second.Open(db, error)) << error;
+  ASSERT_GT(first.Bind("127.0.0.1", 0), 0);
+  ASSERT_GT(second.Bind("127.0.0.1", 0), 0);
+  ASSERT_TRUE(first.Start());
+  ASSERT_TRUE(second.Start());
+  // Rounds of changes released together, each round on a picture of its own.
+  constexpr int kRounds = 8;
+  constexpr int kChanges = 16;
+  std::vector<int> statuses(kRounds * kChanges);
+  for (int round = 0; round < kRounds; ++round) {
+    std::latch go(kChanges);
+    std::vector<std::thread> senders;
+    for (int i = 0; i < kChanges; ++i)
+      senders.emplace_back([&, round, i] {
+        const int port = i % 2 ? first.Port() : second.Port();
+        const QByteArray target = Target(
+            "/rate2.php", Plus(With(With(kVote, "rate", "2"), "imgid", "STUDIO%7C%2Fp%2F" + std::to_string(round)),
+                               "change", "1"));
+        go.arrive_and_wait();
+        statuses[round * kChanges + i] = Get(port, target).Status;
+      });
+    for (std::thread& t : senders) t.join();
+  }
+  for (int status : statuses) EXPECT_EQ(status, 200);
+  // Compared as text, so that a failure reads well.
+  const auto describe = [](const std::map<QString, std::vector<qint64>>& table) {
+    std::string text;
+    for (const auto& [name, values] : table) {
+      text += name.toStdString() + ":";
+      for (qint64 value : values) text += " " + std::to_string(value);
+      text += "\n";
+    }
+    return text;
+  };
+  std::map<QString, std::vector<qint64>> expected;
+  for (int round = 0; round < kRounds; ++round)
+    expected[QStringLiteral("STUDIO//p//STUDIO|/p/%1").arg(round)] = {1, 2 * kChanges, 1, 2 * kChanges};
+  EXPECT_EQ(describe(Counters(Get(first.Port(), Target("/v2/velkora_retriever.php", kStats)).Body)),
+            describe(expected));
 }
 
 TEST(RatingServer, CommandLineOptions) {
@@ -360,6 +470,43 @@ TEST(RatingServerExecutable, ServesUntilTerminatedAndKeepsItsDatabaseInTheDataFo
   EXPECT_TRUE(process.readAllStandardOutput().contains("stopped"));
 }
 
+// On PostgreSQL the address is shown without its password, also when the database is
+// refused; the votes land in the database.
+TEST(RatingServerExecutable, ServesAPostgresDatabaseAndNeverShowsItsPassword) {
+  KeepTrafficLocal();
+  QTemporaryDir dir;
+  QString error;
+  const QString database = NewDatabaseLocation(TDatabaseKind::Postgres, dir, error);
+  ASSERT_FALSE(database.isEmpty()) << error.toStdString();
+  // The test cluster trusts its socket, so the password is carried and never needed.
+  const QString withPassword = QString(database).replace("postgresql:///", "postgresql://velkora:s3cret-Pw@/");
+  QProcess process;
+  process.start(VELKORA_RATING_SERVER_EXE, {"--listen", "127.0.0.1:0", "--db", withPassword});
+  ASSERT_TRUE(process.waitForStarted(5000));
+  ASSERT_TRUE(process.waitForReadyRead(10000)) << process.readAllStandardError().toStdString();
+  const QString banner = QString::fromUtf8(process.readLine());
+  const auto match = QRegularExpression(R"(listening on http://127\.0\.0\.1:(\d+) \(database (.*)\))").match(banner);
+  ASSERT_TRUE(match.hasMatch()) << banner.toStdString();
+  EXPECT_TRUE(match.captured(2).startsWith("postgresql://velkora@")) << banner.toStdString();
+  EXPECT_FALSE(banner.contains("s3cret")) << banner.toStdString();
+  const int port = match.captured(1).toInt();
+  EXPECT_EQ(Get(port, Target("/rate2.php", kVote)).Status, 200);
+  process.terminate();
+  ASSERT_TRUE(process.waitForFinished(10000));
+  EXPECT_EQ(process.exitCode(), 0);
+  EXPECT_EQ(QueryRows(database, "SELECT userid, rate FROM votes"), (QList<QStringList>{{"ann@example.org", "1"}}));
+
+  // A database that does not exist: refused, and the password still not shown.
+  QProcess refused;
+  refused.start(VELKORA_RATING_SERVER_EXE,
+                {"--listen", "127.0.0.1:0", "--db", QString(withPassword).replace("ratings_", "missing_")});
+  ASSERT_TRUE(refused.waitForFinished(20000));
+  EXPECT_EQ(refused.exitCode(), 1);
+  const QString message = QString::fromUtf8(refused.readAllStandardError());
+  EXPECT_TRUE(message.contains("cannot connect to the database")) << message.toStdString();
+  EXPECT_FALSE(message.contains("s3cret")) << message.toStdString();
+}
+
 TEST(RatingServerExecutable, RefusesBadArgumentsAndAPortAlreadyServed) {
   QTemporaryDir dir;
   QProcess bad;
@@ -381,119 +528,21 @@ TEST(RatingServerExecutable, RefusesBadArgumentsAndAPortAlreadyServed) {
   EXPECT_TRUE(busy.readAllStandardError().contains("cannot listen"));
 }
 
-// Many viewers voting and fetching at once: no request may fail and no acknowledged vote
-// may be lost or counted twice. Bounded in time and in count; VELKORA_LOAD_SECONDS changes
-// the duration (at most 300 s).
-TEST(RatingServerLoad, ConcurrentClientsLoseNoVote) {
-  TLocalRatingServer server;
+// Many viewers voting and fetching at once, on either store: no request may fail and no
+// acknowledged vote may be lost or counted twice. Bounded in time and in count;
+// VELKORA_LOAD_SECONDS changes the duration (at most 300 s). The load-test script runs
+// the same with two server processes on one PostgreSQL database.
+TEST_P(RatingStore, ConcurrentClientsLoseNoVote) {
+  TLocalRatingServer server(GetParam());
   ASSERT_TRUE(server.Running()) << server.Error().toStdString();
-  constexpr int kClients = 50;
-  constexpr int kMaxRequestsPerClient = 20000;
-  constexpr int kPictures = 10;
-  int seconds = 20;
-  if (const char* env = std::getenv("VELKORA_LOAD_SECONDS")) seconds = std::clamp(std::atoi(env), 1, 300);
-  const QString group = QStringLiteral("LOAD//shared/");
-
-  struct TClientResult {
-    int Votes = 0;
-    qint64 RateSum = 0;
-    int Fetches = 0;
-    int Failures = 0;
-    std::string FirstFailure;
-    std::vector<double> LatenciesMs;
-  };
-  std::vector<TClientResult> results(kClients);
-  const auto start = std::chrono::steady_clock::now();
-  const auto deadline = start + std::chrono::seconds(seconds);
-
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
-    clients.emplace_back([&, c] {
-      TClientResult& r = results[static_cast<size_t>(c)];
-      const std::string user = Enc(QStringLiteral("user%1@example.org").arg(c));
-      for (int n = 0; n < kMaxRequestsPerClient && std::chrono::steady_clock::now() < deadline; ++n) {
-        const bool fetch = n % 5 == 4;
-        constexpr int kRates[] = {-1, 1, 2};
-        const int rate = kRates[(n + c) % 3];
-        const QString imgid = QStringLiteral("LOAD|/shared/%1.jpg").arg((n + c) % kPictures);
-        const QByteArray target =
-            fetch ? Target("/v2/velkora_retriever.php",
-                           With(With(kStats, "who", user), "what", Enc(group)))
-                  : Target("/rate2.php",
-                           With(With(With(With(With(kVote, "userid", user), "imgid", Enc(imgid)),
-                                          "computerid", "LOAD"),
-                                     "groupid", Enc(group)),
-                                "rate", std::to_string(rate)));
-        const auto sent = std::chrono::steady_clock::now();
-        const TReply reply = Get(server.Port(), target);
-        r.LatenciesMs.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent).count());
-        const bool ok = reply.Answered && reply.Status == 200 &&
-                        (fetch ? QJsonDocument::fromJson(reply.Body).isObject()
-                               : reply.Body == "success");
-        if (!ok) {
-          if (r.Failures++ == 0)
-            r.FirstFailure = "status " + std::to_string(reply.Status) + " " + reply.Body.toStdString();
-          continue;
-        }
-        if (fetch) {
-          ++r.Fetches;
-        } else {
-          ++r.Votes;
-          r.RateSum += rate;
-        }
-      }
-    });
-  }
-  for (std::thread& t : clients) t.join();
-  const double elapsed =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-
-  int votes = 0;
-  int fetches = 0;
-  int failures = 0;
-  qint64 rateSum = 0;
-  std::vector<double> latencies;
-  for (const TClientResult& r : results) {
-    votes += r.Votes;
-    fetches += r.Fetches;
-    failures += r.Failures;
-    rateSum += r.RateSum;
-    latencies.insert(latencies.end(), r.LatenciesMs.begin(), r.LatenciesMs.end());
-    EXPECT_EQ(r.Failures, 0) << r.FirstFailure;
-  }
-  std::sort(latencies.begin(), latencies.end());
-  const auto percentile = [&](double p) {
-    return latencies.empty() ? 0.0 : latencies[static_cast<size_t>(p * (latencies.size() - 1))];
-  };
-  std::cout << "[ load     ] " << kClients << " clients, " << elapsed << " s: "
-            << votes + fetches + failures << " requests (" << votes << " votes, " << fetches
-            << " fetches, " << failures << " failed), "
-            << (votes + fetches + failures) / elapsed << " requests/s; latency median "
-            << percentile(0.5) << " ms, 99% " << percentile(0.99) << " ms, max "
-            << percentile(1.0) << " ms" << std::endl;
-  EXPECT_EQ(failures, 0);
-  EXPECT_GT(votes, 0);
-
-  // Every acknowledged vote is counted once, in everybody's and in its voter's counters.
-  const auto counters = Counters(Get(server.Port(), Target("/v2/velkora_retriever.php",
-                                                           With(With(kStats, "who", Enc("user0@example.org")),
-                                                                "what", Enc(group))))
-                                     .Body);
-  qint64 countedVotes = 0;
-  qint64 countedSum = 0;
-  qint64 user0Votes = 0;
-  qint64 user0Sum = 0;
-  for (const auto& [name, values] : counters) {
-    user0Votes += values[0];
-    user0Sum += values[1];
-    countedVotes += values[2];
-    countedSum += values[3];
-  }
-  EXPECT_EQ(countedVotes, votes);
-  EXPECT_EQ(countedSum, rateSum);
-  EXPECT_EQ(user0Votes, results[0].Votes);
-  EXPECT_EQ(user0Sum, results[0].RateSum);
+  TRatingLoadOptions options;
+  options.BaseUrls = {server.BaseUrl()};
+  options.Seconds = 20;
+  if (const char* env = std::getenv("VELKORA_LOAD_SECONDS")) options.Seconds = std::clamp(std::atoi(env), 1, 300);
+  const TRatingLoadReport report = RunRatingLoad(options);
+  std::cout << "[ load     ] " << DatabaseKindName(GetParam()) << ": " << report.Summary().toStdString()
+            << std::endl;
+  EXPECT_TRUE(report.Passed()) << report.FirstFailure.toStdString();
 }
 
 }  // namespace

@@ -18,7 +18,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 namespace {
 
@@ -30,10 +29,10 @@ TEST(StatsAtReferenceServerDefaults, TheServerSharesTheViewersDefaultSalt) {
   EXPECT_EQ(DefaultStatsSalt().toStdString(), DefaultEventSalt());
 }
 
-// The reference server: what it answers and what it keeps.
-class StatsAtReferenceServer : public ::testing::Test {
+// The reference server: what it answers and what it keeps, in either store.
+class StatsAtReferenceServer : public ::testing::TestWithParam<TDatabaseKind> {
 protected:
-  TLocalRatingServer server;
+  TLocalRatingServer server{GetParam()};
 
   void SetUp() override {
     ResetStatsSending();
@@ -56,23 +55,8 @@ protected:
   }
 
   QList<QStringList> Rows() const {
-    QList<QStringList> rows;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(server.DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      sqlite3_close(db);
-      return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT category, action, label, value, language FROM usage_events ORDER BY id", -1, &st,
-                       nullptr);
-    while (st != nullptr && sqlite3_step(st) == SQLITE_ROW) {
-      QStringList row;
-      for (int i = 0; i < 5; ++i) row << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-      rows << row;
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+    return QueryRows(server.DatabaseLocation(),
+                     "SELECT category, action, label, value, language FROM usage_events ORDER BY id");
   }
 
   QByteArray Get(const QByteArray& query, int* status = nullptr) const {
@@ -94,7 +78,7 @@ protected:
   }
 };
 
-TEST_F(StatsAtReferenceServer, EventsTravelFromTheViewerToARowEachWithTheirTextsIntact) {
+TEST_P(StatsAtReferenceServer, EventsTravelFromTheViewerToARowEachWithTheirTextsIntact) {
   EXPECT_TRUE(Send("Clean-button"));
   EXPECT_TRUE(Send("UploadResult", "Success+Errors"));
   SetStatsLanguage({});
@@ -105,7 +89,7 @@ TEST_F(StatsAtReferenceServer, EventsTravelFromTheViewerToARowEachWithTheirTexts
                                          {"Velkora-Tessix", "ShareOn", QString::fromUtf8("Zürich & 100% = a#b"), "0", ""}}));
 }
 
-TEST_F(StatsAtReferenceServer, AWrongOrMissingSignatureIsKoAndStoresNothing) {
+TEST_P(StatsAtReferenceServer, AWrongOrMissingSignatureIsKoAndStoresNothing) {
   const QString query = QStringLiteral("cat=C&act=A&lbl=L&val=0&lng=en");
   EXPECT_EQ(Get(Signed(query)), "OK");  // the well-signed one, for contrast
   const QByteArray bad[] = {
@@ -129,7 +113,7 @@ TEST_F(StatsAtReferenceServer, AWrongOrMissingSignatureIsKoAndStoresNothing) {
   EXPECT_EQ(Rows().size(), 1);
 }
 
-TEST_F(StatsAtReferenceServer, MalformedSignedEventsAreRefused) {
+TEST_P(StatsAtReferenceServer, MalformedSignedEventsAreRefused) {
   const QString bad[] = {
       "cat=C&act=A&lbl=L&val=x",        "act=A&cat=C&lbl=L&val=0",
       "cat=&act=A&lbl=L&val=0",         "cat=C&act=A&lbl=L&val=0&lng=e1",
@@ -143,7 +127,7 @@ TEST_F(StatsAtReferenceServer, MalformedSignedEventsAreRefused) {
   EXPECT_TRUE(Rows().isEmpty());
 }
 
-TEST_F(StatsAtReferenceServer, SwitchedOffTheServerAnswersStopAndTheViewerGoesQuiet) {
+TEST_P(StatsAtReferenceServer, SwitchedOffTheServerAnswersStopAndTheViewerGoesQuiet) {
   server.Server().SetStats(false, DefaultStatsSalt().toStdString());
   EXPECT_EQ(Get("cat=C&act=A&lbl=&val=0&sig=0"), "STOP");
   EXPECT_FALSE(Send("LaunchVerb", "edit"));
@@ -153,7 +137,7 @@ TEST_F(StatsAtReferenceServer, SwitchedOffTheServerAnswersStopAndTheViewerGoesQu
   EXPECT_TRUE(Rows().isEmpty());
 }
 
-TEST_F(StatsAtReferenceServer, TheWindowReportsItsLaunchVerbAtItsFirstActivation) {
+TEST_P(StatsAtReferenceServer, TheWindowReportsItsLaunchVerbAtItsFirstActivation) {
   QTemporaryDir config, pictures;
   WriteFile(pictures, "a.jpg", EncodeJpeg(GradientPattern(64, 48)));
   TSettingsStore store(config.filePath("Velkora.conf"));
@@ -177,6 +161,10 @@ TEST_F(StatsAtReferenceServer, TheWindowReportsItsLaunchVerbAtItsFirstActivation
   ASSERT_TRUE(WaitForStatsSenders(10000));
   EXPECT_EQ(Rows().size(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Stores, StatsAtReferenceServer,
+                         ::testing::Values(TDatabaseKind::Sqlite, TDatabaseKind::Postgres),
+                         TDatabaseKindTestName());
 
 TEST(StatsServerCommandLine, StatsSwitchAndSalt) {
   const struct {

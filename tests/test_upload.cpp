@@ -21,7 +21,6 @@
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 
@@ -323,26 +322,15 @@ TEST_F(Upload, TheRatingServiceLearnsTheAlbumAndTheVotesOfTheUploadedPictures) {
   Run([&] { Session().UploadAll(); }, QStringLiteral("Ålesund & friends"));
   EXPECT_EQ(DialogCount("Upload finished"), 1);
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(rating.DatabasePath().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   const auto text = [&](const char* sql) {
     QStringList rows;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      QStringList cols;
-      for (int i = 0; i < sqlite3_column_count(st); ++i)
-        cols << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
-      rows << cols.join('|');
-    }
-    sqlite3_finalize(st);
+    for (const QStringList& row : QueryRows(rating.DatabaseLocation(), sql)) rows << row.join('|');
     return rows;
   };
   EXPECT_EQ(text("SELECT groupname, type, exturl, description FROM albums"),
             QStringList{files->GroupName() + "|Dropbox|" + Session().DropboxFolderUrl() + "|Ålesund & friends"});
   EXPECT_EQ(text("SELECT webstorage, rate FROM votes ORDER BY webstorage"),
             (QStringList{"/Ålesund & friends/p0.jpg|4", "/Ålesund & friends/p1.jpg|0"}));
-  sqlite3_close(db);
 }
 
 TEST_F(Upload, ARefusedAlbumEntryIsReportedAndTheReportFollows) {

@@ -14,11 +14,12 @@ void KeepTrafficLocal() {
   qputenv("NO_PROXY", "127.0.0.1,localhost");
 }
 
-TLocalRatingServer::TLocalRatingServer() {
+TLocalRatingServer::TLocalRatingServer(TDatabaseKind kind) {
   KeepTrafficLocal();
-  fDatabasePath = fFolder.filePath(QStringLiteral("ratings.sqlite"));
+  fDatabaseLocation = NewDatabaseLocation(kind, fFolder, fError);
+  if (fDatabaseLocation.isEmpty()) return;
   std::string error;
-  if (!fServer.Open(fDatabasePath.toStdString(), error)) {
+  if (!fServer.Open(fDatabaseLocation.toStdString(), error)) {
     fError = QString::fromStdString(error);
     return;
   }

@@ -3,6 +3,7 @@
 // and a port on 127.0.0.1 where nothing answers.
 
 #include "U_RatingServer.h"
+#include "support/TestDatabases.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,14 +16,15 @@ void KeepTrafficLocal();
 
 class TLocalRatingServer {
 public:
-  TLocalRatingServer();
+  explicit TLocalRatingServer(TDatabaseKind kind = TDatabaseKind::Sqlite);
   ~TLocalRatingServer();
 
   bool Running() const { return fRunning; }
   QString Error() const { return fError; }
   int Port() const { return fServer.Port(); }
   QString BaseUrl() const;  // "http://127.0.0.1:PORT"
-  QString DatabasePath() const { return fDatabasePath; }
+  // The file or the PostgreSQL address, for QueryRows.
+  QString DatabaseLocation() const { return fDatabaseLocation; }
   // Serves folder's files under /update/, as --update-dir does.
   bool SetUpdateFolder(const QString& folder);
   // The paths asked for so far, "GET /update/velkora.php 200" and so on.
@@ -33,7 +35,7 @@ private:
   mutable std::mutex fLock;
   QStringList fRequests;
   QTemporaryDir fFolder;
-  QString fDatabasePath;
+  QString fDatabaseLocation;
   TRatingServer fServer;
   QString fError;
   bool fRunning = false;

@@ -28,18 +28,14 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
-namespace {
-
-// The digit of the main row or the keypad whatever the modifiers: with Shift the main row
-// gives punctuation, so the key's position decides there (X11 key codes 10 to 14).
+// With Shift the main row gives punctuation, so the key's position decides there (X11 key
+// codes 10 to 14).
 int RatingKey(const QKeyEvent* e) {
   if (e->key() >= Qt::Key_1 && e->key() <= Qt::Key_5) return e->key() - Qt::Key_0;
   const quint32 code = e->nativeScanCode();
   if (code >= 10 && code <= 14) return int(code) - 9;
   return 0;
 }
-
-}  // namespace
 
 // --- commands
 
@@ -165,6 +161,11 @@ void TfrmMain::ShowHelp() {
 // --- keys
 
 bool TfrmMain::HookKeyDown(QKeyEvent* e) {
+  if (GridShown()) return GridKeyDown(e);
+  if (e->key() == Qt::Key_G && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ShowGrid(true);
+    return true;
+  }
   switch (e->key()) {
     case Qt::Key_Left: GoPrevious(); return true;
     case Qt::Key_Right: GoNext(); return true;

@@ -12,6 +12,7 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "loading/U_ThumbnailService.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
@@ -117,6 +118,7 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
   }
   // The cursor returns to normal when the turned picture is shown.
   FFiles->InvalidateThumbCache(file);
+  fThumbnails->Forget(file);
   FFiles->RemoveFromCache(file);
   FFiles->ReloadFile(false);
 }

@@ -1,5 +1,6 @@
 #include "loading/U_ThumbnailService.h"
 
+#include "Common/U_PostToThread.h"
 #include "loading/U_ThumbnailSource.h"
 
 #include <QThread>
@@ -32,6 +33,7 @@ struct TThumbnailService::TShared {
   int Size = 0;
   int Dropped = 0;
   TThumbMaker Maker;
+  TThumbnailService* Owner = nullptr;  // until it shuts down
 };
 
 TThumbnailService::TThumbnailService(QObject* parent, TThumbMaker maker, int workers)
@@ -39,6 +41,7 @@ TThumbnailService::TThumbnailService(QObject* parent, TThumbMaker maker, int wor
   fCache.setMaxCost(kDefaultCacheBytes);
   fShared->MaxWorkers = workers > 0 ? workers : DefaultWorkers();
   fShared->Size = fSize;
+  fShared->Owner = this;
   fShared->Maker = maker ? std::move(maker) : [](const QString& path, int size, QImage& thumbnail) {
     return GridThumbnail(path, size, thumbnail) != TGridThumbSource::None;
   };
@@ -92,7 +95,7 @@ void TThumbnailService::StartWorkers() {
     ++fShared->Workers;
     // The loop ends when the queue is empty or the service stops it; a later wish starts
     // it again.
-    fTasks.Start([shared = fShared, this](const TTaskContext& task) {
+    fTasks.Start([shared = fShared](const TTaskContext& task) {
       for (;;) {
         QString path;
         int size;
@@ -109,21 +112,22 @@ void TThumbnailService::StartWorkers() {
         }
         QImage image;
         const bool ok = shared->Maker(path, size, image);
-        // This service is touched only in the delivered step, which never runs once it
-        // has cancelled its tasks (before it goes).
-        const bool delivered = task.Deliver([&] { Arrived(path, size, image, ok); });
+        // Handed over without waiting: the worker goes on with the next picture while the
+        // user-interface thread paints. Once the service shuts down nothing is posted, and
+        // what was posted before goes with it.
         const std::lock_guard lock(shared->Lock);
-        shared->Busy.remove(path);
-        if (!delivered) {
-          --shared->Workers;
-          return;
-        }
+        if (TThumbnailService* owner = shared->Owner)
+          PostToThread(owner, [owner, path, size, image, ok] { owner->Arrived(path, size, image, ok); });
       }
     });
   }
 }
 
 void TThumbnailService::Arrived(const QString& path, int size, const QImage& image, bool ok) {
+  {
+    const std::lock_guard guard(fShared->Lock);
+    fShared->Busy.remove(path);
+  }
   if (ok && !image.isNull()) {
     fFailed.remove(path);
     fCache.insert(path, new TEntry{image, size}, std::max<qint64>(1, image.sizeInBytes()));
@@ -142,6 +146,7 @@ void TThumbnailService::ShutDown(int timeoutMs) {
   {
     const std::lock_guard guard(fShared->Lock);
     fShared->Queue.clear();
+    fShared->Owner = nullptr;
   }
   fTasks.Cancel();
   fTasks.Wait(timeoutMs);

@@ -153,7 +153,7 @@ TEST(ThumbnailService, CellsScrolledAwayAreDroppedBeforeTheyStart) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return service.WorkersRunning() == 0; }, 10000));
 }
 
-TEST(ThumbnailService, NeverMoreWorkersThanAllowedAndShutDownReleasesThemWhileTheyDeliver) {
+TEST(ThumbnailService, NeverMoreWorkersThanAllowedAndTheyStopWhenTheServiceGoes) {
   THeldMaker held;
   auto service = std::make_unique<TThumbnailService>(nullptr, held.Maker(), 2);
   QStringList many;
@@ -163,11 +163,9 @@ TEST(ThumbnailService, NeverMoreWorkersThanAllowedAndShutDownReleasesThemWhileTh
   QTest::qWait(30);
   EXPECT_EQ(held.Started().size(), 2);
   EXPECT_EQ(service->WorkersRunning(), 2);
-  // The window closes while both are making a picture: the queue goes, the two finish and
-  // their deliveries are refused, and the service ends without waiting long.
+  // The window closes while both are making a picture: the queue goes, the two finish
+  // their picture and hand nothing over, and the service ends without taking the rest.
   held.Release();
-  QElapsedTimer t;
-  t.start();
   service.reset();
   EXPECT_LT(held.Started().size(), 20);
 }

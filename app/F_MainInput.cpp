@@ -211,6 +211,8 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* e) {
     QMainWindow::keyReleaseEvent(e);
     return;
   }
+  // The grid's cells are chosen, not shown: a turn would hit the picture behind the grid.
+  if (GridShown() && (e->key() == Qt::Key_L || e->key() == Qt::Key_R)) return;
   switch (e->key()) {
     case Qt::Key_L: RotateCurrent(true); break;
     case Qt::Key_R: RotateCurrent(false); break;

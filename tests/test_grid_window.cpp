@@ -16,6 +16,8 @@
 #include "support/TestFiles.h"
 
 #include <QAction>
+#include <condition_variable>
+#include <mutex>
 #include <QApplication>
 #include <QProcess>
 #include <QScrollBar>
@@ -220,13 +222,14 @@ TEST_F(GridWindow, DeleteAsksOnceThenMovesTheSelectionToTheTrash) {
   EXPECT_EQ(ui.Last().Buttons, TMsgButtons::YesNo);
   EXPECT_TRUE(QFile::exists(dir.filePath("b.jpg")));
 
+  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files";
+  const qsizetype trashed = QDir(trash).entryList({"b*.jpg", "c*.jpg"}).size();
   ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   EXPECT_EQ(ui.Count(), 2);
   EXPECT_FALSE(QFile::exists(dir.filePath("b.jpg")));
   EXPECT_FALSE(QFile::exists(dir.filePath("c.jpg")));
-  const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files";
-  EXPECT_EQ(QDir(trash).entryList({"b*.jpg", "c*.jpg"}).size(), 2);
+  EXPECT_EQ(QDir(trash).entryList({"b*.jpg", "c*.jpg"}).size(), trashed + 2);
   EXPECT_EQ(w->PictureModel()->rowCount(), 2);
   EXPECT_EQ(GridRow(), 1);  // d took their place
   EXPECT_EQ(w->PictureModel()->index(1).data(Qt::DisplayRole).toString(), "d.jpg");
@@ -318,4 +321,52 @@ TEST(PictureCells, APictureThatCannotBeDecodedShowsItsMark) {
   };
   EXPECT_GT(PixelsNear(shot, cell(bad), TPictureDelegate::CannotDecodeColor()), 100);
   EXPECT_EQ(PixelsNear(shot, cell(good), TPictureDelegate::CannotDecodeColor()), 0);
+}
+
+TEST(PictureCells, ScrollingAwayDropsTheCellsNotStartedAndAsksForTheNewScreenFirst) {
+  TScriptedUserInterface ui;
+  TVelkFileList files(&ui);
+  for (int i = 0; i < 200; ++i) files.Add()->SetFilename(QString("/nowhere/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
+  files.Sort();
+  // One worker whose first picture waits until the test has scrolled.
+  std::mutex lock;
+  std::condition_variable changed;
+  bool released = false;
+  QStringList started;
+  TThumbnailService thumbs(nullptr, [&](const QString& path, int, QImage& thumbnail) {
+    std::unique_lock held(lock);
+    started << path;
+    changed.wait(held, [&] { return released; });
+    thumbnail = QImage(4, 4, QImage::Format_RGB32);
+    return true;
+  }, 1);
+  TPictureListModel model(files, thumbs);
+  TPictureGrid grid(TPictureGrid::gsGrid);
+  grid.SetPictureModel(&model);
+  grid.SetCellSize(100);
+  grid.resize(400 + grid.verticalScrollBar()->sizeHint().width(), 400);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbs.WorkersRunning() == 1 && thumbs.QueuedCount() > 0; }, 5000));
+  const auto [first, last] = grid.VisibleRows();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(thumbs.QueuedCount(), 2 * (last + 1) - 1);  // this screen and the next, one started
+
+  grid.scrollToBottom();
+  QTest::qWait(20);
+  const auto [newFirst, newLast] = grid.VisibleRows();
+  EXPECT_EQ(newLast, 199);
+  EXPECT_EQ(thumbs.DroppedCount(), 2 * (last + 1) - 1);
+  {
+    const std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return thumbs.WorkersRunning() == 0; }, 10000));
+  // Only the first, which had started, came from the screen left behind; then the new
+  // screen, in reading order (scrolled down to the end, nothing lies ahead).
+  const std::lock_guard guard(lock);
+  ASSERT_EQ(started.size(), 1 + newLast - newFirst + 1);
+  EXPECT_EQ(started.first(), "/nowhere/p000.jpg");
+  for (int i = 1; i < started.size(); ++i) EXPECT_EQ(model.RowOf(started[i]), newFirst + i - 1);
 }

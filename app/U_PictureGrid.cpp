@@ -48,7 +48,9 @@ TPictureGrid::TPictureGrid(TShape shape, QWidget* parent)
 void TPictureGrid::SetPictureModel(TPictureListModel* model) {
   fModel = model;
   setModel(model);
-  connect(model, &QAbstractItemModel::modelReset, this, &TPictureGrid::ScheduleRequest);
+  // A new order is asked for at once, laid out first: the thumbnails start while the
+  // first paint is still to come.
+  connect(model, &QAbstractItemModel::modelReset, this, &TPictureGrid::RequestThumbnails);
   // Arrivals ask again: a picture made for an earlier cell size is then made anew.
   connect(model, &QAbstractItemModel::dataChanged, this, &TPictureGrid::ScheduleRequest);
 }
@@ -81,6 +83,7 @@ std::pair<int, int> TPictureGrid::VisibleRows() const {
 void TPictureGrid::RequestThumbnails() {
   fRequestTimer->stop();
   if (!fModel || !isVisible()) return;
+  executeDelayedItemsLayout();
   const auto [first, last] = VisibleRows();
   if (first < 0) return;
   QStringList paths;

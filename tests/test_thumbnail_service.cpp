@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -165,7 +166,11 @@ TEST(ThumbnailService, NeverMoreWorkersThanAllowedAndTheyStopWhenTheServiceGoes)
   EXPECT_EQ(service->WorkersRunning(), 2);
   // The window closes while both are making a picture: the queue goes, the two finish
   // their picture and hand nothing over, and the service ends without taking the rest.
-  held.Release();
+  std::thread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    held.Release();
+  });
   service.reset();
-  EXPECT_LT(held.Started().size(), 20);
+  later.join();
+  EXPECT_EQ(held.Started().size(), 2);
 }

@@ -113,14 +113,13 @@ public:
   void ShowGrid(bool show);
   // The grid's selection (its current cell when nothing is selected), in display order.
   QList<TVelkFileItem*> GridSelection() const;
-  QList<int> GridSelectionRows() const;
   // Rates every picture of the grid's selection: 1 to 5, or +1 / -1 as the rate keys do.
   void RateGridSelection(int value, bool step);
   // After one question, the selection's pictures (with their side JPEGs) go to the trash.
   void DeleteGridSelection();
   // The cell's side at 96 dots per inch; stored as a setting.
   void SetGridCellSize(int size);
-  bool FilmstripShown() const;
+  // The filmstrip along the bottom of the picture view; stored as a setting.
   void ShowFilmstrip(bool show);
 
   // --- display
@@ -230,7 +229,8 @@ private:
   void BuildGrid();
   void LayoutGrid();
   bool GridKeyDown(QKeyEvent* event);
-  // The filmstrip and a hidden grid show the collection's current picture.
+  QList<int> GridSelectionRows() const;  // sorted
+  // The filmstrip shows the collection's current picture.
   void FollowCurrent();
   // The update check and its three handlers (F_MainUpdate.cpp).
   void WireUpdater();

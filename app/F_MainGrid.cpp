@@ -109,8 +109,6 @@ void TfrmMain::FollowCurrent() {
   if (fFilmstrip->isVisible() && fFilmstrip->currentIndex().row() != current) fFilmstrip->SelectRow(current);
 }
 
-bool TfrmMain::FilmstripShown() const { return FFiles->Settings().ShowFilmstrip; }
-
 void TfrmMain::ShowFilmstrip(bool show) {
   FFiles->Settings().ShowFilmstrip = show;
   if (fFilmstripAction->isChecked() != show) fFilmstripAction->setChecked(show);

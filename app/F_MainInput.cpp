@@ -12,11 +12,11 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
-#include "loading/U_ThumbnailService.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
 #include "loading/U_ImageDecoder.h"
+#include "loading/U_ThumbnailService.h"
 #include "platform/U_Trash.h"
 
 #include <QApplication>

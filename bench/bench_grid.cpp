@@ -168,25 +168,14 @@ int main(int argc, char** argv) {
   std::printf("\nThumbnails, %d x %d grid of %d px cells, 2,000 pictures:\n", kViewWidth, kViewHeight, kCell);
   int cells = 0;
   {
-    UseCache(dir.filePath("cold-cache"));
-    TGridRig rig;
-    rig.Grid.show();
-    QElapsedTimer t;
-    t.start();
-    rig.Opener.BrowseFolder(dir.filePath("large"), false, false);
-    const double opened = double(t.nsecsElapsed()) / 1e6;
-    t.start();
-    const double cold = rig.WaitScreen(t);
-    cells = rig.VisibleCells();
-    std::printf("  %-58s %6.2f ms (%d cells on the screen)\n", "opening the folder (scan, sort, model)", opened, cells);
-    // The reference: one EXIF thumbnail read and decoded after the other, of the same files.
+    // The reference first, so that neither side pays for the process's first decode: one
+    // EXIF thumbnail read and decoded after the other, of files the grid shows later.
     TImageDecoder decoder;
     decoder.Options().ReadMetadata = false;
     const double perFile = MedianMs([&] {
       QImage thumb;
       for (int i = 0; i < 50; ++i) decoder.LoadJpegExifThumbnail(large[100 + i], thumb);
     }) / 50;
-    const double reference = cells * perFile;
     UseCache(dir.filePath("probe-cache"));
     const double ours = MedianMs([&] {
       QImage thumb;
@@ -197,11 +186,23 @@ int main(int argc, char** argv) {
       QImage thumb;
       for (int i = 0; i < 50; ++i) probe.GetThumbnail(large[400 + i], 148, tfInCacheOnly, thumb);
     }, 1) / 50;
+
+    UseCache(dir.filePath("cold-cache"));
+    TGridRig rig;
+    rig.Grid.show();
+    QElapsedTimer t;
+    t.start();
+    rig.Opener.BrowseFolder(dir.filePath("large"), false, false);
+    const double opened = double(t.nsecsElapsed()) / 1e6;
+    // From the opening on: the thumbnails start as soon as the order is known.
+    const double cold = rig.WaitScreen(t);
+    cells = rig.VisibleCells();
+    const double reference = cells * perFile;
+    std::printf("  %-58s %6.2f ms (%d cells on the screen)\n", "opening the folder (scan, sort, model)", opened, cells);
     // For information: one cell's work alone, and the desktop cache's look-up that finds nothing.
     std::printf("  %-58s %6.3f ms (EXIF thumbnail read %.3f ms, cache miss %.3f ms)\n",
                 "one cell's thumbnail made alone, cold", ours, perFile, lookup);
-    UseCache(dir.filePath("cold-cache"));
-    PrintRatio("cold: first screen complete / (cells x EXIF thumbnail read)", cold / reference, "goal <= 0.6", cold,
+    PrintRatio("cold: open to first screen / (cells x EXIF thumbnail read)", cold / reference, "goal <= 0.6", cold,
                reference);
     std::printf("  %-58s %6.2f ms (goal <= 8 ms; %d paints)\n", "cold: longest paint while thumbnails stream in",
                 rig.Grid.LongestPaintMs, rig.Grid.Paints);

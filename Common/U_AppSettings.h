@@ -42,6 +42,10 @@ struct TAppSettings {
   bool TreatRawAndJpgAsSingleItem;
   bool DontOverlayImage;
   bool IncludeSubfolders;
+  // The overview grid's cell, in pixels at 96 dots per inch, and whether the picture view
+  // shows the filmstrip along its bottom.
+  int32_t GridCellSize;
+  bool ShowFilmstrip;
   TVelkSortBy SortBy;          // stored 1 = file date, anything else = name
   TVelkSortOrder SortOrder;    // stored 1 = descending
   // The rating service's base address; empty (no service configured) by default, so that

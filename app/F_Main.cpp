@@ -8,6 +8,7 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/U_PictureGrid.h"
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
@@ -17,9 +18,11 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_StarsToCatalog.h"
 #include "collection/U_LoadScheduler.h"
+#include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_ThumbnailService.h"
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
@@ -76,6 +79,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
 
   FFiles = std::make_unique<TVelkFileList>(fUi);
   WireCollection();
+  BuildGrid();
 
   setWindowTitle(fMainCaption);
   lbPath->setText(QStringLiteral(" <Select>"));
@@ -151,6 +155,8 @@ void TfrmMain::ApplySettings() {
   SetOverlayToolbars(settings.DontOverlayImage);
   (settings.SortBy == sbFileDate ? fSortFileDate : fSortName)->setChecked(true);
   (settings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
+  SetGridCellSize(settings.GridCellSize);
+  fFilmstripAction->setChecked(settings.ShowFilmstrip);
 }
 
 bool TfrmMain::Precache() const { return FFiles->Settings().Precaching; }
@@ -213,6 +219,14 @@ void TfrmMain::ShutDownWorkers() {
   // decoder) never holds the program open.
   const QDeadlineTimer deadline(TLoadScheduler::kShutdownMs);
   fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
+  // The thumbnail workers stop with the rest; the views and their model go before the
+  // collection they show.
+  if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
+  delete fGrid;
+  delete fFilmstrip;
+  delete fPictureModel;
+  fGrid = fFilmstrip = nullptr;
+  fPictureModel = nullptr;
   if (FFiles) {
     FFiles->CancelThreads();
     if (FFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));

@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <memory>
 
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QAction;
@@ -42,6 +43,9 @@ class TFileAssociations;
 class TfrmTools;
 class TfrmUpdate;
 class TNetUpdater;
+class TPictureGrid;
+class TPictureListModel;
+class TThumbnailService;
 class TStarsToCatalog;
 class TBusyIndicator;
 class IUserInterface;
@@ -55,6 +59,11 @@ E_ViewMode NextViewMode(E_ViewMode from, int key /* Qt::Key_F11, Qt::Key_F12, 0 
 int MouseZone(int x, int width);
 // "+%d" for 1 and above, "%d" otherwise.
 QString FormatRating(int value);
+// The rating a key sets: 1 to 5 for the digits of the main row or the keypad, whatever the
+// modifiers; 0 for any other key.
+int RatingKey(const QKeyEvent* e);
+// The grid's cell sizes that Ctrl+wheel steps through, at 96 dots per inch.
+int GridCellSizeStep(int size, int steps);
 
 class TfrmMain : public QMainWindow, private IOpenerView {
   Q_OBJECT
@@ -96,6 +105,22 @@ public:
   void FollowMetadata();
   void ReloadFolder() { fOpener->ReloadFolder(); }
   bool PromptForUser(const QString& msg);
+
+  // --- the overview grid and the filmstrip (F_MainGrid.cpp)
+  bool GridShown() const;
+  // Shows the grid in place of the picture, at the current picture; hiding it shows the
+  // picture of the grid's current cell.
+  void ShowGrid(bool show);
+  // The grid's selection (its current cell when nothing is selected), in display order.
+  QList<TVelkFileItem*> GridSelection() const;
+  // Rates every picture of the grid's selection: 1 to 5, or +1 / -1 as the rate keys do.
+  void RateGridSelection(int value, bool step);
+  // After one question, the selection's pictures (with their side JPEGs) go to the trash.
+  void DeleteGridSelection();
+  // The cell's side at 96 dots per inch; stored as a setting.
+  void SetGridCellSize(int size);
+  // The filmstrip along the bottom of the picture view; stored as a setting.
+  void ShowFilmstrip(bool show);
 
   // --- display
   E_ViewMode ViewMode() const { return FViewMode; }
@@ -139,6 +164,11 @@ public:
 
   // For tests: the window's parts.
   TImageView* View() const { return imView; }
+  TPictureGrid* Grid() const { return fGrid; }
+  TPictureGrid* Filmstrip() const { return fFilmstrip; }
+  TPictureListModel* PictureModel() const { return fPictureModel; }
+  TThumbnailService* Thumbnails() const { return fThumbnails; }
+  QAction* FilmstripAction() const { return fFilmstripAction; }
   QLabel* InfoLabel() const { return lbInfo; }
   QLabel* CountLabel() const { return lbCount; }
   QLabel* StarLabel() const { return lbStar; }
@@ -195,6 +225,13 @@ private:
   void PlaceToolbarPanel(QWidget* panel);
   void PlaceShowingPanels();
   void WireDropTarget();
+  // The grid, the filmstrip, their model and thumbnails (F_MainGrid.cpp).
+  void BuildGrid();
+  void LayoutGrid();
+  bool GridKeyDown(QKeyEvent* event);
+  QList<int> GridSelectionRows() const;  // sorted
+  // The filmstrip shows the collection's current picture.
+  void FollowCurrent();
   // The update check and its three handlers (F_MainUpdate.cpp).
   void WireUpdater();
   void NetUpdater1UpdateCheckReport(bool updateAvail);
@@ -344,4 +381,10 @@ private:
   TShellDragDrop* fDropTarget = nullptr;
   TNetUpdater* NetUpdater1 = nullptr;
   TfrmUpdate* fUpdate = nullptr;
+
+  TThumbnailService* fThumbnails = nullptr;
+  TPictureListModel* fPictureModel = nullptr;
+  TPictureGrid* fGrid = nullptr;
+  TPictureGrid* fFilmstrip = nullptr;
+  QAction* fFilmstripAction = nullptr;
 };

@@ -16,6 +16,7 @@
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
 #include "loading/U_ImageDecoder.h"
+#include "loading/U_ThumbnailService.h"
 #include "platform/U_Trash.h"
 
 #include <QApplication>
@@ -28,18 +29,14 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
-namespace {
-
-// The digit of the main row or the keypad whatever the modifiers: with Shift the main row
-// gives punctuation, so the key's position decides there (X11 key codes 10 to 14).
+// With Shift the main row gives punctuation, so the key's position decides there (X11 key
+// codes 10 to 14).
 int RatingKey(const QKeyEvent* e) {
   if (e->key() >= Qt::Key_1 && e->key() <= Qt::Key_5) return e->key() - Qt::Key_0;
   const quint32 code = e->nativeScanCode();
   if (code >= 10 && code <= 14) return int(code) - 9;
   return 0;
 }
-
-}  // namespace
 
 // --- commands
 
@@ -121,6 +118,7 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
   }
   // The cursor returns to normal when the turned picture is shown.
   FFiles->InvalidateThumbCache(file);
+  fThumbnails->Forget(file);
   FFiles->RemoveFromCache(file);
   FFiles->ReloadFile(false);
 }
@@ -165,6 +163,11 @@ void TfrmMain::ShowHelp() {
 // --- keys
 
 bool TfrmMain::HookKeyDown(QKeyEvent* e) {
+  if (GridShown()) return GridKeyDown(e);
+  if (e->key() == Qt::Key_G && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    ShowGrid(true);
+    return true;
+  }
   switch (e->key()) {
     case Qt::Key_Left: GoPrevious(); return true;
     case Qt::Key_Right: GoNext(); return true;
@@ -208,6 +211,8 @@ void TfrmMain::keyReleaseEvent(QKeyEvent* e) {
     QMainWindow::keyReleaseEvent(e);
     return;
   }
+  // The grid's cells are chosen, not shown: a turn would hit the picture behind the grid.
+  if (GridShown() && (e->key() == Qt::Key_L || e->key() == Qt::Key_R)) return;
   switch (e->key()) {
     case Qt::Key_L: RotateCurrent(true); break;
     case Qt::Key_R: RotateCurrent(false); break;

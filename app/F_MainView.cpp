@@ -293,6 +293,7 @@ void TfrmMain::LayoutControls() {
   imArrowRight->move(view.width() - imArrowRight->width(), (view.height() - imArrowRight->height()) / 2);
   ArrangeTopBar();
   ArrangeBottomBar();
+  LayoutGrid();
 }
 
 void TfrmMain::ArrangeTopBar() {

@@ -21,7 +21,10 @@
 void TfrmMain::WireCollection() {
   FFiles->SetLinkedView(imView);
   FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
-  FFiles->OnFileChanged = [this](TVelkFileList*) { UpdateCounters(); };
+  FFiles->OnFileChanged = [this](TVelkFileList*) {
+    UpdateCounters();
+    FollowCurrent();
+  };
   FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
   FFiles->OnUploadBegin = [this](TVelkFileList*) {
     EnableControls(false);

@@ -48,6 +48,7 @@ void TVelkFileList::Clear() {
   fFilteredList.clear();
   fItems.clear();
   fLoading->NoteCurrent();
+  emit ContentChanged();
 }
 
 TVelkFileItem* TVelkFileList::GetItem(int32_t index) const {
@@ -98,6 +99,7 @@ void TVelkFileList::Init(const QString& path) {
   // Refilled, but the stored filter passes none of the new pictures: no move will tell
   // the window, which would go on showing the picture of before.
   if (DisplayCount() == 0 && Count() > 0) DoFileChanged();
+  emit ContentChanged();
 }
 
 // --- display order and navigation
@@ -228,6 +230,7 @@ void TVelkFileList::DoFileChanged() {
     return;
   }
   if (OnFileChanged) OnFileChanged(this);
+  emit ContentChanged();
 }
 
 void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {

@@ -218,6 +218,12 @@ public:
   void SetUploading(bool v);
   TDropboxBase& Dropbox();
 
+signals:
+  // Anything the views of the whole display order show may have changed: raised with every
+  // OnFileChanged and whenever the collection is cleared, initialised or sorted (a view
+  // holding items lets go of them at once when cleared).
+  void ContentChanged();
+
 private:
   friend class TVelkFileItem;
   void RenumberItems();

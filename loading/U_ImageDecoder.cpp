@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -417,13 +418,19 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   return true;
 }
 
-bool TImageDecoder::LoadJpegExifThumbnail(const QString& path, QImage& image) {
+bool TImageDecoder::LoadJpegExifThumbnail(const QString& path, QImage& image, int minSide) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QByteArray prefix = file.read(kExifPrefix);
   TJpegExifInfo info;
   const auto* data = reinterpret_cast<const uchar*>(prefix.constData());
   if (!ReadJpegExifInfo(data, size_t(prefix.size()), info) || info.ThumbLength == 0) return false;
+  if (minSide > 0) {
+    TJpegHeader header;
+    if (!ReadJpegHeader(data + info.ThumbOffset, info.ThumbLength, header, nullptr) ||
+        std::max(header.Width, header.Height) < minSide)
+      return false;
+  }
   TJpegDecodeOptions options;
   options.ApplyOrientation = false;  // the thumbnail turns with the main picture's orientation
   options.Abort = &fAborted;

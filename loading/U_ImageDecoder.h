@@ -116,6 +116,10 @@ class TImageDecoder {
   // the largest preview, as always.
   bool PickRawSource(const QString& path, TRawPick& pick);
 
+  // The EXIF thumbnail of a JPEG alone, upright unless AutoAdjustOrientation is off; false
+  // without one, or when its long side is below minSide pixels.
+  bool LoadJpegExifThumbnail(const QString& path, QImage& image, int minSide = 0);
+
   // Decodes a JPEG from the stream's current position (the preview inside a RAW file),
   // reading only as far as the JPEG's end.
   bool LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize sizeHint = {});
@@ -144,7 +148,6 @@ class TImageDecoder {
   bool Fail(TDecodeError kind, const QString& text);
   bool Finish(QImage& decoded, QImage& bitmap, TIOFileType type);
   bool LoadJpeg(const QString& path, QImage& image);
-  bool LoadJpegExifThumbnail(const QString& path, QImage& image);
   // With pick, nothing is decoded: the source that would be taken is written there.
   bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f,
                TRawPick* pick = nullptr);

@@ -1,5 +1,6 @@
 #include "loading/U_ThumbnailSource.h"
 
+#include "Common/U_Extensions.h"
 #include "loading/U_BitmapOps.h"
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
@@ -48,4 +49,29 @@ int ThumbnailRequest(const QString& filename, int size) {
       cache.Store(filename, 256, small);
   }
   return result;
+}
+
+TGridThumbSource GridThumbnail(const QString& path, int size, QImage& thumbnail) {
+  const TThumbnailCache cache;
+  QImage picture;
+  TGridThumbSource source = TGridThumbSource::None;
+  if (cache.GetThumbnail(path, size, tfInCacheOnly, picture)) {
+    source = TGridThumbSource::Cache;
+  } else {
+    TImageDecoder decoder;
+    decoder.Options().ReadMetadata = false;
+    if (IsJpegFile(path) && decoder.LoadJpegExifThumbnail(path, picture, size))
+      source = TGridThumbSource::ExifThumbnail;
+    else if (cache.GetThumbnail(path, size, tfExtract, picture, CreateThumbnailImage))
+      source = TGridThumbSource::Made;
+  }
+  if (source == TGridThumbSource::None || picture.isNull()) return TGridThumbSource::None;
+  if (picture.width() > size || picture.height() > size)
+    picture = picture.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  // Painted often and never changed: the format the screen takes without a conversion.
+  if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32_Premultiplied)
+    picture = picture.convertToFormat(picture.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                 : QImage::Format_RGB32);
+  thumbnail = picture;
+  return source;
 }

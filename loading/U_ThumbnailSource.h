@@ -21,3 +21,13 @@ bool GetFastThumbFromCache(QImage& bitmap, const QString& filename);
 
 // 1 already cached, 0 created now, 2 failed.
 int ThumbnailRequest(const QString& filename, int size);
+
+// How a cell of the grid got its thumbnail.
+enum class TGridThumbSource { None, Cache, ExifThumbnail, Made };
+
+// The thumbnail of path fitted into a square of size pixels, upright, for the grid: the
+// desktop cache's entry when there is one; else the JPEG's EXIF thumbnail when it is at least
+// size pixels long (shown, not stored: the cache wants entries of its folder's size); else
+// one made as for the cache (a DCT-reduced decode, a RAW file's embedded preview) and stored
+// there. None when the file cannot be thumbnailed (the cache records that too).
+TGridThumbSource GridThumbnail(const QString& path, int size, QImage& thumbnail);

@@ -204,9 +204,13 @@ QString TThumbnailCache::FailurePath(const QString& path) const {
 }
 
 bool TThumbnailCache::Lookup(const QString& path, int size, QImage& thumbnail) const {
+  // Most look-ups of a folder seen for the first time miss: a miss costs one stat, not an
+  // image reader (the grid asks for every cell it shows).
+  const QString entry = EntryPath(path, size);
+  if (!QFileInfo::exists(entry)) return false;
   const TFileFacts facts = Facts(path);
   if (!facts.Exists) return false;
-  return ReadEntry(EntryPath(path, size), FileUri(path), facts, thumbnail);
+  return ReadEntry(entry, FileUri(path), facts, thumbnail);
 }
 
 bool TThumbnailCache::Store(const QString& path, int size, const QImage& thumbnail,

@@ -88,6 +88,8 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   c.SortBy = sbFileDate;
   c.SortOrder = soDescending;
   c.DontOverlayImage = true;
+  c.GridCellSize = 224;
+  c.ShowFilmstrip = true;
   c.UploadWidth = 1234;  // an option: the options dialog writes it, closing does not
   ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
   TAppSettings s = TAppSettings::Read(store);
@@ -97,7 +99,9 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   EXPECT_EQ(s.SortBy, sbFileDate);
   EXPECT_EQ(s.SortOrder, soDescending);
   EXPECT_TRUE(s.DontOverlayImage);
-  EXPECT_EQ(store.ValueNames(Key).size(), 6);
+  EXPECT_EQ(s.GridCellSize, 224);
+  EXPECT_TRUE(s.ShowFilmstrip);
+  EXPECT_EQ(store.ValueNames(Key).size(), 8);
   for (const QString& never : TAppSettings::Names(TSettingsGroup::Never)) EXPECT_FALSE(store.ValueExists(Key, never));
   EXPECT_FALSE(store.ValueExists(Key, "UploadWidth"));
 

@@ -1,0 +1,201 @@
+// The main window's overview of the pictures: the grid that G shows in place of the
+// picture, with its keys, and the filmstrip along the bottom of the picture view.
+
+#include "app/F_Main.h"
+
+#include "Common/U_Desktop.h"
+#include "Common/U_UserInterface.h"
+#include "app/U_ImageView.h"
+#include "app/U_PictureGrid.h"
+#include "collection/U_FileOperations.h"
+#include "collection/U_PictureListModel.h"
+#include "collection/U_RateSelection.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_ThumbnailService.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace {
+
+constexpr int kCellSizes[] = {96, 128, 160, 200, 256, 320};
+constexpr int kFilmstripCell = 88;
+
+}  // namespace
+
+int GridCellSizeStep(int size, int steps) {
+  const int count = int(std::size(kCellSizes));
+  // The nearest step to a size from the settings, then as many steps on as asked.
+  int at = 0;
+  for (int i = 1; i < count; ++i)
+    if (std::abs(kCellSizes[i] - size) < std::abs(kCellSizes[at] - size)) at = i;
+  return kCellSizes[std::clamp(at + steps, 0, count - 1)];
+}
+
+void TfrmMain::BuildGrid() {
+  fThumbnails = new TThumbnailService(this);
+  fPictureModel = new TPictureListModel(*FFiles, *fThumbnails, this);
+
+  fGrid = new TPictureGrid(TPictureGrid::gsGrid, imView);
+  fGrid->SetPictureModel(fPictureModel);
+  fGrid->hide();
+  connect(fGrid, &QAbstractItemView::doubleClicked, this, [this] { ShowGrid(false); });
+  connect(fGrid, &TPictureGrid::CellSizeStep, this, [this](int steps) {
+    SetGridCellSize(GridCellSizeStep(FFiles->Settings().GridCellSize, steps));
+  });
+
+  fFilmstrip = new TPictureGrid(TPictureGrid::gsFilmstrip, imView);
+  fFilmstrip->SetPictureModel(fPictureModel);
+  fFilmstrip->SetCellSize(ScaleToDpi(kFilmstripCell));
+  fFilmstrip->hide();
+  connect(fFilmstrip, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+    if (!FFiles->Uploading() && index.row() != FFiles->CurrentIndex()) FFiles->SelectIndex(index.row());
+  });
+  // A new order (sort, filter, reload) puts the filmstrip back at the current picture.
+  connect(fPictureModel, &QAbstractItemModel::modelReset, this, [this] { FollowCurrent(); });
+
+  fToolbarMenu->addSeparator();
+  fToolbarMenu->addAction(QStringLiteral("Overview grid\tG"), this, [this] { ShowGrid(!GridShown()); });
+  fFilmstripAction = fToolbarMenu->addAction(QStringLiteral("Show filmstrip"));
+  fFilmstripAction->setCheckable(true);
+  connect(fFilmstripAction, &QAction::toggled, this, [this](bool on) { ShowFilmstrip(on); });
+}
+
+void TfrmMain::LayoutGrid() {
+  if (!fGrid) return;
+  // Over the picture view, between the toolbars where they float over it.
+  QRect area = imView->rect();
+  const bool floatingBars = pnlTop->parentWidget() == imView && ToolbarsVisible();
+  if (floatingBars) area.adjust(0, pnlTop->height(), 0, -pnlBottom->height());
+  fGrid->setGeometry(area);
+  const int strip = ScaleToDpi(kFilmstripCell) + fFilmstrip->horizontalScrollBar()->sizeHint().height();
+  fFilmstrip->setGeometry(area.left(), area.bottom() - strip + 1, area.width(), strip);
+  fGrid->raise();
+  fFilmstrip->raise();
+  if (floatingBars) {
+    pnlTop->raise();
+    pnlBottom->raise();
+  }
+}
+
+bool TfrmMain::GridShown() const { return fGrid && fGrid->isVisible(); }
+
+void TfrmMain::ShowGrid(bool show) {
+  if (show == GridShown()) return;
+  if (show) {
+    if (FFiles->Uploading()) return;
+    fFilmstrip->hide();
+    LayoutGrid();
+    fGrid->show();
+    fGrid->SelectRow(FFiles->CurrentIndex());
+    fGrid->scrollTo(fGrid->currentIndex(), QAbstractItemView::PositionAtCenter);
+    fGrid->setFocus();
+    return;
+  }
+  const int row = fGrid->currentIndex().row();
+  fGrid->hide();
+  fFilmstrip->setVisible(FFiles->Settings().ShowFilmstrip);
+  imView->setFocus();
+  if (row >= 0 && row != FFiles->CurrentIndex()) FFiles->SelectIndex(row);
+  FollowCurrent();
+}
+
+void TfrmMain::FollowCurrent() {
+  if (!fFilmstrip) return;
+  const int current = FFiles->CurrentIndex();
+  if (fFilmstrip->isVisible() && fFilmstrip->currentIndex().row() != current) fFilmstrip->SelectRow(current);
+}
+
+void TfrmMain::ShowFilmstrip(bool show) {
+  FFiles->Settings().ShowFilmstrip = show;
+  if (fFilmstripAction->isChecked() != show) fFilmstripAction->setChecked(show);
+  if (GridShown()) return;
+  LayoutGrid();
+  fFilmstrip->setVisible(show);
+  FollowCurrent();
+}
+
+void TfrmMain::SetGridCellSize(int size) {
+  FFiles->Settings().GridCellSize = size;
+  fGrid->SetCellSize(ScaleToDpi(size));
+}
+
+QList<int> TfrmMain::GridSelectionRows() const {
+  QList<int> rows;
+  for (const QModelIndex& index : fGrid->selectionModel()->selectedIndexes()) rows << index.row();
+  if (rows.isEmpty() && fGrid->currentIndex().isValid()) rows << fGrid->currentIndex().row();
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+QList<TVelkFileItem*> TfrmMain::GridSelection() const {
+  QList<TVelkFileItem*> items;
+  for (int row : GridSelectionRows())
+    if (TVelkFileItem* item = fPictureModel->Item(row)) items << item;
+  return items;
+}
+
+void TfrmMain::RateGridSelection(int value, bool step) {
+  if (FFiles->Uploading()) return;
+  // The items are taken first: a rating notifies the views, which may re-read the order.
+  const QList<TVelkFileItem*> items = GridSelection();
+  bool rated = false;
+  for (TVelkFileItem* item : items) {
+    // The commands of the picture view, file writes and votes included; a failure has
+    // been told to the user and ends the batch.
+    const bool ok = step ? (value > 0 ? item->RateUp() : item->RateDown()) : item->OverrideRating(value);
+    if (!ok) break;
+    rated = true;
+  }
+  if (rated) ShowOverlay(value, !step);
+}
+
+void TfrmMain::DeleteGridSelection() {
+  if (FFiles->Uploading()) return;
+  const QList<TVelkFileItem*> items = GridSelection();
+  if (items.isEmpty()) return;
+  QStringList files;
+  for (const TVelkFileItem* item : items) files << item->Filename();
+  // A RAW file shown with its JPEG is one photo: both go.
+  const QStringList twins = FFiles->TreatRawAndJpgAsSingleItem() ? SideJpegsOf(*FFiles, files) : QStringList();
+  QString question = files.size() == 1
+                         ? QStringLiteral("Move \"%1\" to the trash?").arg(items.first()->FileTitle())
+                         : QStringLiteral("Move these %1 pictures to the trash?").arg(files.size());
+  if (!twins.isEmpty()) question += QStringLiteral(" Their side JPEGs go with them.");
+  if (fUi->MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+    return;
+  const int first = GridSelectionRows().value(0, -1);
+  const TFileOperationResult result = CleanPictures(files + twins, *fUi);
+  for (const QString& file : files + twins) fThumbnails->Forget(file);
+  ReloadFolder();
+  if (!result.Ok && !result.Cancelled)
+    fUi->MessageBox(QStringLiteral("Error deleting files."), ApplicationTitle(), TMsgIcon::Warning);
+  // The cell that took the place of the first one deleted.
+  fGrid->SelectRow(std::min(first, fPictureModel->rowCount() - 1));
+}
+
+bool TfrmMain::GridKeyDown(QKeyEvent* e) {
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  switch (e->key()) {
+    case Qt::Key_G:
+    case Qt::Key_Escape:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (mods != Qt::NoModifier) return false;
+      ShowGrid(false);
+      return true;
+    // The arrows move in the grid; the picture view's other rate keys rate.
+    case Qt::Key_U: RateGridSelection(1, true); return true;
+    case Qt::Key_D: RateGridSelection(-1, true); return true;
+    case Qt::Key_Delete: DeleteGridSelection(); return true;
+    default: break;
+  }
+  if (const int n = RatingKey(e)) {
+    RateGridSelection(n, false);
+    return true;
+  }
+  return false;  // arrows, pages, Home, End and their Shift and Ctrl forms: the grid's own
+}

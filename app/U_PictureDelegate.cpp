@@ -1,0 +1,140 @@
+#include "app/U_PictureDelegate.h"
+
+#include "collection/U_PictureListModel.h"
+#include "loading/U_ThumbnailService.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+#include <algorithm>
+
+namespace {
+
+constexpr int kMargin = 6;
+
+// A five-pointed star in a unit square, made once.
+const QPainterPath& UnitStar() {
+  static const QPainterPath star = [] {
+    QPainterPath p;
+    for (int i = 0; i < 10; ++i) {
+      const double radius = i % 2 == 0 ? 0.5 : 0.2;
+      const double angle = -M_PI / 2 + i * M_PI / 5;
+      const QPointF point(0.5 + radius * std::cos(angle), 0.52 + radius * std::sin(angle));
+      if (i == 0) p.moveTo(point); else p.lineTo(point);
+    }
+    p.closeSubpath();
+    return p;
+  }();
+  return star;
+}
+
+void DrawStars(QPainter& p, QRect box, int rating, int size) {
+  const QRect band(box.left(), box.bottom() - size - 4, std::min(box.width(), 5 * size + 8), size + 4);
+  p.fillRect(band, QColor(0, 0, 0, 140));
+  p.setPen(Qt::NoPen);
+  for (int i = 0; i < 5; ++i) {
+    QTransform t;
+    t.translate(band.left() + 4 + i * size, band.top() + 2);
+    t.scale(size, size);
+    p.setBrush(i < rating ? QColor(255, 204, 0) : QColor(255, 255, 255, 60));
+    p.drawPath(t.map(UnitStar()));
+  }
+}
+
+void DrawRejected(QPainter& p, QRect box, int size) {
+  // A red disc with a white cross in the corner, over a dimmed picture.
+  const QRect disc(box.right() - size - 3, box.top() + 3, size, size);
+  p.setPen(Qt::NoPen);
+  p.setBrush(TPictureDelegate::RejectedColor());
+  p.drawEllipse(disc);
+  p.setPen(QPen(Qt::white, std::max(1.5, size / 8.0), Qt::SolidLine, Qt::RoundCap));
+  const int inset = size / 3;
+  p.drawLine(disc.topLeft() + QPoint(inset, inset), disc.bottomRight() - QPoint(inset, inset));
+  p.drawLine(disc.topRight() + QPoint(-inset, inset), disc.bottomLeft() + QPoint(inset, -inset));
+}
+
+void DrawLabel(QPainter& p, QRect box, const QString& text, Qt::Alignment corner, QColor background) {
+  QFont font = p.font();
+  font.setPixelSize(std::clamp(box.height() / 11, 8, 13));
+  font.setBold(true);
+  p.setFont(font);
+  const QFontMetrics metrics(font);
+  const QSize size(metrics.horizontalAdvance(text) + 6, metrics.height() + 2);
+  QRect r(QPoint(), size);
+  r.moveTop(corner & Qt::AlignTop ? box.top() + 3 : box.bottom() - size.height() - 3);
+  r.moveLeft(corner & Qt::AlignLeft ? box.left() + 3 : box.right() - size.width() - 3);
+  p.setPen(Qt::NoPen);
+  p.setBrush(background);
+  p.drawRoundedRect(r, 3, 3);
+  p.setPen(Qt::white);
+  p.drawText(r, Qt::AlignCenter, text);
+}
+
+}  // namespace
+
+TPictureDelegate::TPictureDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+int TPictureDelegate::PictureBox(QSize cell) { return std::max(8, std::min(cell.width(), cell.height()) - 2 * kMargin); }
+
+QSize TPictureDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const { return fCell; }
+
+void TPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QPainter& p = *painter;
+  p.save();
+  const QRect cell = option.rect;
+  const bool selected = option.state & QStyle::State_Selected;
+  if (selected) {
+    QColor highlight = option.palette.color(QPalette::Highlight);
+    highlight.setAlpha(170);
+    p.fillRect(cell.adjusted(1, 1, -1, -1), highlight);
+  }
+  if (option.state & QStyle::State_HasFocus) {
+    p.setPen(QPen(option.palette.color(QPalette::Highlight).lighter(150), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(cell.adjusted(1, 1, -2, -2));
+  }
+
+  const int side = PictureBox(cell.size());
+  const QRect box(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2, side, side);
+  const int rating = index.data(TPictureListModel::RatingRole).toInt();
+  const bool cannotDecode = index.data(TPictureListModel::CannotDecodeRole).toBool();
+  const QImage thumb = index.data(TPictureListModel::ThumbnailRole).value<QImage>();
+
+  QRect picture = box;
+  if (cannotDecode) {
+    p.fillRect(box, QColor(40, 40, 40));
+    p.setPen(QPen(CannotDecodeColor(), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(box.adjusted(1, 1, -1, -1));
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(side / 10, 8, 14));
+    p.setFont(font);
+    p.setPen(CannotDecodeColor());
+    p.drawText(box.adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWordWrap, QStringLiteral("Cannot be decoded"));
+  } else if (!thumb.isNull()) {
+    // Thumbnails come fitted to the box in device pixels; one of an earlier cell size is
+    // scaled here until its replacement comes.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    QSize shown = (QSizeF(thumb.size()) / dpr).toSize();
+    if (shown.width() > side || shown.height() > side || (shown.width() < side && shown.height() < side))
+      shown = shown.scaled(side, side, Qt::KeepAspectRatio);
+    picture = QRect(box.left() + (side - shown.width()) / 2, box.top() + (side - shown.height()) / 2, shown.width(),
+                    shown.height());
+    if (rating < 0) p.setOpacity(0.35);
+    p.drawImage(picture, thumb);
+    p.setOpacity(1.0);
+  } else {
+    p.fillRect(box.adjusted(side / 8, side / 8, -side / 8, -side / 8), QColor(255, 255, 255, 18));
+  }
+
+  const int mark = std::clamp(side / 9, 8, 20);
+  if (rating > 0) DrawStars(p, picture, rating, mark);
+  if (rating < 0) DrawRejected(p, picture, mark + 6);
+  if (index.data(TPictureListModel::PairRole).toBool())
+    DrawLabel(p, picture, QStringLiteral("RAW+JPG"), Qt::AlignTop | Qt::AlignLeft, QColor(30, 90, 170, 220));
+  const int heart = index.data(TPictureListModel::HeartRole).toInt();
+  if (heart >= 0)
+    DrawLabel(p, picture, QStringLiteral("\u2665 %1%").arg(heart), Qt::AlignBottom | Qt::AlignRight,
+              QColor(170, 30, 60, 220));
+  p.restore();
+}

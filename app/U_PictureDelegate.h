@@ -1,0 +1,30 @@
+#pragma once
+// Paints one cell of the grid or the filmstrip from what the picture list model tells:
+// the thumbnail fitted into the cell, the personal rating as stars, a mark for a rejected
+// picture, the heart score, a badge for a RAW file with its side JPEG, and a mark for a
+// picture that cannot be decoded. Nothing is decoded or scaled twice while painting: the
+// thumbnails come fitted to the cell.
+
+#include <QColor>
+#include <QStyledItemDelegate>
+
+class TPictureDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+ public:
+  explicit TPictureDelegate(QObject* parent = nullptr);
+
+  QSize CellSize() const { return fCell; }
+  void SetCellSize(QSize size) { fCell = size; }
+  // The square the thumbnail is fitted into, inside a cell of the given size.
+  static int PictureBox(QSize cell);
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+  // The colours of the marks, for the tests that look for them.
+  static QColor RejectedColor() { return QColor(230, 40, 40); }
+  static QColor CannotDecodeColor() { return QColor(200, 90, 0); }
+
+ private:
+  QSize fCell{160, 160};
+};

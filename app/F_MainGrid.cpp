@@ -147,7 +147,12 @@ void TfrmMain::RateGridSelection(int value, bool step) {
     // The commands of the picture view, file writes and votes included; a failure has
     // been told to the user and ends the batch.
     const bool ok = step ? (value > 0 ? item->RateUp() : item->RateDown()) : item->OverrideRating(value);
-    if (!ok) break;
+    if (!ok) {
+      // The cells were painted while the failure was told, with the rating the write
+      // meant to store; the item has its old one back.
+      fGrid->viewport()->update();
+      break;
+    }
     rated = true;
   }
   if (rated) ShowOverlay(value, !step);

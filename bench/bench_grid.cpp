@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -154,6 +155,15 @@ void UseCache(const QString& root) { qputenv("XDG_CACHE_HOME", root.toUtf8()); }
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QTemporaryDir dir;
+  // "--make-folders DIR" only writes the two folders into DIR and keeps them, to open the
+  // same pictures in other viewers.
+  if (argc == 3 && std::string_view(argv[1]) == "--make-folders") {
+    const QString root = QString::fromLocal8Bit(argv[2]);
+    const bool made = MakeFolder(root + "/large", 2000, {1600, 1067}, true).size() == 2000 &&
+                      MakeFolder(root + "/small", 10000, {320, 213}, true).size() == 10000;
+    std::printf("%s\n", made ? "Made DIR/large and DIR/small" : "The folders could not be written");
+    return made ? 0 : 1;
+  }
   QApplication app(argc, argv);
   std::printf("Cores %d, thumbnail workers %d\n", QThread::idealThreadCount(), TThumbnailService::DefaultWorkers());
   std::printf("Making 2,000 JPEGs of 1600 x 1067 with EXIF thumbnails and 10,000 small JPEGs ...\n");

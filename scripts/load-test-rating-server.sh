@@ -35,15 +35,16 @@ as_owner() {
 }
 [ "$(id -u)" -eq 0 ] && chown postgres "$work"
 
-# Starts a server on the given store and prints its address once it listens.
+# Starts a server on the given store and sets url to its address once it listens. Not in
+# a subshell, so that its process is remembered for stopping.
 start_server() {
   local out="$work/server$((${#pids[@]} + 1)).out"
   "$server" --listen 127.0.0.1:0 --db "$1" --threads 16 >"$out" 2>&1 &
   pids+=("$!")
+  url=""
   for _ in $(seq 100); do
-    local url
     url="$(sed -n 's/^velkora-rating-server listening on \(http:[^ ]*\).*/\1/p' "$out")"
-    if [ -n "$url" ]; then echo "$url"; return 0; fi
+    if [ -n "$url" ]; then return 0; fi
     sleep 0.1
   done
   echo "the server did not start:" >&2
@@ -62,15 +63,17 @@ as_owner "$bindir/pg_ctl" -D "$work/pg" -l "$work/pg.log" -w \
   -o "-k $work -c listen_addresses= -c max_connections=100" start >/dev/null
 as_owner "$bindir/createdb" -h "$work" -U velkora ratings
 pg="postgresql:///ratings?host=$work&user=velkora"
-first="$(start_server "$pg")"
-second="$(start_server "$pg")"
+start_server "$pg"
+first="$url"
+start_server "$pg"
+second="$url"
 status=0
 echo -n "PostgreSQL, 2 servers: "
 "$load" "${load_args[@]}" "$first" "$second" || status=1
 stop_servers
 
 echo -n "SQLite, 1 server:      "
-sqlite_url="$(start_server "$work/ratings.sqlite")"
-"$load" "${load_args[@]}" "$sqlite_url" || status=1
+start_server "$work/ratings.sqlite"
+"$load" "${load_args[@]}" "$url" || status=1
 stop_servers
 exit "$status"

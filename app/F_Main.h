@@ -164,10 +164,11 @@ public:
 
   // For tests: the window's parts.
   TImageView* View() const { return imView; }
-  TPictureGrid* Grid() const { return fGrid; }
-  TPictureGrid* Filmstrip() const { return fFilmstrip; }
-  TPictureListModel* PictureModel() const { return fPictureModel; }
-  TThumbnailService* Thumbnails() const { return fThumbnails; }
+  // The grid's parts are made when first asked for.
+  TPictureGrid* Grid() { return EnsureGrid(), fGrid; }
+  TPictureGrid* Filmstrip() { return EnsureGrid(), fFilmstrip; }
+  TPictureListModel* PictureModel() { return EnsureGrid(), fPictureModel; }
+  TThumbnailService* Thumbnails() { return EnsureGrid(), fThumbnails; }
   QAction* FilmstripAction() const { return fFilmstripAction; }
   QLabel* InfoLabel() const { return lbInfo; }
   QLabel* CountLabel() const { return lbCount; }
@@ -227,6 +228,7 @@ private:
   void WireDropTarget();
   // The grid, the filmstrip, their model and thumbnails (F_MainGrid.cpp).
   void BuildGrid();
+  void EnsureGrid();  // the views, their model and the thumbnails, at their first use
   void LayoutGrid();
   bool GridKeyDown(QKeyEvent* event);
   QList<int> GridSelectionRows() const;  // sorted

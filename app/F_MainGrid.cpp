@@ -36,12 +36,25 @@ int GridCellSizeStep(int size, int steps) {
 }
 
 void TfrmMain::BuildGrid() {
+  // The menu's entries only: the views, their model and the thumbnails are made when
+  // first shown, so that a start without them spends nothing on them (the first picture's
+  // decode shares the cores with the start).
+  fToolbarMenu->addSeparator();
+  fToolbarMenu->addAction(QStringLiteral("Overview grid\tG"), this, [this] { ShowGrid(!GridShown()); });
+  fFilmstripAction = fToolbarMenu->addAction(QStringLiteral("Show filmstrip"));
+  fFilmstripAction->setCheckable(true);
+  connect(fFilmstripAction, &QAction::toggled, this, [this](bool on) { ShowFilmstrip(on); });
+}
+
+void TfrmMain::EnsureGrid() {
+  if (fGrid) return;
   fThumbnails = new TThumbnailService(this);
   fPictureModel = new TPictureListModel(*FFiles, *fThumbnails, this);
 
   fGrid = new TPictureGrid(TPictureGrid::gsGrid, imView);
   fGrid->SetPictureModel(fPictureModel);
   fGrid->hide();
+  fGrid->SetCellSize(ScaleToDpi(FFiles->Settings().GridCellSize));
   connect(fGrid, &QAbstractItemView::doubleClicked, this, [this] { ShowGrid(false); });
   connect(fGrid, &TPictureGrid::CellSizeStep, this, [this](int steps) {
     SetGridCellSize(GridCellSizeStep(FFiles->Settings().GridCellSize, steps));
@@ -56,12 +69,6 @@ void TfrmMain::BuildGrid() {
   });
   // A new order (sort, filter, reload) puts the filmstrip back at the current picture.
   connect(fPictureModel, &QAbstractItemModel::modelReset, this, [this] { FollowCurrent(); });
-
-  fToolbarMenu->addSeparator();
-  fToolbarMenu->addAction(QStringLiteral("Overview grid\tG"), this, [this] { ShowGrid(!GridShown()); });
-  fFilmstripAction = fToolbarMenu->addAction(QStringLiteral("Show filmstrip"));
-  fFilmstripAction->setCheckable(true);
-  connect(fFilmstripAction, &QAction::toggled, this, [this](bool on) { ShowFilmstrip(on); });
 }
 
 void TfrmMain::LayoutGrid() {
@@ -87,6 +94,7 @@ void TfrmMain::ShowGrid(bool show) {
   if (show == GridShown()) return;
   if (show) {
     if (FFiles->Uploading()) return;
+    EnsureGrid();
     fFilmstrip->hide();
     LayoutGrid();
     fGrid->show();
@@ -112,6 +120,8 @@ void TfrmMain::FollowCurrent() {
 void TfrmMain::ShowFilmstrip(bool show) {
   FFiles->Settings().ShowFilmstrip = show;
   if (fFilmstripAction->isChecked() != show) fFilmstripAction->setChecked(show);
+  if (!show && !fFilmstrip) return;
+  EnsureGrid();
   if (GridShown()) return;
   LayoutGrid();
   fFilmstrip->setVisible(show);
@@ -120,7 +130,7 @@ void TfrmMain::ShowFilmstrip(bool show) {
 
 void TfrmMain::SetGridCellSize(int size) {
   FFiles->Settings().GridCellSize = size;
-  fGrid->SetCellSize(ScaleToDpi(size));
+  if (fGrid) fGrid->SetCellSize(ScaleToDpi(size));
 }
 
 QList<int> TfrmMain::GridSelectionRows() const {

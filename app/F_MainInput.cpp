@@ -118,7 +118,7 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
   }
   // The cursor returns to normal when the turned picture is shown.
   FFiles->InvalidateThumbCache(file);
-  fThumbnails->Forget(file);
+  if (fThumbnails) fThumbnails->Forget(file);
   FFiles->RemoveFromCache(file);
   FFiles->ReloadFile(false);
 }

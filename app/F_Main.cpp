@@ -95,8 +95,6 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
   connect(fExif, &TfrmExif::AllMetadata, this, [this] { ShowMetadata(); });
   fRatings = new TfrmRatings(this, FFiles.get());
-  fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, this);
-  fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
   fTools = new TfrmTools(this);
   connect(fTools, &TfrmTools::Closed, this, [this] { btTools->setChecked(false); });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -157,6 +155,14 @@ void TfrmMain::ApplySettings() {
   (settings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
   SetGridCellSize(settings.GridCellSize);
   fFilmstripAction->setChecked(settings.ShowFilmstrip);
+}
+
+TfrmRateFilter* TfrmMain::RateFilter() {
+  if (!fRateFilter) {
+    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, this);
+    fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
+  }
+  return fRateFilter;
 }
 
 bool TfrmMain::Precache() const { return FFiles->Settings().Precaching; }

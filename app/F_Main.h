@@ -191,7 +191,8 @@ public:
   QAction* ShowRatingsAction() const { return fShowRatingsAction; }
   QToolButton* ExifButton() const { return imExif; }
   QToolButton* FilterButton() const { return imFilter; }
-  TfrmRateFilter* RateFilter() const { return fRateFilter; }
+  // Made when first asked for: the start does not wait for it.
+  TfrmRateFilter* RateFilter();
   TfrmTools* ToolsWindow() const { return fTools; }
   TfrmShare* ShareWindow() const { return fShare; }
   // The options dialog, made when first needed.

@@ -31,16 +31,17 @@ void TfrmMain::WireSharing() {
   // The accounts page alone.
   session.OnChooseService = [this] { return Options()->Execute(TfrmOptions::pgAccounts, true); };
   session.OnRateFilterForUpload = [this] {
-    fRateFilter->Operation = roUpload;
-    fRateFilter->Condition = cdLargerEqual;
-    fRateFilter->SetInfo(QStringLiteral("Select the minimum values for photos to be uploaded:"));
+    TfrmRateFilter* wizard = RateFilter();
+    wizard->Operation = roUpload;
+    wizard->Condition = cdLargerEqual;
+    wizard->SetInfo(QStringLiteral("Select the minimum values for photos to be uploaded:"));
     TFilterVals minimums;
     minimums.bVotes = minimums.bHeart = minimums.bStar = true;
     minimums.iVotes = 5;
     minimums.iHeart = 55;
     minimums.iStar = 3;
-    fRateFilter->SetFilterVals(minimums);
-    return fRateFilter->Execute();
+    wizard->SetFilterVals(minimums);
+    return wizard->Execute();
   };
   session.OnOpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
 }

@@ -17,13 +17,14 @@
 
 void TfrmMain::FilterClicked() {
   // Only the operation is set: a filter takes the condition of the last copy, clean or upload.
-  fRateFilter->Operation = roFilter;
-  fRateFilter->SetInfo(QStringLiteral("Select which photos to display:"));
-  fRateFilter->SetFilterVals(FFilterVals);
-  if (!fRateFilter->Execute()) return;
+  TfrmRateFilter* wizard = RateFilter();
+  wizard->Operation = roFilter;
+  wizard->SetInfo(QStringLiteral("Select which photos to display:"));
+  wizard->SetFilterVals(FFilterVals);
+  if (!wizard->Execute()) return;
   const int size = imFilter->iconSize().width();
-  if (fRateFilter->FilterActive()) {
-    fRateFilter->GetFilterVals(FFilterVals);
+  if (wizard->FilterActive()) {
+    wizard->GetFilterVals(FFilterVals);
     FFiles->ApplyFilter(FFilterVals);
     imFilter->setIcon(QIcon(VelkIcon(viFilterActive, size, devicePixelRatioF())));
     fRatings->ResetStars();
@@ -47,19 +48,21 @@ void TfrmMain::ToggleTools() {
 
 void TfrmMain::CleanByRating() {
   SendEventNow(QStringLiteral("Clean-button"));
-  fRateFilter->Operation = roClean;
-  fRateFilter->Condition = cdSmallerEqual;
-  fRateFilter->SetInfo(QStringLiteral("Select which photos should be deleted:"));
-  fRateFilter->Execute();
+  TfrmRateFilter* wizard = RateFilter();
+  wizard->Operation = roClean;
+  wizard->Condition = cdSmallerEqual;
+  wizard->SetInfo(QStringLiteral("Select which photos should be deleted:"));
+  wizard->Execute();
 }
 
 void TfrmMain::CopyBestToFolder() {
   SendEventNow(QStringLiteral("CopyToFolder-button"));
-  fRateFilter->Operation = roCopy;
-  fRateFilter->Condition = cdLargerEqual;
-  fRateFilter->SetInfo(QStringLiteral("Select the minimum values for photos to be moved to the new folder:"));
-  fRateFilter->SetFolder(QDir::toNativeSeparators(fOpener->CurrentFolder() + QStringLiteral("/Best")));
-  fRateFilter->Execute();
+  TfrmRateFilter* wizard = RateFilter();
+  wizard->Operation = roCopy;
+  wizard->Condition = cdLargerEqual;
+  wizard->SetInfo(QStringLiteral("Select the minimum values for photos to be moved to the new folder:"));
+  wizard->SetFolder(QDir::toNativeSeparators(fOpener->CurrentFolder() + QStringLiteral("/Best")));
+  wizard->Execute();
 }
 
 void TfrmMain::StarsToCatalog() { fStarsToCatalog->Execute(fOpener->CurrentFolder()); }

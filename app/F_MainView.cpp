@@ -79,6 +79,9 @@ void TfrmMain::BuildControls() {
   imView->installEventFilter(this);
   imView->setMouseTracking(true);
   imView->OnGesture = [this](TViewGesture kind, QPoint location) { OnViewGesture(kind, location); };
+  imView->OnFirstPaint = [this] {
+    if (FFiles) FFiles->ViewResized();
+  };
 
   lbInfo = new QLabel(imView);
   lbInfo->setAlignment(Qt::AlignCenter);

@@ -55,6 +55,11 @@ TImageView::TImageView(QWidget* parent) : QWidget(parent) {
 TImageView::~TImageView() = default;
 
 QSize TImageView::FitArea() const {
+  // None before the first paint: until then the size is provisional. A window the window
+  // manager maximises is laid out at its normal size first, and a copy fitted to that while
+  // the first photo decodes would be begun again, twice the work on the core the decode
+  // shares.
+  if (!fPainted) return {};
   const qreal dpr = devicePixelRatioF();
   return {int(std::lround(width() * dpr)), int(std::lround(height() * dpr))};
 }
@@ -185,6 +190,10 @@ void TImageView::resizeEvent(QResizeEvent* event) {
 }
 
 void TImageView::paintEvent(QPaintEvent*) {
+  if (!fPainted) {
+    fPainted = true;
+    if (OnFirstPaint) OnFirstPaint();
+  }
   QPainter painter(this);
   if (!HasBitmap()) {
     painter.fillRect(rect(), Qt::black);

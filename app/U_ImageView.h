@@ -85,6 +85,8 @@ class TImageView : public QWidget, public ILinkedView {
   bool EnableGestures() const { return fEnableGestures; }
   void SetEnableGestures(bool enable) { fEnableGestures = enable; }
   std::function<void(TViewGesture kind, QPoint location)> OnGesture;
+  // The view's first paint: from now on FitArea gives its area.
+  std::function<void()> OnFirstPaint;
 
   // One step of a pan or pinch gesture as Qt's gesture events describe it; gesture events
   // arrive here, and tests drive the gestures through them. position and centre are in view
@@ -121,6 +123,7 @@ class TImageView : public QWidget, public ILinkedView {
 
   QImage fBitmap;
   bool fStale = false;  // fBitmap is of a photo the user left; painted dimmed
+  bool fPainted = false;  // painted once: on the screen at the size the window manager gave
   QImage fDrawable;  // fBitmap in a format the painter draws directly, made on demand
   TImageParams fParams;
 

@@ -208,6 +208,9 @@ TEST_F(ImageView, AReadyFittedCopyIsPaintedAsItIsWhenItFits) {
       {"made for another size", {300, 150}, false},
   };
   view.resize(400, 300);
+  // No area before the first paint: a size the window manager may still change.
+  EXPECT_TRUE(view.FitArea().isEmpty());
+  Grab(view);
   ASSERT_EQ(view.FitArea(), QSize(400, 300));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

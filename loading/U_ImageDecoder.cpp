@@ -396,7 +396,6 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   options.WantIccProfile = fOptions.ColorManagement;
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
-  options.LargePages = fOptions.LargePages;
   if (fOptions.FitArea) {
     options.FitArea = fOptions.FitArea;
     options.Fitted = &fFitted;
@@ -460,7 +459,6 @@ bool TImageDecoder::DecodeRawPreviewJpeg(const uchar* data, size_t size, QSize h
     options.ScaleDenominator = d;
   }
   options.Recycle = &fSpare;
-  options.LargePages = fOptions.LargePages;
   QString error;
   const TJpegStatus status = DecodeJpeg(data, size, options, image, nullptr, &error);
   if (status == TJpegStatus::Aborted) return Fail(TDecodeError::Aborted, error);
@@ -667,7 +665,6 @@ bool TImageDecoder::LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize 
   options.WantIccProfile = fOptions.ColorManagement;
   options.Abort = &fAborted;
   options.Recycle = &fSpare;
-  options.LargePages = fOptions.LargePages;
   TJpegHeader header;
   QString error;
   QImage image;

@@ -59,8 +59,6 @@ struct TDecoderOptions {
   // an Abort stops between rows (the fast preview's use); otherwise Qt's readers decode
   // them whole.
   bool ReducedDecodes = false;
-  // A new picture's memory in 2 MB pages (see TJpegDecodeOptions::LargePages).
-  bool LargePages = true;
 };
 
 // Where the picture of a RAW decode comes from: one of the file's previews, or its raw

@@ -250,7 +250,7 @@ int RunDecode(TDecodeJob& job) {
     job.fresh = QImage(targetSize, QImage::Format_RGB32);
     job.target = &job.fresh;
     if (!job.fresh.isNull() && TDecodeFitter::Worthwhile(targetSize))
-      job.prefault.emplace(job.fresh.bits(), size_t(job.fresh.sizeInBytes()), /*hugePages=*/job.options->LargePages);
+      job.prefault.emplace(job.fresh.bits(), size_t(job.fresh.sizeInBytes()));
   }
   if (job.target->isNull()) Fail(reinterpret_cast<j_common_ptr>(&cinfo), "Out of memory", false);
 

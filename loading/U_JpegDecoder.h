@@ -25,9 +25,6 @@ struct TJpegDecodeOptions {
   // no other QImage shares it: a new 24-megapixel picture costs tens of milliseconds of page
   // faults before the first row is written.
   QImage* Recycle = nullptr;
-  // A fresh picture asks for 2 MB pages, which a portrait photo's strips, written all over
-  // the picture at once, fault far fewer times than 4 KB ones.
-  bool LargePages = true;
   // When set, a large picture's copy fitted to the area FitArea gives (device pixels; see
   // FittedSize; asked again as the decode goes on, from another thread) is made while it
   // decodes, on another core, and put here; it is left null otherwise.

@@ -26,10 +26,6 @@ TStartupDecode::TStartupDecode(const QString& path)
     // The options of the loader's decode of a JPEG that ends its cycle.
     decoder->Options() = LoaderPreviewOptions(fPath, false);
     decoder->Options().FitArea = [] { return FitArea(); };
-    // The first 2 MB pages a process takes come as memory the system has to find and clear
-    // first: for a 24-megapixel picture 170 to 210 ms of faults on the core that is building
-    // the window, against 50 ms in 4 KB pages.
-    decoder->Options().LargePages = false;
     if (!decoder->ReadParams(fPath) || decoder->Params().FileType != ioJPEG) return;
     fOk = decoder->LoadFromFile(fPath, fBitmap);
     DebugLog(QStringLiteral("Decoded \"%1\" at the start (%2 ms, %3)")

@@ -13,20 +13,13 @@ constexpr size_t kChunk = 2 * 1024 * 1024;
 
 }  // namespace
 
-TBackgroundPrefault::TBackgroundPrefault(void* data, size_t size, bool hugePages) {
+TBackgroundPrefault::TBackgroundPrefault(void* data, size_t size) {
 #if defined(MADV_POPULATE_WRITE)
   const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
   // Whole pages inside the block only: the partial ones at its ends are the writer's.
   const uintptr_t from = (uintptr_t(data) + page - 1) & ~(page - 1);
   const uintptr_t to = (uintptr_t(data) + size) & ~(page - 1);
   if (to <= from) return;
-#if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kHuge = 2 * 1024 * 1024;
-  const uintptr_t hugeFrom = (from + kHuge - 1) & ~(kHuge - 1), hugeTo = to & ~(kHuge - 1);
-  if (hugePages && hugeTo > hugeFrom) madvise(reinterpret_cast<void*>(hugeFrom), hugeTo - hugeFrom, MADV_HUGEPAGE);
-#else
-  (void)hugePages;
-#endif
   fThread = std::thread([this, from, to] {
     for (uintptr_t at = from; at < to && !fStop.load(std::memory_order_relaxed); at += kChunk)
       if (madvise(reinterpret_cast<void*>(at), std::min<uintptr_t>(kChunk, to - at), MADV_POPULATE_WRITE) != 0)
@@ -35,7 +28,6 @@ TBackgroundPrefault::TBackgroundPrefault(void* data, size_t size, bool hugePages
 #else
   (void)data;
   (void)size;
-  (void)hugePages;
 #endif
 }
 

@@ -11,12 +11,12 @@
 
 class TBackgroundPrefault {
 public:
-  // Starts at once, front to back; does nothing where the kernel cannot populate. With
-  // hugePages the block asks for 2 MB pages: one fault instead of 512 where the kernel has
-  // them, which a writer touching the block all over at once (a picture turned while it
-  // decodes) needs most. Pictures should all ask alike: 4 KB pages freed among them split
-  // the 2 MB ones, and each new large page then costs a compaction.
-  TBackgroundPrefault(void* data, size_t size, bool hugePages = false);
+  // Starts at once, front to back; does nothing where the kernel cannot populate. The block
+  // is not asked to come in 2 MB pages: where memory has been handed back to a virtual
+  // machine's host, a fresh 2 MB page costs several times its 512 small ones (100 to 210 ms
+  // for a 24-megapixel picture against 60 ms), and a long fault holds up every other
+  // thread's mapping of memory meanwhile.
+  TBackgroundPrefault(void* data, size_t size);
   ~TBackgroundPrefault();  // stops at the next chunk and waits
   TBackgroundPrefault(const TBackgroundPrefault&) = delete;
   TBackgroundPrefault& operator=(const TBackgroundPrefault&) = delete;

@@ -12,6 +12,7 @@
 #include "loading/U_ThumbnailService.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
+#include "support/MainWindowTest.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -55,37 +56,19 @@ int PixelsNear(const QImage& shot, const QRect& cell, QColor colour) {
   return n;
 }
 
-class GridWindow : public ::testing::Test {
+class GridWindow : public TMainWindowTest {
  protected:
-  QTemporaryDir dir;
-  QTemporaryDir config;
-  std::unique_ptr<TSettingsStore> store;
-  TScriptedUserInterface ui;
-  std::unique_ptr<TfrmMain> w;
-
   void SetUp() override {
+    TMainWindowTest::SetUp();
     SetMessageBeepHandler([] {});
-    store = std::make_unique<TSettingsStore>(config.filePath("Velkora.conf"));
-  }
-  void TearDown() override {
-    w.reset();
-    SetMessageBeepHandler(nullptr);
   }
 
   void Open(const QStringList& names) {
     for (const QString& n : names)
       if (!QFile::exists(dir.filePath(n))) WriteFile(dir, n, Jpeg());
-    w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
-    w->resize(1000, 700);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_NO_FATAL_FAILURE(StartWindow());
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->IsCurrentFileLoaded() && !w->Files()->Loading(); }, 20000));
   }
-  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QWidget* focus = QApplication::focusWidget();
-    QTest::keyClick(focus && focus->window() == w.get() ? focus : w.get(), key, mods);
-  }
-  QString Current() const { return w->Files()->CurrentFile()->FileTitle(); }
   int GridRow() const { return w->Grid()->currentIndex().row(); }
   QList<int> Selected() const {
     QList<int> rows;

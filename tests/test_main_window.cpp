@@ -28,6 +28,7 @@
 #include "support/ImageFiles.h"
 #include "support/LocalDropboxServer.h"
 #include "support/LocalRatingServer.h"
+#include "support/MainWindowTest.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/UrlCatcher.h"
@@ -79,30 +80,17 @@ int ExifOrientation(const QString& path) {
   return p.readAllStandardOutput().trimmed().toInt();
 }
 
-class MainWindow : public ::testing::Test {
+class MainWindow : public TMainWindowTest {
 protected:
-  QTemporaryDir dir;
-  QTemporaryDir config;
-  std::unique_ptr<TSettingsStore> store;
-  TScriptedUserInterface ui;
-  std::unique_ptr<TfrmMain> w;
-
   void SetUp() override {
+    TMainWindowTest::SetUp();
     gBeeps = 0;
     SetMessageBeepHandler(&CountBeep);
-    store = std::make_unique<TSettingsStore>(config.filePath("Velkora.conf"));
-  }
-  void TearDown() override {
-    w.reset();
-    SetMessageBeepHandler(nullptr);
   }
 
   void Open(const QStringList& names, const QString& path = {}) {
     for (const QString& n : names) WriteFile(dir, n, Jpeg());
-    w = std::make_unique<TfrmMain>(*store, QStringList{path.isEmpty() ? dir.path() : path}, nullptr, &ui);
-    w->resize(1000, 700);
-    w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_NO_FATAL_FAILURE(StartWindow(path));
     if (!names.isEmpty()) {
       ASSERT_TRUE(WaitShown());
     }
@@ -113,15 +101,6 @@ protected:
         [&] { return w->Files()->IsCurrentFileLoaded() && w->LastStatus() == stFullImage && !w->Files()->Loading(); },
         20000);
   }
-
-  QString Current() const { return w->Files()->CurrentFile()->FileTitle(); }
-
-  // Keys go where the application sends them: the focus widget, else the window.
-  QWidget* KeyTarget() const {
-    QWidget* focus = QApplication::focusWidget();
-    return focus && focus->window() == w.get() ? focus : w.get();
-  }
-  void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(KeyTarget(), key, mods); }
 };
 
 TEST(MainWindowRules, ViewModeTable) {

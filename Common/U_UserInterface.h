@@ -7,6 +7,7 @@
 #include <QList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 enum class TMsgIcon { None, Information, Warning, Error, Question };
 
@@ -52,6 +53,8 @@ struct TTaskDialogSpec {
   bool CommandLinks = false;   // show the custom buttons as command links
   bool OkCancel = false;       // the common OK and Cancel buttons
   bool AllowCancel = true;     // Escape closes the dialog
+  // The button that Enter presses and that has the focus: a custom button's Id, or
+  // TaskIdOK / TaskIdCancel for the common buttons; 0: the first button.
   int DefaultButton = 0;
   QString ExpandedText;        // details, hidden until expanded
   QString ExpandButtonCaption;
@@ -96,8 +99,12 @@ class IUserInterface {
 public:
   virtual ~IUserInterface() = default;
 
+  // defaultAnswer is the answer that Enter gives and the button that has the focus (so
+  // Space gives it too); without it, the first button. A question whose Yes or OK
+  // destroys or replaces a file names the answer that keeps it.
   virtual TMsgResult MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                                TMsgButtons buttons = TMsgButtons::OK) = 0;
+                                TMsgButtons buttons = TMsgButtons::OK,
+                                std::optional<TMsgResult> defaultAnswer = std::nullopt) = 0;
   // Returns false when the user cancelled; value holds the initial text and the answer.
   virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
   virtual TTaskDialogResult TaskDialog(const TTaskDialogSpec& spec) = 0;

@@ -180,7 +180,8 @@ void TfrmMain::DeleteGridSelection() {
                          ? QStringLiteral("Move \"%1\" to the trash?").arg(items.first()->FileTitle())
                          : QStringLiteral("Move these %1 pictures to the trash?").arg(files.size());
   if (!twins.isEmpty()) question += QStringLiteral(" Their side JPEGs go with them.");
-  if (fUi->MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo) != TMsgResult::Yes)
+  if (fUi->MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::No) !=
+      TMsgResult::Yes)
     return;
   const int first = GridSelectionRows().value(0, -1);
   const TFileOperationResult result = CleanPictures(files + twins, *fUi);

@@ -246,8 +246,19 @@ private:
 
 }  // namespace
 
+QMessageBox::StandardButton ToQt(TMsgResult answer) {
+  switch (answer) {
+    case TMsgResult::OK: return QMessageBox::Ok;
+    case TMsgResult::Cancel: return QMessageBox::Cancel;
+    case TMsgResult::Yes: return QMessageBox::Yes;
+    case TMsgResult::No: return QMessageBox::No;
+  }
+  return QMessageBox::NoButton;
+}
+
 TMsgResult TQtUserInterface::MessageBox(const QString& text, const QString& caption,
-                                        TMsgIcon icon, TMsgButtons buttons) {
+                                        TMsgIcon icon, TMsgButtons buttons,
+                                        std::optional<TMsgResult> defaultAnswer) {
   TMsgResult result = TMsgResult::Cancel;
   OnGuiThread([&] {
     QMessageBox box(ToQt(icon), caption, Plain(text), QMessageBox::NoButton, fOwner);
@@ -260,6 +271,9 @@ TMsgResult TQtUserInterface::MessageBox(const QString& text, const QString& capt
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
+    // Enter presses the default button and Space the focused one; the box gives the
+    // default the focus too.
+    if (defaultAnswer) box.setDefaultButton(ToQt(*defaultAnswer));
     switch (box.exec()) {
       case QMessageBox::Ok: result = TMsgResult::OK; break;
       case QMessageBox::Yes: result = TMsgResult::Yes; break;
@@ -338,23 +352,25 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       dlg.done(QDialog::Accepted);
     };
     auto* buttons = new QDialogButtonBox;
+    // In the order shown, with their ids; the default is chosen once all are in the dialog.
+    QList<std::pair<int, QPushButton*>> pushes;
     for (const TTaskButton& b : spec.Buttons) {
+      QPushButton* push = nullptr;
       if (spec.CommandLinks) {
-        auto* link = new QCommandLinkButton(Plain(b.Caption));
-        QObject::connect(link, &QPushButton::clicked, &dlg, [&, id = b.Id] { finish(id); });
-        layout->addWidget(link);
-        if (b.Id == spec.DefaultButton) link->setDefault(true);
+        push = new QCommandLinkButton(Plain(b.Caption));
+        layout->addWidget(push);
       } else {
-        QPushButton* push = buttons->addButton(Plain(b.Caption), QDialogButtonBox::ActionRole);
-        QObject::connect(push, &QPushButton::clicked, &dlg, [&, id = b.Id] { finish(id); });
-        if (b.Id == spec.DefaultButton) push->setDefault(true);
+        push = buttons->addButton(Plain(b.Caption), QDialogButtonBox::ActionRole);
       }
+      QObject::connect(push, &QPushButton::clicked, &dlg, [&, id = b.Id] { finish(id); });
+      pushes << std::pair{b.Id, push};
     }
     if (spec.OkCancel) {
       QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
       QObject::connect(ok, &QPushButton::clicked, &dlg, [&] { finish(TaskIdOK); });
       QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
       QObject::connect(cancel, &QPushButton::clicked, &dlg, [&] { finish(TaskIdCancel); });
+      pushes << std::pair{TaskIdOK, ok} << std::pair{TaskIdCancel, cancel};
     }
     if (!spec.ExpandedText.isEmpty()) {
       auto* expander = new QToolButton;
@@ -410,6 +426,17 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       // Escape and the close button end the dialog without passing through finish.
       QObject::connect(&dlg, &QDialog::finished, timer, &QTimer::stop);
       timer->start();
+    }
+    // Set only now: a push button finds the dialog it is the default of through its
+    // parents, and Qt would otherwise make the first button the default.
+    QPushButton* defaultPush = pushes.isEmpty() ? nullptr : pushes.first().second;
+    for (const auto& [id, push] : pushes)
+      if (id == spec.DefaultButton) defaultPush = push;
+    if (defaultPush) {
+      defaultPush->setDefault(true);
+      // Typing goes into the input field; otherwise Space presses the default too.
+      if (input) input->setFocus(Qt::OtherFocusReason);
+      else defaultPush->setFocus(Qt::OtherFocusReason);
     }
     // Escape and the close button reject, unless the dialog may not be cancelled.
     if (dlg.exec() == QDialog::Rejected) {

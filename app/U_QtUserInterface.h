@@ -12,7 +12,7 @@ public:
   explicit TQtUserInterface(QWidget* owner) : fOwner(owner) {}
 
   TMsgResult MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                        TMsgButtons buttons) override;
+                        TMsgButtons buttons, std::optional<TMsgResult> defaultAnswer = std::nullopt) override;
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   TTaskDialogResult TaskDialog(const TTaskDialogSpec& spec) override;
   std::unique_ptr<IProgressDialog> CreateProgressDialog() override;

@@ -43,7 +43,7 @@ constexpr int kViewWidth = 1600, kViewHeight = 1000, kCell = 160;
 
 class TSilentUserInterface : public IUserInterface {
  public:
-  TMsgResult MessageBox(const QString&, const QString&, TMsgIcon, TMsgButtons) override { return TMsgResult::OK; }
+  TMsgResult MessageBox(const QString&, const QString&, TMsgIcon, TMsgButtons, std::optional<TMsgResult>) override { return TMsgResult::OK; }
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   TTaskDialogResult TaskDialog(const TTaskDialogSpec&) override { return {TaskIdCancel, {}}; }
   std::unique_ptr<IProgressDialog> CreateProgressDialog() override { return nullptr; }

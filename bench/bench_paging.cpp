@@ -73,7 +73,7 @@ private:
 // Nothing in the pipeline asks the user anything; a benchmark has nobody to answer.
 class TSilentUserInterface : public IUserInterface {
 public:
-  TMsgResult MessageBox(const QString&, const QString&, TMsgIcon, TMsgButtons) override { return {}; }
+  TMsgResult MessageBox(const QString&, const QString&, TMsgIcon, TMsgButtons, std::optional<TMsgResult>) override { return {}; }
   bool InputQuery(const QString&, const QString&, QString&) override { return false; }
   TTaskDialogResult TaskDialog(const TTaskDialogSpec&) override { return {}; }
   std::unique_ptr<IProgressDialog> CreateProgressDialog() override { return nullptr; }

@@ -125,13 +125,12 @@ QString FirstPictureToShow(const QString& path, const TAppSettings& settings) {
 TFolderOpener::TFolderOpener(TVelkFileList& files, IUserInterface& ui, IOpenerView& view)
     : fFiles(files), fUI(ui), fView(view) {}
 
-bool TFolderOpener::BrowseFolder(const QString& folder, bool includeSubfolders, bool showErrors) {
+bool TFolderOpener::BrowseFolder(QString folder, bool includeSubfolders, bool showErrors) {
   QSet<QString> visited;
   return Browse(folder, includeSubfolders, showErrors, visited);
 }
 
-bool TFolderOpener::Browse(const QString& folder, bool includeSubfolders, bool showErrors,
-                           QSet<QString>& visited) {
+bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited) {
   DebugLog(QStringLiteral("BrowseFolder(\"%1\", %2, %3)")
                .arg(folder, Bool(includeSubfolders), Bool(showErrors)));
   if (!QFileInfo(folder).isDir()) {

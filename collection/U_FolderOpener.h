@@ -63,7 +63,9 @@ class TFolderOpener {
 public:
   TFolderOpener(TVelkFileList& files, IUserInterface& ui, IOpenerView& view);
 
-  bool BrowseFolder(const QString& folder, bool includeSubfolders, bool showErrors);
+  // folder by value: a caller may pass CurrentFolder(), which the scan of a sub-folder
+  // changes while the folder's own scan goes on.
+  bool BrowseFolder(QString folder, bool includeSubfolders, bool showErrors);
   bool BrowseCatalog(const QString& catalogFile, bool showErrors);
   bool OpenCatalog(const QString& catalogFile, bool showErrors);
   // Opens a folder or picture named on the command line or dropped.
@@ -81,8 +83,7 @@ public:
 
 private:
   // visited holds the folders of this scan, so that a link back up the tree ends.
-  bool Browse(const QString& folder, bool includeSubfolders, bool showErrors,
-              QSet<QString>& visited);
+  bool Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited);
 
   TVelkFileList& fFiles;
   IUserInterface& fUI;

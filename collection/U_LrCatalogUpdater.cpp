@@ -102,7 +102,10 @@ void TLrCatalogUpdater::Execute() {
         FCurrentFile = row->BaseName();
       }
       const auto found = fSnapshot.constFind(FoldAscii(row->GetFullName()));
-      if (found != fSnapshot.cend() && !row->SetRating(std::clamp(*found, 0, 5))) {
+      // Only a rating that differs is written: an unrated picture leaves a NULL rating
+      // NULL (it reads as 0), and a row that already holds its stars stays untouched.
+      const int32_t stars = found != fSnapshot.cend() ? std::clamp(*found, 0, 5) : 0;
+      if (found != fSnapshot.cend() && stars != row->Rating() && !row->SetRating(stars)) {
         // Lightroom holding the catalog locked fails every further row the same way.
         updateError = QStringLiteral("Failed to update database \"%1\" : %2")
                           .arg(FCatalogFile, catalog->LastError());

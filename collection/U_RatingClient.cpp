@@ -232,7 +232,7 @@ void TRatingClient::LoadStats(const QString&) {
           DebugLog(QStringLiteral("LoadStats: status %1").arg(status));
           return;
         }
-        const std::vector<TRatingCounters> counters = ParseRatingStats(body);
+        const std::vector<TRatingCounters> counters = ParseRatingStats(body, group);
         if (task.StopRequested()) return;
         task.Deliver([&] {
           if (current() && ApplyRatingCounters(fFiles, counters) > 0) fFiles.CountersChanged();

@@ -45,16 +45,24 @@ QString AsciiLower(QString text) {
 
 }  // namespace
 
-QString RatingPictureId(const QString& pictureName) {
+QString RatingPictureId(const QString& pictureName, const QString& group) {
   QString name = pictureName;
   name.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+  if (!group.isEmpty()) {
+    QString prefix = group;
+    prefix.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+    prefix += QLatin1Char('/');
+    // The service compares groups as it compares names, without regard to ASCII case.
+    if (name.size() > prefix.size() && AsciiLower(name.left(prefix.size())) == AsciiLower(prefix))
+      return name.mid(prefix.size());
+  }
   const qsizetype bar = name.indexOf(QLatin1Char('|'));
   const qsizetype slash =
       bar < 0 ? name.lastIndexOf(QLatin1Char('/')) : name.lastIndexOf(QLatin1Char('/'), bar);
   return slash < 0 ? name : name.mid(slash + 1);
 }
 
-std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body) {
+std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body, const QString& group) {
   std::vector<TRatingCounters> result;
   QJsonParseError error;
   const QJsonDocument document = QJsonDocument::fromJson(body, &error);
@@ -70,7 +78,7 @@ std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body) {
     const QJsonValue name = picture.value(QLatin1String("pictureName"));
     if (!name.isString()) break;
     TRatingCounters entry;
-    entry.PictureId = RatingPictureId(name.toString());
+    entry.PictureId = RatingPictureId(name.toString(), group);
     const auto votesMe = Counter(picture, "votes", "me");
     const auto ratingMe = Counter(picture, "rates", "me");
     const auto votesAll = Counter(picture, "votes", "all");
@@ -115,6 +123,6 @@ int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>
   return updated;
 }
 
-int ApplyRatingStats(TVelkFileList& files, const QByteArray& body) {
-  return ApplyRatingCounters(files, ParseRatingStats(body));
+int ApplyRatingStats(TVelkFileList& files, const QByteArray& body, const QString& group) {
+  return ApplyRatingCounters(files, ParseRatingStats(body, group));
 }

@@ -11,11 +11,13 @@
 class TVelkFileList;
 
 // The picture id (computer identifier, "|", path) inside a reply's pictureName, which is
-// the group, "/", and the picture id. Doubled backslashes become single ones first. A path
-// on this system holds "/" itself, so the id starts after the last "/" that stands before
-// the first "|" (the computer identifier holds neither); without a "|", after the last "/".
-// Names made on Windows give the same id either way.
-QString RatingPictureId(const QString& pictureName);
+// the group, "/", and the picture id. Doubled backslashes become single ones first. When
+// the name starts with the group asked for (group, then "/"), the id is the rest: a path
+// on this system holds "/" and may hold "|" in any folder or file name. Otherwise the id
+// starts after the last "/" that stands before the first "|" (the computer identifier
+// holds neither); without a "|", after the last "/". Names made on Windows give the same
+// id either way.
+QString RatingPictureId(const QString& pictureName, const QString& group = {});
 
 // One element of a reply. Valid is false when one of its counters is missing or not a
 // 32-bit integer: that ends the walk, but only at a picture of the list.
@@ -30,7 +32,8 @@ struct TRatingCounters {
 
 // The elements of a reply's "pictures" in order, up to the first that is not an object or
 // has no name. A body that is not JSON gives none. Safe on any thread.
-std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body);
+// group: the group the counters were asked for (see RatingPictureId).
+std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body, const QString& group = {});
 
 // Stores the counters of every element whose picture is in the list, each looked up once
 // by its picture id (the same id first, else one that differs only in the case of ASCII
@@ -39,4 +42,4 @@ std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body);
 int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>& counters);
 
 // Both of the above at once.
-int ApplyRatingStats(TVelkFileList& files, const QByteArray& body);
+int ApplyRatingStats(TVelkFileList& files, const QByteArray& body, const QString& group = {});

@@ -101,6 +101,41 @@ TEST_F(CatalogUpdater, WritesEffectiveRatingsAndLeavesEverythingElseAlone) {
   EXPECT_EQ(DumpCatalogExceptRatings(path), before);
 }
 
+// Lightroom leaves an unrated picture's rating NULL; a sync writes only what changes.
+TEST_F(CatalogUpdater, WritesOnlyTheRatingsThatChange) {
+  {
+    TCatalogBuilder b(path);
+    const qint64 folder = b.AddFolder(b.AddRoot(root), "2021/");
+    ids = {b.AddFile(folder, "unrated", "jpg"),          // NULL, unrated here: stays NULL
+           b.AddFile(folder, "rated", "jpg"),            // NULL, 3 stars here
+           b.AddFile(folder, "same", "jpg", 4),          // 4 in both: no write
+           b.AddFile(folder, "cleared", "jpg", 2),       // 2, unrated here: 0
+           b.AddFile(folder, "rejected", "jpg")};        // NULL, rejected here: stays NULL
+    b.Exec("CREATE TABLE written (rootFile INTEGER)");
+    b.Exec("CREATE TRIGGER count_writes AFTER UPDATE OF rating ON Adobe_images"
+           " BEGIN INSERT INTO written VALUES (new.rootFile); END");
+  }
+  files.Clear();
+  AddItem("2021/unrated.jpg", 0);
+  AddItem("2021/rated.jpg", 3);
+  AddItem("2021/same.jpg", 4);
+  AddItem("2021/cleared.jpg", 0);
+  AddItem("2021/rejected.jpg", -1);
+  TLrCatalogUpdater updater(&files, path);
+  updater.SetRowPause(0ms);
+  bool ended = false;
+  updater.OnTerminate = [&](TLrCatalogUpdater*) { ended = true; };
+  updater.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
+  EXPECT_EQ(updater.LastError(), "");
+  const QVariantList ratings = {CatalogRating(path, ids[0]), CatalogRating(path, ids[1]), CatalogRating(path, ids[2]),
+                                CatalogRating(path, ids[3]), CatalogRating(path, ids[4])};
+  EXPECT_EQ(ratings, QVariantList({QVariant(), 3, 4, 0, QVariant()}));
+  QVariantList written;
+  for (const QVariantList& row : QueryCatalog(path, "SELECT rootFile FROM written ORDER BY rootFile")) written << row[0];
+  EXPECT_EQ(written, QVariantList({ids[1], ids[3]}));
+}
+
 TEST_F(CatalogUpdater, WorksFromTheCollectionAsItWasWhenStarted) {
   TLrCatalogUpdater updater(&files, path);
   updater.SetRowPause(0ms);

@@ -221,6 +221,26 @@ TEST_F(FolderOpener, ReloadKeepsTheCurrentPicture) {
   EXPECT_EQ(files.CurrentFile()->FileTitle(), "a.jpg");
 }
 
+// Turning "Include subfolders" on or off reloads the folder that is open: its own
+// pictures and its sub-folders', never one sub-folder alone, whose scan ends first.
+TEST_F(FolderOpener, ReloadWithOrWithoutSubfoldersStaysOnTheOpenedFolder) {
+  for (const char* n : {"top.jpg", "a/inner.jpg", "a/deeper/deep.jpg", "b/other.jpg"}) WriteFile(dir, n);
+  const QString top = dir.path();
+  opener.BrowseFolder(top, false, true);
+  const QString group = files.GroupName();
+  for (const bool subfolders : {true, false, true}) {
+    files.SetIncludeSubfolders(subfolders);
+    view.calls.clear();
+    opener.ReloadFolder();
+    EXPECT_EQ(opener.CurrentFolder(), top) << subfolders;
+    EXPECT_EQ(view.calls.filter("Path ").last(), "Path " + top) << subfolders;
+    EXPECT_EQ(files.GroupName(), group) << subfolders;
+    EXPECT_EQ(Names(), subfolders ? QStringList({"a/deeper/deep.jpg", "a/inner.jpg", "b/other.jpg", "top.jpg"})
+                                  : QStringList({"top.jpg"}))
+        << subfolders;
+  }
+}
+
 TEST(CommandLine, PathAndLaunchVerb) {
   EXPECT_EQ(CommandLinePath({}), "");
   EXPECT_EQ(CommandLinePath({"/open=/home/ann/Pictures "}), "/home/ann/Pictures");

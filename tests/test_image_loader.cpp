@@ -261,7 +261,7 @@ TEST_F(ImageLoader, ThumbnailCachePreviewComesFirstUnlessItIsEnough) {
 
 TEST_F(ImageLoader, AFailureClearsThePictureAndOneOfAPhotoTheUserLeftIsNotShown) {
   const QString good = Photo("good.jpg");
-  const QString bad = WriteFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+  const QString bad = WriteFile(dir, "bad.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture"));
   const QString other = Photo("other.jpg");
   Open({good, bad, other});
   ASSERT_TRUE(WaitDone());
@@ -415,7 +415,7 @@ namespace {
 TEST_F(ImageLoader, AFileThatFailedIsNotTriedAgainUntilItChanges) {
   const TCapturedLog log;
   const QString a = Photo("a.jpg");
-  const QString bad = WriteFile(dir, "b.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture", 28));
+  const QString bad = WriteFile(dir, "b.jpg", QByteArray("\xFF\xD8\xFF\xE0 not really a picture"));
   Open({a, bad});
   ASSERT_TRUE(WaitDone());
   QTest::qWait(1500);  // six preload periods with the bad file ahead

@@ -61,6 +61,76 @@ TEST(QtUserInterface, MessageBoxShowsTextAndReturnsTheAnswer) {
   EXPECT_EQ(seenIcon, QMessageBox::Question);
 }
 
+// What a key does to the dialog it is typed into: it goes to the widget with the focus,
+// as a real key press would.
+void TypeInto(QWidget* dialog, Qt::Key key) {
+  QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+  QTest::keyClick(target, key);
+  // A key that answered nothing leaves the dialog open: close it so the test ends.
+  QTimer::singleShot(200, dialog, [dialog] {
+    if (dialog->isVisible()) qobject_cast<QDialog*>(dialog)->done(-1);
+  });
+}
+
+// Enter presses the default button and Space the focused one, so both give the answer the
+// caller named, whichever button comes first; Escape gives the cancelling answer.
+TEST(QtUserInterface, EnterSpaceAndEscapeGiveTheNamedDefaultAnswer) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape};
+  const auto ask = [&](Qt::Key key, const std::function<int()>& show) {
+    AnswerNextDialog([key](QWidget* w) { TypeInto(w, key); });
+    return show();
+  };
+
+  const struct {
+    TMsgButtons buttons;
+    std::optional<TMsgResult> def;
+    TMsgResult onEnter, onEscape;
+  } boxes[] = {
+      {TMsgButtons::YesNo, TMsgResult::No, TMsgResult::No, TMsgResult::No},
+      {TMsgButtons::YesNo, std::nullopt, TMsgResult::Yes, TMsgResult::No},
+      {TMsgButtons::OKCancel, TMsgResult::Cancel, TMsgResult::Cancel, TMsgResult::Cancel},
+      {TMsgButtons::YesNoCancel, TMsgResult::No, TMsgResult::No, TMsgResult::Cancel},
+  };
+  for (const auto& c : boxes)
+    for (Qt::Key key : keys) {
+      const TMsgResult r = static_cast<TMsgResult>(ask(key, [&] {
+        return static_cast<int>(ui.MessageBox("Replace it?", "Velkora", TMsgIcon::Question, c.buttons, c.def));
+      }));
+      EXPECT_EQ(r, key == Qt::Key_Escape ? c.onEscape : c.onEnter)
+          << "buttons " << int(c.buttons) << " key " << key;
+    }
+
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Title = "The destination folder already holds \"A01.jpg\".";
+  spec.Buttons = {{101, "Replace"}, {102, "Skip"}, {103, "Replace All"}, {TaskIdCancel, "Cancel"}};
+  for (const bool links : {false, true}) {
+    spec.CommandLinks = links;
+    for (const int def : {102, TaskIdCancel, 0}) {
+      spec.DefaultButton = def;
+      for (Qt::Key key : keys) {
+        const int expected = key == Qt::Key_Escape ? TaskIdCancel : def == 0 ? 101 : def;
+        EXPECT_EQ(ask(key, [&] { return ui.TaskDialog(spec).ModalResult; }), expected)
+            << "links " << links << " default " << def << " key " << key;
+      }
+    }
+  }
+  // With an input field the typing goes there; Enter still gives the default.
+  spec = {};
+  spec.Caption = "Velkora";
+  spec.HasInput = true;
+  spec.OkCancel = true;
+  spec.DefaultButton = TaskIdOK;
+  EXPECT_EQ(ask(Qt::Key_Return, [&] { return ui.TaskDialog(spec).ModalResult; }), TaskIdOK);
+  AnswerNextDialog([](QWidget* w) {
+    EXPECT_NE(qobject_cast<QLineEdit*>(w->focusWidget()), nullptr);
+    qobject_cast<QDialog*>(w)->reject();
+  });
+  ui.TaskDialog(spec);
+}
+
 TEST(QtUserInterface, TaskDialogCommandLinksAndInput) {
   QWidget owner;
   TQtUserInterface ui(&owner);

@@ -448,6 +448,48 @@ TEST(RatingReply, ThePictureIdFollowsTheLastSlashBeforeTheFirstBar) {
   for (const auto& [name, id] : cases) EXPECT_EQ(RatingPictureId(name), id) << name.toStdString();
 }
 
+// A folder whose path holds "|" gets its counters back from the reference server.
+TEST(RatingClientBars, AFolderWithABarInItsPathGetsItsCounters) {
+  TLocalRatingServer server;
+  ASSERT_TRUE(server.Running()) << server.Error().toStdString();
+  QTemporaryDir root;
+  const QString folder = root.filePath("2024|summer");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  TScriptedUserInterface ui;
+  TVelkFileList files{&ui};
+  files.SetComputerId(QStringLiteral("STUDIO"));
+  files.SetUserId(QStringLiteral("ann@example.org"));
+  files.Init(folder);
+  files.SetRatingServiceUrl(server.BaseUrl());
+  TVelkFileItem* plain = files.Add();
+  plain->SetFilename(folder + "/a.jpg");
+  TVelkFileItem* barred = files.Add();
+  barred->SetFilename(folder + "/Tom|Jerry.jpg");
+  EXPECT_TRUE(files.SendRatingValue(plain, 1));
+  EXPECT_TRUE(files.SendRatingValue(barred, -1));
+  LoadStatsAndWait(files);
+  EXPECT_EQ(std::make_tuple(plain->VotesMe(), plain->RatingMe()), std::make_tuple(1, 1));
+  EXPECT_EQ(std::make_tuple(barred->VotesMe(), barred->RatingMe()), std::make_tuple(1, -1));
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+// A "|" may stand in any folder or file name; the group asked for tells where the id starts.
+TEST(RatingReply, ThePictureIdFollowsTheGroupAskedFor) {
+  const struct {
+    QString group, name, id;
+  } cases[] = {
+      {"STUDIO//home/ann/A|B/", "STUDIO//home/ann/A|B//STUDIO|/home/ann/A|B/x|y.jpg", "STUDIO|/home/ann/A|B/x|y.jpg"},
+      {"STUDIO//p/a|b/c|d/", "STUDIO//p/a|b/c|d//STUDIO|/p/a|b/c|d/e.jpg", "STUDIO|/p/a|b/c|d/e.jpg"},
+      // The service may spell the group's ASCII letters in another case.
+      {"STUDIO//p/Ann|X/", "studio//p/ann|x//STUDIO|/p/Ann|X/e.jpg", "STUDIO|/p/Ann|X/e.jpg"},
+      // Doubled backslashes in both, as a Windows path comes back.
+      {"PC/C/A|B/", "PC/C/A|B//PC|C:\\\\A|B\\\\a.jpg", "PC|C:\\A|B\\a.jpg"},
+      // A name of another group falls back to the plain rule.
+      {"STUDIO//q/", "STUDIO//p//STUDIO|/p/a.jpg", "STUDIO|/p/a.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RatingPictureId(c.name, c.group), c.id) << c.name.toStdString();
+}
+
 // --- connection problems, offline mode and the unconfigured service
 
 void ExpectConnectionProblem(const TShownDialog& shown, const QString& details) {

@@ -52,7 +52,7 @@ TEST(GridThumbnail, TakesTheCacheThenALargeEnoughExifThumbnailThenMakesOneUprigh
   const QString bigThumb = WriteFile(dir, "big.jpg", CameraJpeg({1200, 800}, 6, {160, 120}));
   const QString smallThumb = WriteFile(dir, "small.jpg", CameraJpeg({1200, 800}, 6, {80, 60}));
   const QString noThumb = WriteFile(dir, "none.jpg", CameraJpeg({1200, 800}, 1, {}));
-  const QString broken = WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 not a picture", 20));
+  const QString broken = WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 not a picture"));
   const TThumbnailCache cache;
 
   QImage t;

@@ -338,8 +338,10 @@ void TfrmRateFilter::Next() {
     const QStringList twins = SideJpegsOf(*fFiles, entries);
     if (!twins.isEmpty()) {
       SetScreenCursor(TScreenCursor::Default);
+      // For a clean, Yes sends more files to the trash.
+      const TMsgResult keep = Operation == roClean ? TMsgResult::No : TMsgResult::Yes;
       if (fUi.MessageBox(QStringLiteral("Side JPEGs found. Do you want to include them?"), ApplicationTitle(),
-                         TMsgIcon::Question, TMsgButtons::YesNo) == TMsgResult::Yes)
+                         TMsgIcon::Question, TMsgButtons::YesNo, keep) == TMsgResult::Yes)
         entries += twins;
     }
   }

@@ -89,9 +89,10 @@ void TScriptedUserInterface::Clear() {
 }
 
 TMsgResult TScriptedUserInterface::MessageBox(const QString& text, const QString& caption,
-                                              TMsgIcon icon, TMsgButtons buttons) {
+                                              TMsgIcon icon, TMsgButtons buttons,
+                                              std::optional<TMsgResult> defaultAnswer) {
   std::lock_guard g(fLock);
-  fShown.push_back({TShownDialog::Message, caption, text, icon, {}, buttons, {}});
+  fShown.push_back({TShownDialog::Message, caption, text, icon, {}, buttons, defaultAnswer, {}});
   if (!fMessageAnswers.empty()) {
     TMsgResult r = fMessageAnswers.front();
     fMessageAnswers.pop_front();
@@ -105,7 +106,7 @@ TMsgResult TScriptedUserInterface::MessageBox(const QString& text, const QString
 bool TScriptedUserInterface::InputQuery(const QString& caption, const QString& prompt,
                                         QString& value) {
   std::lock_guard g(fLock);
-  fShown.push_back({TShownDialog::Input, caption, prompt, TMsgIcon::None, {}, TMsgButtons::OK, {}});
+  fShown.push_back({TShownDialog::Input, caption, prompt, TMsgIcon::None, {}, TMsgButtons::OK, {}, {}});
   if (fInputAnswers.empty()) return false;
   auto [accepted, text] = fInputAnswers.front();
   fInputAnswers.pop_front();
@@ -141,7 +142,7 @@ TTaskDialogResult TScriptedUserInterface::TaskDialog(const TTaskDialogSpec& spec
   {
     std::lock_guard g(fLock);
     index = fShown.size();
-    fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec, TMsgButtons::OK, {}});
+    fShown.push_back({TShownDialog::TaskDialog, spec.Caption, spec.Content, spec.Icon, spec, TMsgButtons::OK, {}, {}});
     if (fTaskAnswers.empty()) return r;
     r = fTaskAnswers.front();
     fTaskAnswers.pop_front();

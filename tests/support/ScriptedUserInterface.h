@@ -16,6 +16,7 @@ struct TShownDialog {
   TMsgIcon Icon = TMsgIcon::None;
   TTaskDialogSpec Task;  // the whole spec of a task dialog
   TMsgButtons Buttons = TMsgButtons::OK;  // the buttons of a message box
+  std::optional<TMsgResult> DefaultAnswer;  // a message box's named default, if any
   QStringList Footers;  // every footer a task dialog's timer set, in order
 };
 
@@ -59,7 +60,7 @@ public:
   void Clear();
 
   TMsgResult MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
-                        TMsgButtons buttons) override;
+                        TMsgButtons buttons, std::optional<TMsgResult> defaultAnswer = std::nullopt) override;
   bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
   TTaskDialogResult TaskDialog(const TTaskDialogSpec& spec) override;
   std::unique_ptr<IProgressDialog> CreateProgressDialog() override;

@@ -134,6 +134,9 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
 
 TfrmMain::~TfrmMain() {
   qApp->removeEventFilter(this);
+  // The application's signals may fire while the widget below this class tears down
+  // (its children, going away, move the focus): none may reach this object.
+  disconnect(qApp, nullptr, this, nullptr);
   // A running update check may still want to report to this window: it goes first.
   delete NetUpdater1;
   NetUpdater1 = nullptr;

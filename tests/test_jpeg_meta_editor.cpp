@@ -53,7 +53,7 @@ TEST(JpegMetaEditorWalk, DamagedFilesAreRefusedAndLeftAlone) {
       {"not a JPEG", "GIF89a and so on, not a JPEG at all"},
       {"only SOI", "\xFF\xD8"},
       {"cut inside a length field", QByteArray("\xFF\xD8\xFF\xE1\x00", 5)},
-      {"length below its own size", QByteArray("\xFF\xD8\xFF\xE1\x00\x01Exif\0\0II*\0", 16)},
+      {"length below its own size", QByteArray("\xFF\xD8\xFF\xE1\x00\x01" "Exif\0\0II*\0", 16)},
       {"length past the end", jpeg.left(40)},
       {"garbage between segments", jpeg.left(sos) + "x" + jpeg.mid(sos)},
       {"ends before the picture data", jpeg.left(sos)},

@@ -162,7 +162,7 @@ TEST(UploadPicture, CameraFilesGoThroughTheirEmbeddedJpegUpright) {
 
 TEST(UploadPicture, AFileThatCannotBeDecodedFailsWithItsReason) {
   QTemporaryDir dir;
-  const QString broken = WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 not a picture", 22));
+  const QString broken = WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 not a picture"));
   const TUploadPicture a = MakeUploadPicture(broken, {}, 92);
   EXPECT_FALSE(a.Ok());
   EXPECT_FALSE(a.Error.isEmpty());

@@ -273,15 +273,30 @@ TEST_F(MainWindow, CountersAndScores) {
   EXPECT_FALSE(w->RateUpButton()->isEnabled());
 }
 
+// A file that does not decode shows the format help, never a picture: also a DNG of 64 KB
+// announcing a 12-megapixel picture whose tiles lie past its end, which LibRaw would
+// develop without an error into a black picture.
 TEST_F(MainWindow, UndecodablePictureShowsTheFormatHelpWithItsExtension) {
-  WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 34));
-  Open({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
-  const QString text = w->InfoLabel()->text();
-  EXPECT_TRUE(w->InfoLabel()->isVisible());
-  EXPECT_TRUE(text.startsWith("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"")) << text.toStdString();
-  EXPECT_TRUE(text.contains("format=JPG\">Download plugin</A> to read JPG</P>")) << text.toStdString();
-  EXPECT_FALSE(w->View()->HasBitmap());
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Ext;
+  } cases[] = {
+      {"broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 34), "JPG"},
+      {"IMG_0001.dng", DngFile({4032, 3024}, 256, 7, false, 65536), "DNG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+    WriteFile(dir, c.Name, c.Bytes);
+    Open({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
+    const QString text = w->InfoLabel()->text();
+    EXPECT_TRUE(w->InfoLabel()->isVisible());
+    EXPECT_TRUE(text.startsWith("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString("format=%1\">Download plugin</A> to read %1</P>").arg(c.Ext))) << text.toStdString();
+    EXPECT_FALSE(w->View()->HasBitmap());
+  }
 }
 
 TEST_F(MainWindow, ShortRightClickOpensThePictureMenuALongOneZooms) {

@@ -41,7 +41,12 @@ void TStartupDecode::Run(TImageDecoder* decoder) {
   // The options of the loader's decode of a JPEG that ends its cycle.
   decoder->Options() = LoaderPreviewOptions(fPath, false);
   decoder->Options().FitArea = [] { return FitArea(); };
-  const bool decoded = decoder->DecodeJpegPixels(fPath);
+  bool decoded = false;
+  try {
+    decoded = decoder->DecodeJpegPixels(fPath);
+  } catch (...) {
+    // Out of memory for the file or the picture: the loader tries again, and reports.
+  }
   {
     std::unique_lock lock(gLock);
     fAtGate = true;
@@ -50,7 +55,11 @@ void TStartupDecode::Run(TImageDecoder* decoder) {
     if (fAbandoned) return;
   }
   if (!decoded) return;  // not a JPEG, or unreadable: the loader finds out for itself
-  fOk = decoder->FinishJpegDecode(fPath, fBitmap);
+  try {
+    fOk = decoder->FinishJpegDecode(fPath, fBitmap);
+  } catch (...) {
+    fOk = false;
+  }
   DebugLog(QStringLiteral("Decoded \"%1\" at the start (%2 ms, %3)")
                .arg(fPath)
                .arg(timer.elapsed())

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
   QApplication::setDesktopFileName(QStringLiteral("com.zemaworks.Velkora"));
   // The first picture decodes on the other core while this one connects to the display and
-  // builds the window; the loader takes the decode over.
+  // builds the window; the loader takes the decode over. Until the application object
+  // exists, that decode uses nothing of Qt's object machinery: Qt takes the first thread
+  // that does for its main thread.
   TSettingsStore store;
   QStringList arguments;
   for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
   }
   const TStartupDecodeGuard startupDecode;
   QApplication app(argc, argv);
+  TStartupDecode::ApplicationStarted();
   QApplication::setWindowIcon(QIcon(VelkIcon(viApp, 256)));
   InstallCrashReporter();
   SetMessageBeepHandler([] { QApplication::beep(); });

@@ -21,8 +21,12 @@
 #include <QFile>
 #include <QImageReader>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -152,11 +156,24 @@ TIOFileType TImageDecoder::DetectFileType(const QString& path, const QByteArray&
 }
 
 bool TImageDecoder::ReadWholeFile(const QString& path, QByteArray& data) {
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly))
+  // System calls alone, no QFile: the start-up decode reads its file with this before the
+  // application object exists (see DecodeJpegPixels).
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  const int openError = fd < 0 ? errno : ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  const struct TCloser {
+    int Fd;
+    ~TCloser() {
+      if (Fd >= 0) ::close(Fd);
+    }
+  } closer{fd};
+  if (openError != 0) {
+    char buffer[256];
+    const char* reason = strerror_r(openError, buffer, sizeof buffer);
     return Fail(TDecodeError::FileOpen, QStringLiteral("Cannot open file \"%1\". %2")
-                                            .arg(QDir::toNativeSeparators(path), file.errorString()));
-  const qint64 size = file.size();
+                                            .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(reason)));
+  }
+  const qint64 size = st.st_size;
   if (size <= 0) return Fail(TDecodeError::Format, QStringLiteral("Empty file"));
   if (size > kMaxInMemory) return Fail(TDecodeError::Format, QStringLiteral("File too large"));
   if (data.capacity() < size || data.capacity() > 2 * size + (16 << 20)) {
@@ -164,8 +181,14 @@ bool TImageDecoder::ReadWholeFile(const QString& path, QByteArray& data) {
   } else {
     data.resize(qsizetype(size));
   }
-  if (file.read(data.data(), size) != size)
-    return Fail(TDecodeError::Format, QStringLiteral("Cannot read the file"));
+  qint64 done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data.data() + done, size_t(size - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += n;
+  }
+  if (done != size) return Fail(TDecodeError::Format, QStringLiteral("Cannot read the file"));
   return true;
 }
 
@@ -388,8 +411,14 @@ bool TImageDecoder::Finish(QImage& decoded, QImage& bitmap, TIOFileType type) {
 
 bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
   // The buffer keeps its memory from file to file: no page faults for every new photo.
-  QByteArray& data = fFileBuffer;
-  if (!ReadWholeFile(path, data)) return false;
+  if (!ReadWholeFile(path, fFileBuffer)) return false;
+  TJpegHeader header;
+  if (!DecodeJpegBuffer(image, header)) return false;
+  TakeJpegHeader(header, image);
+  return true;
+}
+
+bool TImageDecoder::DecodeJpegBuffer(QImage& image, TJpegHeader& header) {
   TJpegDecodeOptions options;
   options.SizeHint = fHint;
   options.ApplyOrientation = fOptions.AutoAdjustOrientation;
@@ -400,12 +429,15 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
     options.FitArea = fOptions.FitArea;
     options.Fitted = &fFitted;
   }
-  TJpegHeader header;
   QString error;
-  const TJpegStatus status = DecodeJpeg(reinterpret_cast<const uchar*>(data.constData()),
-                                        size_t(data.size()), options, image, &header, &error);
+  const TJpegStatus status = DecodeJpeg(reinterpret_cast<const uchar*>(fFileBuffer.constData()),
+                                        size_t(fFileBuffer.size()), options, image, &header, &error);
   if (status == TJpegStatus::Aborted) return Fail(TDecodeError::Aborted, error);
   if (status != TJpegStatus::Ok) return Fail(TDecodeError::Format, error);
+  return true;
+}
+
+void TImageDecoder::TakeJpegHeader(const TJpegHeader& header, QImage& image) {
   NoteOrientation(header.Orientation);
   if (fParams.OriginalWidth <= 0) {
     fParams.OriginalWidth = header.Width;
@@ -415,7 +447,33 @@ bool TImageDecoder::LoadJpeg(const QString& path, QImage& image) {
     const QColorSpace space = QColorSpace::fromIccProfile(header.IccProfile);
     if (space.isValid()) image.setColorSpace(space);
   }
+}
+
+bool TImageDecoder::DecodeJpegPixels(const QString& path) {
+  fEarly = TEarlyJpeg();
+  fFitted = QImage();
+  fLastError.clear();
+  fLastErrorKind = TDecodeError::None;
+  if (Aborted()) return Fail(TDecodeError::Aborted, QStringLiteral("Aborted"));
+  fHint = QSize();
+  if (!ReadWholeFile(path, fFileBuffer)) return false;
+  const QByteArray head = QByteArray::fromRawData(fFileBuffer.constData(), std::min<qsizetype>(fFileBuffer.size(), 64));
+  if (DetectFileType(path, head) != ioJPEG) return Fail(TDecodeError::Format, QStringLiteral("Not a JPEG file"));
+  if (!DecodeJpegBuffer(fEarly.Image, fEarly.Header)) return false;
+  fEarly.Path = path;
   return true;
+}
+
+bool TImageDecoder::FinishJpegDecode(const QString& path, QImage& bitmap) {
+  TEarlyJpeg early = std::move(fEarly);
+  fEarly = TEarlyJpeg();
+  if (early.Path != path || early.Image.isNull())
+    return Fail(TDecodeError::Format, QStringLiteral("No decoded pixels of this file"));
+  if (!ReadParams(path)) return false;
+  if (fParams.FileType != ioJPEG) return Fail(TDecodeError::Format, QStringLiteral("Not a JPEG file"));
+  TakeJpegHeader(early.Header, early.Image);
+  if (Aborted()) return Fail(TDecodeError::Aborted, QStringLiteral("Aborted"));
+  return Finish(early.Image, bitmap, ioJPEG);
 }
 
 bool TImageDecoder::LoadJpegExifThumbnail(const QString& path, QImage& image, int minSide) {
@@ -671,14 +729,6 @@ bool TImageDecoder::LoadFromStreamJpeg(QIODevice& stream, QImage& bitmap, QSize 
   const TJpegStatus status = DecodeJpegStream(stream, options, image, &header, &error);
   if (status == TJpegStatus::Aborted) return Fail(TDecodeError::Aborted, error);
   if (status != TJpegStatus::Ok) return Fail(TDecodeError::Format, error);
-  NoteOrientation(header.Orientation);
-  if (fParams.OriginalWidth <= 0) {
-    fParams.OriginalWidth = header.Width;
-    fParams.OriginalHeight = header.Height;
-  }
-  if (!header.IccProfile.isEmpty()) {
-    const QColorSpace space = QColorSpace::fromIccProfile(header.IccProfile);
-    if (space.isValid()) image.setColorSpace(space);
-  }
+  TakeJpegHeader(header, image);
   return Finish(image, bitmap, ioJPEG);
 }

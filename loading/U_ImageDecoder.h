@@ -15,6 +15,7 @@
 // once, until ResetAbort.
 
 #include "loading/U_ImageParams.h"
+#include "loading/U_JpegDecoder.h"
 
 #include <QImage>
 #include <QSize>
@@ -108,6 +109,18 @@ class TImageDecoder {
   // produced.
   bool LoadFromFile(const QString& path, QImage& bitmap, QSize sizeHint = {});
 
+  // A JPEG file's decode in two halves, for a thread that starts before the application
+  // object exists. DecodeJpegPixels reads the file and decodes its pixels (with the loader's
+  // options: orientation, colour profile kept, fitted copy) using system calls, libjpeg and
+  // plain memory alone: it creates no QObject and touches nothing Qt keeps per thread (no
+  // QThread, thread pool, event dispatcher, logging category, QCoreApplication), so that Qt
+  // still takes the thread that builds the application for its main thread. Once the
+  // application exists, FinishJpegDecode reads the file's parameters and metadata and gives
+  // what ReadParams and LoadFromFile would have given together. False when the file is not
+  // a JPEG or cannot be read or decoded (LastError tells).
+  bool DecodeJpegPixels(const QString& path);
+  bool FinishJpegDecode(const QString& path, QImage& bitmap);
+
   // Which source a decode of the RAW file at path would take with the current options,
   // and the size of its picture, without decoding pixels: previews are judged by their
   // headers, the raw data by the sensor. False, with Source None, when the file is not a
@@ -148,6 +161,10 @@ class TImageDecoder {
   bool Fail(TDecodeError kind, const QString& text);
   bool Finish(QImage& decoded, QImage& bitmap, TIOFileType type);
   bool LoadJpeg(const QString& path, QImage& image);
+  // Decodes the JPEG held in fFileBuffer.
+  bool DecodeJpegBuffer(QImage& image, TJpegHeader& header);
+  // What the JPEG's own header adds to the parameters and the picture (its colour profile).
+  void TakeJpegHeader(const TJpegHeader& header, QImage& image);
   // With pick, nothing is decoded: the source that would be taken is written there.
   bool LoadRaw(const QString& path, QImage& image, QSize hint, bool cr3, bool x3f,
                TRawPick* pick = nullptr);
@@ -171,5 +188,12 @@ class TImageDecoder {
   QImage fSpare;
   QByteArray fFileBuffer;  // the JPEG file being decoded
   QImage fFitted;
+  // The first half of a JPEG decode (DecodeJpegPixels), waiting for its second.
+  struct TEarlyJpeg {
+    QString Path;
+    QImage Image;
+    TJpegHeader Header;
+  };
+  TEarlyJpeg fEarly;
 };
 

@@ -4,7 +4,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdarg>
 #include <libraw/libraw.h>
+#include <tiffio.h>
+#include <vector>
 
 namespace {
 
@@ -19,6 +22,62 @@ int Progress(void* data, enum LibRaw_progress, int, int) {
 }
 
 QString LibRawError(int code) { return QString::fromLatin1(libraw_strerror(code)); }
+
+// Directories looked at in a TIFF-structured file; a camera's file has a handful.
+constexpr int kMaxDirectories = 64;
+
+int QuietTiff(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// Every strip or tile of the current directory lies wholly inside the file, when it holds a
+// full-resolution picture; reduced ones (previews, thumbnails) are not looked at.
+bool ChunksInsideFile(TIFF* tif, qint64 fileSize) {
+  uint32_t subfileType = 0;
+  TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfileType);
+  if (subfileType & FILETYPE_REDUCEDIMAGE) return true;
+  const uint32_t chunks = TIFFIsTiled(tif) ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  for (uint32_t i = 0; i < chunks; ++i) {
+    int offsetError = 0, countError = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &offsetError);
+    const uint64_t count = TIFFGetStrileByteCountWithErr(tif, i, &countError);
+    if (offsetError || countError || offset == 0 || count == 0 || offset >= uint64_t(fileSize) ||
+        count > uint64_t(fileSize) - offset)
+      return false;
+  }
+  return true;
+}
+
+// The raw data that a TIFF-structured file (DNG, NEF, ARW, CR2...) announces is in the
+// file: every strip and tile of every full-resolution directory, in the chain and in the
+// SubIFDs. LibRaw reads what lies past the end as zeros, and some of its readers (the
+// lossless JPEG tiles of a DNG) stop without an error: a file cut short or whose offsets
+// point past its end would be developed into a black picture. Files that are no TIFF, and
+// directories libtiff cannot read (a CR2's raw directory has no size), are left to LibRaw.
+bool TiffRawDataInsideFile(const QString& path, qint64 fileSize) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetErrorHandlerExtR(options, QuietTiff, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, QuietTiff, nullptr);
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, tmsize_t(64) << 20);
+  // Read, not mapped: a file that shrinks under a mapping ends the process with SIGBUS.
+  TIFF* tif = TIFFOpenExt(QFile::encodeName(path).constData(), "rm", options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) return true;
+  struct TCloser {
+    TIFF* Tif;
+    ~TCloser() { TIFFClose(Tif); }
+  } closer{tif};
+  std::vector<toff_t> subIfds;
+  int directories = 0;
+  do {
+    if (!ChunksInsideFile(tif, fileSize)) return false;
+    uint16_t count = 0;
+    toff_t* offsets = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &offsets) && offsets)
+      subIfds.insert(subIfds.end(), offsets, offsets + count);
+  } while (++directories < kMaxDirectories && TIFFReadDirectory(tif));
+  for (size_t i = 0; i < subIfds.size() && i < size_t(kMaxDirectories); ++i)
+    if (TIFFSetSubDirectory(tif, subIfds[i]) && !ChunksInsideFile(tif, fileSize)) return false;
+  return true;
+}
 
 // LibRaw's flip: bit 2 transposes, bit 1 flips vertically, bit 0 horizontally.
 int FlipToOrientation(int flip) {
@@ -50,6 +109,18 @@ void TRawDecoder::Close() {
   fRaw->recycle();
   fPath.clear();
   fThumbUnpacked = false;
+  fDataChecked = TDataCheck::NotYet;
+}
+
+bool TRawDecoder::RawDataInFile() const {
+  if (fDataChecked == TDataCheck::NotYet) {
+    // Where LibRaw starts reading (for tiles: their table) and the first piece it reads.
+    const auto& unpacker = fRaw->get_internal_data_pointer()->unpacker_data;
+    const bool start = unpacker.data_offset < fFileSize &&
+                       (unpacker.data_size <= 0 || unpacker.data_offset + INT64(unpacker.data_size) <= fFileSize);
+    fDataChecked = start && TiffRawDataInsideFile(fPath, fFileSize) ? TDataCheck::Inside : TDataCheck::Missing;
+  }
+  return fDataChecked == TDataCheck::Inside;
 }
 
 bool TRawDecoder::Open(const QString& path, QString* error) {
@@ -133,10 +204,7 @@ bool TRawDecoder::DevelopedSize(bool halfSize, bool applyOrientation, QSize& siz
   if (!IsOpen()) return false;
   const libraw_image_sizes_t& s = fRaw->imgdata.sizes;
   if (!DecodeSizeAllowed(s.raw_width, s.raw_height) || !DecodeSizeAllowed(s.width, s.height)) return false;
-  const auto& unpacker = fRaw->get_internal_data_pointer()->unpacker_data;
-  if (unpacker.data_offset >= fFileSize ||
-      (unpacker.data_size > 0 && unpacker.data_offset + INT64(unpacker.data_size) > fFileSize))
-    return false;
+  if (!RawDataInFile()) return false;
   // Half size halves only mosaic data; data with full colour per pixel keeps its size.
   const int shrink = halfSize && fRaw->imgdata.idata.filters ? 1 : 0;
   size = QSize((s.width + shrink) >> shrink, (s.height + shrink) >> shrink);
@@ -165,12 +233,9 @@ TRawStatus TRawDecoder::Develop(bool halfSize, bool cameraWhiteBalance, bool app
   p.max_raw_memory_mb = kMaxRawMemoryMb;
   if (fCancel) return fail(QStringLiteral("Aborted"));
 
-  // Raw data that starts beyond the end of the file (a file cut short, or one whose data
-  // lies elsewhere) would be read as zeros: a black picture that is no picture of the photo.
-  const auto& unpacker = fRaw->get_internal_data_pointer()->unpacker_data;
-  if (unpacker.data_offset >= fFileSize ||
-      (unpacker.data_size > 0 && unpacker.data_offset + INT64(unpacker.data_size) > fFileSize))
-    return fail(QStringLiteral("The raw data lies beyond the end of the file"));
+  // Raw data beyond the end of the file (a file cut short, or one whose data lies
+  // elsewhere) would be read as zeros: a black picture that is no picture of the photo.
+  if (!RawDataInFile()) return fail(QStringLiteral("The raw data lies beyond the end of the file"));
 
   int rc = LIBRAW_UNSPECIFIED_ERROR;
   int width = 0, height = 0, colors = 0, bps = 0;
@@ -179,6 +244,9 @@ TRawStatus TRawDecoder::Develop(bool halfSize, bool cameraWhiteBalance, bool app
     rc = fRaw->unpack();
     // LibRaw fills what it could not read and goes on; a picture made of that is not shown.
     if (rc == LIBRAW_SUCCESS && fDataError) return fail(QStringLiteral("The raw data is damaged or cut short"));
+    // Data LibRaw skipped, lacking the library its compression needs, is left black.
+    if (rc == LIBRAW_SUCCESS && (fRaw->imgdata.process_warnings & (LIBRAW_WARN_NO_JPEGLIB | LIBRAW_WARN_NO_JASPER)))
+      return fail(QStringLiteral("The raw data cannot be read"));
     if (rc == LIBRAW_SUCCESS) rc = fRaw->dcraw_process();
     if (rc == LIBRAW_SUCCESS) fRaw->get_mem_image_format(&width, &height, &colors, &bps);
   } catch (...) {

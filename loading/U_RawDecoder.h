@@ -52,6 +52,10 @@ class TRawDecoder {
   void NoteDataError() { fDataError = true; }
 
  private:
+  // Whether the raw data of the open file lies in it: where LibRaw starts reading, and for
+  // TIFF-structured files every strip and tile of the full-resolution pictures. Worked out
+  // once per opening.
+  bool RawDataInFile() const;
 
   std::unique_ptr<LibRaw> fRaw;
   std::atomic<bool> fCancel{false};
@@ -60,4 +64,6 @@ class TRawDecoder {
   qint64 fFileTime = 0;
   bool fThumbUnpacked = false;
   bool fDataError = false;  // LibRaw ran out of data or met damaged data while reading
+  enum class TDataCheck { NotYet, Inside, Missing };
+  mutable TDataCheck fDataChecked = TDataCheck::NotYet;
 };

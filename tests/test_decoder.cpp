@@ -658,6 +658,57 @@ TEST(DecoderRaw, PickedSourceIsTheOneDecoded) {
   EXPECT_EQ(pick.Source, TRawSource::None);
 }
 
+// A DNG whose picture data is not in the file, cut short or with offsets past its end:
+// LibRaw reads what is missing as zeros, for lossless JPEG tiles even without an error, and
+// the photo would be shown black as its full picture. The strips and tiles are checked
+// against the file's size before anything is developed; the whole file still develops.
+TEST(DecoderRaw, RawDataThatIsNotInTheFileIsNeverDeveloped) {
+  QTemporaryDir dir;
+  const QSize size(512, 384);
+  const QByteArray tiles = DngTiles(size, 128);
+  TImageDecoder decoder;
+  const QString whole = WriteFile(dir, "whole.dng", DngFile(size, 128, 1, false, 4096, tiles));
+  TRawPick pick;
+  EXPECT_TRUE(decoder.PickRawSource(whole, pick));
+  EXPECT_EQ(pick.Source, TRawSource::RawData);
+  QImage image;
+  ASSERT_TRUE(decoder.LoadFromFile(whole, image)) << decoder.LastError().toStdString();
+  EXPECT_EQ(image.size(), size);
+  EXPECT_GT(MeanDifference(image, QImage(size, QImage::Format_RGB32)), 20);
+
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+  } cases[] = {
+      // 64 KB announcing a 12-megapixel picture in lossless JPEG tiles that all lie past the
+      // end, as a copy cut short leaves it.
+      {"announced.dng", DngFile({4032, 3024}, 256, 7, false, 65536)},
+      // The same in strips.
+      {"strips.dng", DngFile({4032, 3024}, 16, 7, true, 65536)},
+      // Some tiles in the file, the others past its end.
+      {"some.dng", DngFile({1024, 768}, 256, 7, false, 4096, QByteArray(5 * 256 * 256 * 2, '\0'))},
+      // Uncompressed, cut inside its last tiles.
+      {"cut.dng", DngFile(size, 128, 1, false, 4096, tiles.left(tiles.size() - 40000))},
+  };
+  // Another reader sees in the file what a camera's DNG would have.
+  const QString exiftool = QStandardPaths::findExecutable("exiftool");
+  if (!exiftool.isEmpty()) {
+    QProcess p;
+    p.start(exiftool, {"-s3", "-FileType", "-ImageWidth", "-ImageHeight", WriteFile(dir, "look.dng", cases[0].Bytes)});
+    p.waitForFinished(30000);
+    EXPECT_EQ(p.readAllStandardOutput(), "DNG\n4032\n3024\n");
+  }
+  for (const auto& c : cases) {
+    const QString path = WriteFile(dir, c.Name, c.Bytes);
+    EXPECT_FALSE(decoder.PickRawSource(path, pick)) << c.Name;
+    QImage nothing;
+    EXPECT_FALSE(decoder.LoadFromFile(path, nothing)) << c.Name;
+    EXPECT_EQ(decoder.LastErrorKind(), TDecodeError::Format) << c.Name;
+    EXPECT_EQ(decoder.LastError(), "The raw data lies beyond the end of the file") << c.Name;
+    EXPECT_TRUE(nothing.isNull()) << c.Name;
+  }
+}
+
 TEST(DecoderRaw, FujiEmbeddedJpegThroughTheStream) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
   QFile file(Fixture("raf/FujiFilm.raf"));

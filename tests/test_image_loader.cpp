@@ -17,7 +17,9 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
+#include <QColorSpace>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -610,6 +612,52 @@ TEST_F(ImageLoader, TheDecodeBegunAtTheStartIsTakenOverOnlyForItsOwnUnchangedFil
     EXPECT_EQ(view.Bitmap.size(), QSize(900, 600));
   }
   TStartupDecode::End();
+}
+
+// The probe's report on one file: what Qt said when the application was made after the
+// decode's first half, and what the second half gave.
+QString RunStartupProbe(const QStringList& arguments) {
+  QProcess probe;
+  probe.start(VELKORA_STARTUP_PROBE_EXE, arguments);
+  if (!probe.waitForFinished(120000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
+    return "probe failed: " + probe.readAllStandardError();
+  return QString::fromLocal8Bit(probe.readAllStandardOutput());
+}
+
+// The first photo's decode starts before the application object exists. Qt takes the first
+// thread that touches its per-thread data for its main thread, so until the application
+// exists the decode may touch none of it, or the window never sees a key or a click. A probe
+// runs the decode's first half with no application, its thread left waiting, and then makes
+// the application: Qt warns when another thread was there first, which the control run
+// (a thread that makes a QObject) shows.
+TEST(StartupDecode, ItsFirstHalfLeavesQtsMainThreadToTheApplication) {
+  const QString warning = "QApplication was not created in the main() thread";
+  ASSERT_TRUE(RunStartupProbe({"--control"}).contains(warning)) << "the probe cannot see the fault";
+
+  QTemporaryDir dir;
+  // Large enough for every helper thread of a decode (rows turned as they come, the fitted
+  // copy, the memory mapped ahead), with a colour profile that the second half applies.
+  QImage large = GradientPattern(3000, 2000);
+  large.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+  const QByteArray turned = TTiffBuilder().Short(TTiffBuilder::Ifd0, 0x0112, 6).Build();
+  const QString jpeg = QString::number(int(ioJPEG));
+  const struct {
+    QString Path;
+    QString Decoded;  // the lines that follow the gate's
+  } cases[] = {
+      {WriteFile(dir, "large.jpg", WithExif(EncodeJpeg(large), turned)),
+       "decoded: 2000x3000\nparams: type " + jpeg + ", original 3000x2000, exif yes\n"},
+      {WriteFile(dir, "small.jpg", EncodeJpeg(GradientPattern(64, 48))),
+       "decoded: 64x48\nparams: type " + jpeg + ", original 64x48, exif no\n"},
+      // The first half fails: on its way out it must not touch Qt either.
+      {WriteFile(dir, "cut.jpg", EncodeJpeg(GradientPattern(800, 600)).left(3000)), "decoded: none\n"},
+      {WriteFile(dir, "picture.png", EncodePng(GradientPattern(64, 48))), "decoded: none\n"},
+      {dir.filePath("missing.jpg"), "decoded: none\n"},
+  };
+  for (const auto& c : cases) {
+    const QString report = RunStartupProbe({c.Path, "1280", "800"});
+    EXPECT_EQ(report, "gate: yes\n" + c.Decoded) << c.Path.toStdString();
+  }
 }
 
 }  // namespace

@@ -55,7 +55,10 @@
 #include <QSpinBox>
 #include <QToolTip>
 #include <QUrl>
+#include <algorithm>
 #include <fcntl.h>
+#include <memory>
+#include <vector>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -270,15 +273,30 @@ TEST_F(MainWindow, CountersAndScores) {
   EXPECT_FALSE(w->RateUpButton()->isEnabled());
 }
 
+// A file that does not decode shows the format help, never a picture: also a DNG of 64 KB
+// announcing a 12-megapixel picture whose tiles lie past its end, which LibRaw would
+// develop without an error into a black picture.
 TEST_F(MainWindow, UndecodablePictureShowsTheFormatHelpWithItsExtension) {
-  WriteFile(dir, "broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 34));
-  Open({});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
-  const QString text = w->InfoLabel()->text();
-  EXPECT_TRUE(w->InfoLabel()->isVisible());
-  EXPECT_TRUE(text.startsWith("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"")) << text.toStdString();
-  EXPECT_TRUE(text.contains("format=JPG\">Download plugin</A> to read JPG</P>")) << text.toStdString();
-  EXPECT_FALSE(w->View()->HasBitmap());
+  const struct {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Ext;
+  } cases[] = {
+      {"broken.jpg", QByteArray("\xFF\xD8\xFF\xE0 this is not a picture at all", 34), "JPG"},
+      {"IMG_0001.dng", DngFile({4032, 3024}, 256, 7, false, 65536), "DNG"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const QString& name : QDir(dir.path()).entryList(QDir::Files)) QFile::remove(dir.filePath(name));
+    WriteFile(dir, c.Name, c.Bytes);
+    Open({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stFailed; }, 20000));
+    const QString text = w->InfoLabel()->text();
+    EXPECT_TRUE(w->InfoLabel()->isVisible());
+    EXPECT_TRUE(text.startsWith("<P align=\"center\">Format not supported, or corrupted file<BR><A HREF=\"")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString("format=%1\">Download plugin</A> to read %1</P>").arg(c.Ext))) << text.toStdString();
+    EXPECT_FALSE(w->View()->HasBitmap());
+  }
 }
 
 TEST_F(MainWindow, ShortRightClickOpensThePictureMenuALongOneZooms) {
@@ -1168,6 +1186,123 @@ TEST(Termination, ASignalEndsTheProgramAsClosingItsWindowDoes) {
     const TAppSettings settings = TAppSettings::Read(written);
     EXPECT_FALSE(settings.FirstRun) << c.Signal;
     EXPECT_EQ(settings.LastFolder, c.WithFolder ? pictures.path() : QString()) << c.Signal;
+  }
+}
+
+// A virtual X server of its own, ended with the test.
+class TXServer {
+public:
+  bool Start() {
+    fServer.start(QStandardPaths::findExecutable("Xvfb"),
+                  {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+    if (!fServer.waitForStarted() || !fServer.waitForReadyRead(20000)) return false;
+    fDisplay = ":" + QString::fromLatin1(fServer.readLine()).trimmed();
+    return fDisplay.size() > 1;
+  }
+  ~TXServer() {
+    fServer.kill();
+    fServer.waitForFinished();
+  }
+  QString Display() const { return fDisplay; }
+
+private:
+  QProcess fServer;
+  QString fDisplay;
+};
+
+// Every core kept busy by other processes, twice over, for as long as this lives.
+class TBusyCores {
+public:
+  bool Start() {
+    for (int i = 0; i < 2 * std::max(1, QThread::idealThreadCount()); ++i) {
+      fLoops.push_back(std::make_unique<QProcess>());
+      fLoops.back()->start("/bin/sh", {"-c", "while :; do :; done"});
+      if (!fLoops.back()->waitForStarted()) return false;
+    }
+    return true;
+  }
+  ~TBusyCores() {
+    for (auto& loop : fLoops) {
+      loop->kill();
+      loop->waitForFinished();
+    }
+  }
+
+private:
+  std::vector<std::unique_ptr<QProcess>> fLoops;
+};
+
+// Runs xdotool on the display; its standard output.
+QByteArray XdoTool(const QString& display, const QStringList& arguments) {
+  QProcess tool;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", display);
+  tool.setProcessEnvironment(env);
+  tool.start(QStandardPaths::findExecutable("xdotool"), arguments);
+  if (!tool.waitForFinished(20000)) return {};
+  return tool.readAllStandardOutput();
+}
+
+// The program started many times on a machine whose cores are all busy: each time, once it
+// shows its first picture, the rating key pressed on its window is written into the
+// picture. The key goes the way a user's does, through the X server. The first picture is
+// decoded from the program's first moment, on a thread of its own; when that thread took Qt
+// for its main thread the window ignored every key and click, in about one start in six.
+TEST(ProgramStart, EveryStartOnABusyMachineTakesTheKeys) {
+  const QString exiftool = QStandardPaths::findExecutable("exiftool");
+  if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("xdotool").isEmpty() ||
+      exiftool.isEmpty())
+    GTEST_SKIP() << "Xvfb, xdotool and exiftool are needed (scripts/install-deps.sh)";
+  TXServer server;
+  ASSERT_TRUE(server.Start());
+  TBusyCores busy;
+  ASSERT_TRUE(busy.Start());
+  const QByteArray picture = EncodeJpeg(GradientPattern(1600, 1200));
+  constexpr int kStarts = 20;
+  for (int start = 1; start <= kStarts; ++start) {
+    QTemporaryDir home, pictures;
+    const QString path = WriteFile(pictures, "a.jpg", picture);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", server.Display());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("VELKORA_DEBUG", "1");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+      env.insert(xdg, home.filePath(xdg));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setReadChannel(QProcess::StandardError);
+    program.start(VELKORA_EXE, {pictures.path()});
+    ASSERT_TRUE(program.waitForStarted()) << program.errorString().toStdString();
+    QByteArray log;
+    QElapsedTimer clock;
+    clock.start();
+    while (!log.contains("Displaying full image") && program.state() == QProcess::Running && clock.elapsed() < 60000) {
+      program.waitForReadyRead(100);
+      log += program.readAllStandardError();
+    }
+    ASSERT_TRUE(log.contains("Displaying full image")) << "start " << start << ": " << log.right(2000).toStdString();
+    const QByteArray window =
+        XdoTool(server.Display(), {"search", "--sync", "--onlyvisible", "--pid", QString::number(program.processId())})
+            .split('\n')
+            .value(0);
+    ASSERT_FALSE(window.isEmpty()) << "start " << start;
+    XdoTool(server.Display(), {"windowfocus", "--sync", window, "key", "3"});
+    // The rating is written by replacing the file: its bytes change.
+    clock.restart();
+    while (ReadAll(path) == picture && clock.elapsed() < 20000) {
+      program.waitForReadyRead(100);
+      log += program.readAllStandardError();
+    }
+    QProcess tag;
+    tag.start(exiftool, {"-s3", "-EXIF:Rating", path});
+    tag.waitForFinished(30000);
+    EXPECT_EQ(tag.readAllStandardOutput().trimmed().toStdString(), "3") << "start " << start << ": the key did not reach the window";
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    EXPECT_TRUE(program.waitForFinished(30000)) << "start " << start;
+    log += program.readAllStandardError();
+    EXPECT_FALSE(log.contains("not created in the main() thread")) << "start " << start;
+    if (::testing::Test::HasFailure()) break;
   }
 }
 

@@ -251,3 +251,58 @@ QByteArray WithCr3FullJpeg(const QByteArray& cr3, const QByteArray& jpeg) {
     out.replace(stco + 12, 4, BigEndian32(offset));
   return out + Box("mdat", jpeg);
 }
+
+QByteArray DngFile(QSize size, int chunk, quint16 compression, bool strips, quint32 dataAt, const QByteArray& data) {
+  const int across = strips ? 1 : (size.width() + chunk - 1) / chunk;
+  const int down = (size.height() + chunk - 1) / chunk;
+  const quint32 chunkBytes = quint32(strips ? size.width() : chunk) * quint32(chunk) * 2;
+  QList<quint32> offsets, counts;
+  for (int i = 0; i < across * down; ++i) {
+    offsets.append(dataAt + quint32(i) * chunkBytes);
+    counts.append(chunkBytes);
+  }
+  constexpr auto Ifd0 = TTiffBuilder::Ifd0;
+  TTiffBuilder dng;
+  dng.Long(Ifd0, 254, 0)  // the full-resolution picture
+      .Long(Ifd0, 256, quint32(size.width()))
+      .Long(Ifd0, 257, quint32(size.height()))
+      .Short(Ifd0, 258, 16)
+      .Short(Ifd0, 259, compression)
+      .Short(Ifd0, 262, 32803)  // colour filter array
+      .Ascii(Ifd0, 271, "Canon")
+      .Ascii(Ifd0, 272, "Canon EOS 6D")
+      .Short(Ifd0, 274, 1)
+      .Short(Ifd0, 277, 1)
+      .Short(Ifd0, 284, 1)
+      .Numbers(Ifd0, 33421, 3, {2, 2})
+      .Numbers(Ifd0, 33422, 1, {0, 1, 1, 2})
+      .Numbers(Ifd0, 50706, 1, {1, 4, 0, 0})
+      .Ascii(Ifd0, 50708, "Canon EOS 6D")
+      .Numbers(Ifd0, 50721, 10,
+               {7034, 10000, quint32(-1151), 10000, quint32(-521), 10000, quint32(-4448), 10000, 12208, 10000,
+                2500, 10000, quint32(-656), 10000, 1449, 10000, 6624, 10000})
+      .Numbers(Ifd0, 50728, 5, {1, 2, 1, 1, 2, 3});
+  if (strips) {
+    dng.Long(Ifd0, 278, quint32(chunk)).Numbers(Ifd0, 273, 4, offsets).Numbers(Ifd0, 279, 4, counts);
+  } else {
+    dng.Long(Ifd0, 322, quint32(chunk))
+        .Long(Ifd0, 323, quint32(chunk))
+        .Numbers(Ifd0, 324, 4, offsets)
+        .Numbers(Ifd0, 325, 4, counts);
+  }
+  QByteArray file = dng.Build();
+  if (file.size() < qsizetype(dataAt)) file.append(QByteArray(qsizetype(dataAt) - file.size(), '\0'));
+  return file + data;
+}
+
+QByteArray DngTiles(QSize size, int chunk) {
+  QByteArray out;
+  for (int ty = 0; ty < size.height(); ty += chunk)
+    for (int tx = 0; tx < size.width(); tx += chunk)
+      for (int y = ty; y < ty + chunk; ++y)
+        for (int x = tx; x < tx + chunk; ++x) {
+          const quint16 v = quint16(8000 + 40 * ((x + y) % 1024));
+          out.append(char(v & 0xFF)).append(char(v >> 8));
+        }
+  return out;
+}

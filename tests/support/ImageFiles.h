@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
+#include <QSize>
 #include <QString>
 
 // A picture with four differently coloured quadrants and a white mark near the top-left
@@ -52,6 +53,16 @@ class TTiffBuilder {
   QList<TEntry> fDirs[3];
   QByteArray fThumbnail;
 };
+
+// A DNG as cameras write one: a single CFA picture of size, 16 bits a sample, in square tiles
+// of chunk pixels (or strips of chunk rows), uncompressed (compression 1) or lossless JPEG
+// (7). Its chunks are announced one after the other from dataAt on, each as large as an
+// uncompressed one; the file holds the directory, zeros up to dataAt, then data (as much of
+// the chunks as the test puts there).
+QByteArray DngFile(QSize size, int chunk, quint16 compression, bool strips, quint32 dataAt,
+                   const QByteArray& data = {});
+// The uncompressed tiles of such a DNG: a gradient, tile after tile.
+QByteArray DngTiles(QSize size, int chunk);
 
 // Inserts an APP1 EXIF segment holding tiff right after the JPEG's SOI marker.
 QByteArray WithExif(const QByteArray& jpeg, const QByteArray& tiff);

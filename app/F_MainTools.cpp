@@ -42,6 +42,10 @@ void TfrmMain::ToggleTools() {
     fTools->hide();
     return;
   }
+  if (RefuseWhileFilesMove()) {
+    btTools->setChecked(false);
+    return;
+  }
   fShare->hide();
   PlaceToolbarPanel(fTools);
   fTools->show();

@@ -412,6 +412,11 @@ TRun::TStep TRun::Clean(const TFamily& family) {
   return TStep::Next;
 }
 
+// What became of the pictures not done: a copy leaves every picture where it is anyway.
+QString Untouched(TFileOperationKind kind) {
+  return kind == TFileOperationKind::Copy ? QStringLiteral(".") : QStringLiteral("; the others are where they were.");
+}
+
 QString Counted(int n, const char* one, const char* many) {
   return n == 1 ? QString::fromLatin1(one) : QString::fromLatin1(many).arg(n);
 }
@@ -446,20 +451,20 @@ TFileOperationReport ReportFileOperation(TFileOperationKind kind, const TFileOpe
     const char* what = kind == TFileOperationKind::Copy   ? "Copying"
                        : kind == TFileOperationKind::Move ? "Moving"
                                                           : "Cleaning";
-    parts << QStringLiteral("%1 was cancelled: %2 of %3 images have been %4; the others are where they were.")
+    parts << QStringLiteral("%1 was cancelled: %2 of %3 images have been %4%5")
                  .arg(QLatin1String(what))
                  .arg(r.Done)
                  .arg(r.Total)
-                 .arg(QLatin1String(verb));
+                 .arg(QLatin1String(verb), Untouched(kind));
   } else {
     report.Icon = TMsgIcon::Warning;
     parts << (kind == TFileOperationKind::Copy   ? QStringLiteral("Error copying files.")
               : kind == TFileOperationKind::Move ? QStringLiteral("Error moving files.")
                                                  : QStringLiteral("Error deleting files."));
-    parts << QStringLiteral("%1 of %2 images have been %3 before it; the others are where they were.\n%4")
+    parts << QStringLiteral("%1 of %2 images have been %3 before it%4\n%5")
                  .arg(r.Done)
                  .arg(r.Total)
-                 .arg(QLatin1String(verb), r.Error);
+                 .arg(QLatin1String(verb), Untouched(kind), r.Error);
   }
   if (r.Skipped > 0)
     parts << Counted(r.Skipped, "1 image was skipped: the file of its name in the destination folder was kept.",

@@ -179,7 +179,7 @@ TEST(BackgroundFileOperation, CancelTakesBackThePictureInHand) {
   EXPECT_EQ(operation.LastResult().Done, 1);
   EXPECT_EQ(Entries(dst.path()), QStringList{"IMG_1.CR2"});
   EXPECT_EQ(ReadAll(dst.filePath("IMG_1.CR2")), Bytes(1));
-  EXPECT_EQ(ui.Last().Text, "Copying was cancelled: 1 of 3 images have been copied; the others are where they were.");
+  EXPECT_EQ(ui.Last().Text, "Copying was cancelled: 1 of 3 images have been copied.");
   EXPECT_TRUE(ui.Progress().CancelReported);
   EXPECT_EQ(ui.Progress().Stops, 1);
 }
@@ -298,7 +298,7 @@ TEST(BackgroundFileOperationWindow, PaintsAndCancelsWhileALargeCopyRuns) {
   EXPECT_TRUE(operation.LastResult().Cancelled);
   EXPECT_EQ(operation.LastResult().Done, 0);
   EXPECT_EQ(Entries(dst.path()), QStringList());
-  EXPECT_EQ(report, "Copying was cancelled: 0 of 3 images have been copied; the others are where they were.");
+  EXPECT_EQ(report, "Copying was cancelled: 0 of 3 images have been copied.");
   EXPECT_EQ(ShownProgressWindow(), nullptr);
 }
 
@@ -335,6 +335,8 @@ TEST_F(FileOperationWindow, PagesWhileFilesMoveButChangesNoPicture) {
 
   Key(Qt::Key_Right);
   EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_FALSE(w->ShareButton()->isEnabled());  // paging does not open the way to an upload
+  EXPECT_FALSE(w->RateUpButton()->isEnabled());
   const QByteArray bytes = ReadAll(dir.filePath("b.jpg"));
   Key(Qt::Key_3);
   Key(Qt::Key_Up);
@@ -350,6 +352,9 @@ TEST_F(FileOperationWindow, PagesWhileFilesMoveButChangesNoPicture) {
   EXPECT_EQ(ui.Last().Text, "2 images have been copied.");
   EXPECT_EQ(Entries(out.path()), QStringList({"a.jpg", "b.jpg"}));
   EXPECT_TRUE(w->ToolsButton()->isEnabled());
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Left);
+  EXPECT_TRUE(w->ShareButton()->isEnabled());
   Key(Qt::Key_3);
   EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 3);
 }

@@ -779,7 +779,7 @@ TEST(FileOperationReport, SaysWhatWasDoneAndWhatWasNot) {
        "1 image got a new name, because its name was taken:\n/p/B/IMG_0001.jpg \u2192 IMG_0001 (2).jpg",
        TMsgIcon::Information},
       {TFileOperationKind::Copy, cancelled, false,
-       "Copying was cancelled: 2 of 5 images have been copied; the others are where they were.",
+       "Copying was cancelled: 2 of 5 images have been copied.",
        TMsgIcon::Information},
       {TFileOperationKind::Clean, cancelled, true,
        "Cleaning was cancelled: 2 of 5 images have been deleted; the others are where they were.",

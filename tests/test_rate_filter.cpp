@@ -271,7 +271,7 @@ TEST_F(RateFilter, FinishCopiesMovesAndCleansPicturesWithTheirSidecars) {
   five->SetFilename(WriteFile(dir, "q.jpg", "x"));
   five->SetLocalRating(5);
   ASSERT_TRUE(finish(roCopy, cdLargerEqual, 5, dir.filePath("blocker/sub")));
-  EXPECT_TRUE(ui.Last().Text.startsWith("Error copying files.\n\n0 of 1 images have been copied before it"))
+  EXPECT_TRUE(ui.Last().Text.startsWith("Error copying files.\n\n0 of 1 images have been copied before it.\n"))
       << ui.Last().Text.toStdString();
   EXPECT_TRUE(ui.Last().Text.contains(dir.filePath("blocker/sub") + ": ")) << ui.Last().Text.toStdString();
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Warning);

@@ -26,10 +26,10 @@ ssize_t ReadSome(int fd, char* buffer, qsizetype size) {
   }
 }
 
-// The SHA-256 of the whole file from its start; false with errno when it cannot be read.
+// The checksum of the whole file from its start; false with errno when it cannot be read.
 bool HashFrom(int fd, QByteArray& digest) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
   QByteArray buffer(kChunk, Qt::Uninitialized);
   for (;;) {
     const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
@@ -55,7 +55,7 @@ QByteArray FolderOf(const QByteArray& path) {
 // own in message for faults the system does not name.
 int FillCopy(int in, int out, const char* source, const struct stat& before, bool checkContent,
              const TCopyBlockHook& onBlock, QString& message) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
   QByteArray buffer(kChunk, Qt::Uninitialized);
   qint64 copied = 0;
   for (;;) {

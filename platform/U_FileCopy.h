@@ -22,8 +22,9 @@ using TCopyBlockHook = std::function<bool(qint64 bytes)>;
 //
 // The copy is checked before it gets its name: it must be as long as the source, and the
 // source must not have changed while it was read. With checkContent the copy is also read
-// back from the disk and its SHA-256 compared with that of the bytes read from the source,
-// for copies whose source will be deleted afterwards.
+// back from the disk and its BLAKE2b checksum compared with that of the bytes read from the
+// source, for copies whose source will be deleted afterwards. (BLAKE2b rather than SHA-256:
+// Qt's SHA-256 hashes slower than a disk reads.)
 //
 // The copy belongs to whoever runs the program; the set-user-ID, set-group-ID and sticky
 // bits, which only mean something with the old owner, are not carried over. A target file

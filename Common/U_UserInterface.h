@@ -87,9 +87,12 @@ class IProgressDialog {
 public:
   virtual ~IProgressDialog() = default;
   virtual void SetTitle(const QString& title) = 0;
-  // Line is 1 or 2; a compacted path is shortened in the middle to fit.
+  // Line is 1, 2 or 3 (the third for amounts: bytes and speed); a compacted path is
+  // shortened in the middle to fit.
   virtual void SetLine(int line, const QString& text, bool compactPath) = 0;
   virtual void SetProgress(qint64 done, qint64 total) = 0;
+  // Once the user has cancelled (the window's Cancel, Escape or its close button) the
+  // window stays, saying that it stops, until Stop: the work ends its step first.
   virtual bool HasUserCancelled() = 0;
   virtual void Start() = 0;
   virtual void Stop() = 0;

@@ -3,6 +3,7 @@
 #include "Common/U_AppInfo.h"
 #include "Common/U_CommandLine.h"
 #include "Common/U_DebugLog.h"
+#include "Common/U_Desktop.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_BusyIndicator.h"
@@ -16,6 +17,7 @@
 #include "app/panels/F_Ratings.h"
 #include "app/panels/F_Tools.h"
 #include "app/dialogs/F_RateFilter.h"
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_StarsToCatalog.h"
 #include "collection/U_LoadScheduler.h"
 #include "collection/U_PictureListModel.h"
@@ -105,6 +107,8 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   connect(fTools, &TfrmTools::CopyToFolderClicked, this, [this] { CopyBestToFolder(); });
   connect(fTools, &TfrmTools::StarsToCatalogClicked, this, [this] { StarsToCatalog(); });
   fStarsToCatalog = new TStarsToCatalog(FFiles.get(), fUi, this);
+  fFileOperation = new TBackgroundFileOperation(*fUi, this);
+  fFileOperation->OnRunningChanged = [this](bool running) { FileOperationRunning(running); };
   fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
   connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {
@@ -162,7 +166,7 @@ void TfrmMain::ApplySettings() {
 
 TfrmRateFilter* TfrmMain::RateFilter() {
   if (!fRateFilter) {
-    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, this);
+    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, *fFileOperation, this);
     fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
   }
   return fRateFilter;
@@ -209,6 +213,14 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  // Closing during a copy, move or clean stops it after the file in hand (a picture half
+  // copied is taken back) and closes once it has stopped.
+  if (fFileOperation && fFileOperation->Running()) {
+    fCloseWhenStopped = true;
+    fFileOperation->Cancel(true);
+    event->ignore();
+    return;
+  }
   TAppSettings& settings = FFiles->Settings();
   settings.FirstRun = fFirstRun;
   settings.LastFolder = fOpener->CurrentFolder();
@@ -227,6 +239,8 @@ void TfrmMain::ShutDownWorkers() {
   // that cannot be aborted (a stalled disk, a picture format without a way to stop its
   // decoder) never holds the program open.
   const QDeadlineTimer deadline(TLoadScheduler::kShutdownMs);
+  // A copy, move or clean stops at its next block; the picture in hand is taken back.
+  if (fFileOperation) fFileOperation->ShutDown(int(deadline.remainingTime()));
   fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
   // The thumbnail workers stop with the rest; the views and their model go before the
   // collection they show.
@@ -243,6 +257,19 @@ void TfrmMain::ShutDownWorkers() {
   }
   fLargerImage.Wait(int(deadline.remainingTime()));
   FFiles.reset();
+}
+
+bool TfrmMain::RefuseWhileFilesMove() {
+  if (!fFileOperation || !fFileOperation->Running()) return false;
+  MessageBeep();
+  return true;
+}
+
+void TfrmMain::FileOperationRunning(bool running) {
+  // As during an upload: no other folder, no options, no second operation, no upload.
+  if (running) HidePopups();
+  EnableControls(!running);
+  if (!running && fCloseWhenStopped) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 void TfrmMain::UpdateCrashData() {

@@ -47,6 +47,7 @@ class TPictureGrid;
 class TPictureListModel;
 class TThumbnailService;
 class TStarsToCatalog;
+class TBackgroundFileOperation;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -115,7 +116,8 @@ public:
   QList<TVelkFileItem*> GridSelection() const;
   // Rates every picture of the grid's selection: 1 to 5, or +1 / -1 as the rate keys do.
   void RateGridSelection(int value, bool step);
-  // After one question, the selection's pictures (with their side JPEGs) go to the trash.
+  // After one question, the selection's pictures (with their side JPEGs) go to the trash,
+  // in the background; the folder is read again when they have gone.
   void DeleteGridSelection();
   // The cell's side at 96 dots per inch; stored as a setting.
   void SetGridCellSize(int size);
@@ -194,6 +196,8 @@ public:
   // Made when first asked for: the start does not wait for it.
   TfrmRateFilter* RateFilter();
   TfrmTools* ToolsWindow() const { return fTools; }
+  // The copy, move or clean running in the background; one at a time.
+  TBackgroundFileOperation* FileOperation() const { return fFileOperation; }
   TfrmShare* ShareWindow() const { return fShare; }
   // The options dialog, made when first needed.
   TfrmOptions* Options();
@@ -246,6 +250,10 @@ private:
   void ArrangeTopBar();
   void FirstFocus();
   void ShutDownWorkers();
+  // While a copy, move or clean runs, the window pages and shows, but changes no picture
+  // file: true (with a beep) when the command must not run now.
+  bool RefuseWhileFilesMove();
+  void FileOperationRunning(bool running);
   void SetUserId(const QString& value);
   void ShowWaitCursor(bool active);
   void ShowScoresControls(bool visible);
@@ -380,6 +388,8 @@ private:
   std::unique_ptr<TFileAssociations> fAssociations;
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
+  TBackgroundFileOperation* fFileOperation = nullptr;
+  bool fCloseWhenStopped = false;  // the window was closed while files were moving
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;
   TNetUpdater* NetUpdater1 = nullptr;

@@ -7,6 +7,7 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_ImageView.h"
 #include "app/U_PictureGrid.h"
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_FileOperations.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_RateSelection.h"
@@ -149,7 +150,7 @@ QList<TVelkFileItem*> TfrmMain::GridSelection() const {
 }
 
 void TfrmMain::RateGridSelection(int value, bool step) {
-  if (FFiles->Uploading()) return;
+  if (FFiles->Uploading() || RefuseWhileFilesMove()) return;
   // The items are taken first: a rating notifies the views, which may re-read the order.
   const QList<TVelkFileItem*> items = GridSelection();
   bool rated = false;
@@ -169,7 +170,7 @@ void TfrmMain::RateGridSelection(int value, bool step) {
 }
 
 void TfrmMain::DeleteGridSelection() {
-  if (FFiles->Uploading()) return;
+  if (FFiles->Uploading() || RefuseWhileFilesMove()) return;
   const QList<TVelkFileItem*> items = GridSelection();
   if (items.isEmpty()) return;
   QStringList files;
@@ -184,13 +185,19 @@ void TfrmMain::DeleteGridSelection() {
       TMsgResult::Yes)
     return;
   const int first = GridSelectionRows().value(0, -1);
-  const TFileOperationResult result = CleanPictures(files + twins, *fUi);
-  for (const QString& file : files + twins) fThumbnails->Forget(file);
-  ReloadFolder();
-  if (!result.Ok && !result.Cancelled)
-    fUi->MessageBox(QStringLiteral("Error deleting files."), ApplicationTitle(), TMsgIcon::Warning);
-  // The cell that took the place of the first one deleted.
-  fGrid->SelectRow(std::min(first, fPictureModel->rowCount() - 1));
+  const QStringList gone = files + twins;
+  // In the background; the folder is read again once the files have gone. Only what went
+  // otherwise than asked is reported.
+  fFileOperation->Start(
+      TFileOperationKind::Clean, gone, QString(),
+      [this, gone, first](const TFileOperationResult&) {
+        for (const QString& file : gone)
+          if (fThumbnails) fThumbnails->Forget(file);
+        ReloadFolder();
+        // The cell that took the place of the first one deleted.
+        if (fGrid && fPictureModel) fGrid->SelectRow(std::min(first, fPictureModel->rowCount() - 1));
+      },
+      true);
 }
 
 bool TfrmMain::GridKeyDown(QKeyEvent* e) {

@@ -62,19 +62,19 @@ void TfrmMain::GoLast() {
 
 void TfrmMain::RateCurrentUp() {
   TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item || FFiles->Uploading() || fZoomed) return;
+  if (!item || FFiles->Uploading() || fZoomed || RefuseWhileFilesMove()) return;
   if (item->RateUp()) ShowOverlay(1, false);
 }
 
 void TfrmMain::RateCurrentDown() {
   TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item || FFiles->Uploading() || fZoomed) return;
+  if (!item || FFiles->Uploading() || fZoomed || RefuseWhileFilesMove()) return;
   if (item->RateDown()) ShowOverlay(-1, false);
 }
 
 void TfrmMain::SetCurrentRating(int n) {
   TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item) return;
+  if (!item || RefuseWhileFilesMove()) return;
   if (item->OverrideRating(n)) ShowOverlay(n, true);
 }
 
@@ -88,6 +88,7 @@ void TfrmMain::RefreshStats() {
 }
 
 void TfrmMain::RotateCurrent(bool counterClockwise) {
+  if (RefuseWhileFilesMove()) return;
   if (FFiles->Loading()) {
     MessageBeep();
     return;
@@ -125,7 +126,7 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
 
 void TfrmMain::DeleteCurrent() {
   const TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item) return;
+  if (!item || RefuseWhileFilesMove()) return;
   // Positions are those of the display order, which a filter makes differ from the
   // collection's. The picture that followed is found again by its name: the reload may
   // have placed it elsewhere.

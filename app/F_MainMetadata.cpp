@@ -20,7 +20,7 @@ QString PromptText(const TImageParams& params, const QString& path) {
 
 void TfrmMain::ShowMetadata() {
   const TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item) return;
+  if (!item || RefuseWhileFilesMove()) return;  // its edits write the picture
   SetScreenCursor(TScreenCursor::HourGlass);
   if (!fMetadata) fMetadata = new TfrmMetadata(*fUi, this);
   fMetadata->SetPrompt(PromptText(imView->Params(), item->Filename()));

@@ -73,6 +73,10 @@ void TfrmMain::ToggleShare() {
     fShare->hide();
     return;
   }
+  if (RefuseWhileFilesMove()) {  // no upload over pictures that are moving
+    btShare->setChecked(false);
+    return;
+  }
   fTools->hide();
   PlaceToolbarPanel(fShare);
   fShare->show();

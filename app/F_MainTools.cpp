@@ -8,11 +8,13 @@
 #include "app/panels/F_Ratings.h"
 #include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
+#include "collection/U_LightroomCatalog.h"
 #include "collection/U_StarsToCatalog.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_StatsTracking.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QToolButton>
 
 void TfrmMain::FilterClicked() {
@@ -40,6 +42,10 @@ void TfrmMain::ToggleTools() {
     fTools->hide();
     return;
   }
+  if (RefuseWhileFilesMove()) {
+    btTools->setChecked(false);
+    return;
+  }
   fShare->hide();
   PlaceToolbarPanel(fTools);
   fTools->show();
@@ -47,6 +53,7 @@ void TfrmMain::ToggleTools() {
 }
 
 void TfrmMain::CleanByRating() {
+  if (RefuseWhileFilesMove()) return;
   SendEventNow(QStringLiteral("Clean-button"));
   TfrmRateFilter* wizard = RateFilter();
   wizard->Operation = roClean;
@@ -56,12 +63,17 @@ void TfrmMain::CleanByRating() {
 }
 
 void TfrmMain::CopyBestToFolder() {
+  if (RefuseWhileFilesMove()) return;
   SendEventNow(QStringLiteral("CopyToFolder-button"));
   TfrmRateFilter* wizard = RateFilter();
   wizard->Operation = roCopy;
   wizard->Condition = cdLargerEqual;
   wizard->SetInfo(QStringLiteral("Select the minimum values for photos to be moved to the new folder:"));
-  wizard->SetFolder(QDir::toNativeSeparators(fOpener->CurrentFolder() + QStringLiteral("/Best")));
+  // A catalog's pictures are proposed a folder beside the catalog file, not one inside its
+  // name, which could never be made.
+  QString open = fOpener->CurrentFolder();
+  if (isCatalog(open)) open = QFileInfo(open).absolutePath();
+  wizard->SetFolder(open.isEmpty() ? QString() : QDir::toNativeSeparators(open + QStringLiteral("/Best")));
   wizard->Execute();
 }
 

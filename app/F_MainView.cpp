@@ -15,6 +15,7 @@
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
@@ -422,7 +423,8 @@ void TfrmMain::UpdateCounters() {
     if (FFiles->IsCurrentFileLoaded()) lbCount->show();
   }
   UpdateMainCaption(item->FileTitle());
-  const bool online = !FFiles->Offline();
+  // While pictures are copied, moved or deleted, no upload starts and no rating is written.
+  const bool online = !FFiles->Offline() && !(fFileOperation && fFileOperation->Running());
   btShare->setEnabled(online);
   btRateUp->setEnabled(online);
   btRateDown->setEnabled(online);

@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -178,6 +179,50 @@ private:
   bool fAllowCancel;
 };
 
+// The window behind a progress dialog. Its Cancel (the button, Escape, the close button)
+// does not close it as a plain QProgressDialog would: the work stops at its next step, and
+// until then the window stays and says so. It is shown without taking the keyboard, so
+// that the main window goes on paging while it runs, and Enter does not cancel.
+class TProgressWindow : public QProgressDialog {
+public:
+  explicit TProgressWindow(QWidget* owner) : QProgressDialog(owner) {
+    setAutoClose(false);
+    setAutoReset(false);
+    setMinimumDuration(0);
+    setWindowModality(Qt::NonModal);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMinimumWidth(ScaleToDpi(440));
+    disconnect(this, SIGNAL(canceled()), this, SLOT(cancel()));
+    connect(this, &QProgressDialog::canceled, this, [this] { RequestCancel(); });
+    // The dialog's own button: one set in its place would add a second Escape shortcut,
+    // and two make Escape do nothing.
+    setCancelButtonText(QStringLiteral("Cancel"));
+    fCancel = findChild<QPushButton*>();
+    if (fCancel) fCancel->setAutoDefault(false);
+  }
+  bool Cancelled() const { return fCancelled; }
+  QPushButton* CancelButton() const { return fCancel; }
+
+protected:
+  void reject() override { RequestCancel(); }
+  void closeEvent(QCloseEvent* event) override {
+    event->ignore();
+    RequestCancel();
+  }
+
+private:
+  void RequestCancel() {
+    if (fCancelled) return;
+    fCancelled = true;
+    if (fCancel) {
+      fCancel->setEnabled(false);
+      fCancel->setText(QStringLiteral("Cancelling..."));
+    }
+  }
+  bool fCancelled = false;
+  QPointer<QPushButton> fCancel;
+};
+
 class TQtProgressDialog : public IProgressDialog {
 public:
   explicit TQtProgressDialog(QWidget* owner) : fOwner(owner) {}
@@ -190,9 +235,9 @@ public:
     OnGuiThread([=, this] {
       QString t = text;
       if (compactPath && fDialog)
-        t = fDialog->fontMetrics().elidedText(t, Qt::ElideMiddle, 360);
-      (line == 2 ? fLine2 : fLine1) = t;
-      if (fDialog) fDialog->setLabelText(fLine1 + QLatin1Char('\n') + fLine2);
+        t = fDialog->fontMetrics().elidedText(t, Qt::ElideMiddle, ScaleToDpi(400));
+      (line == 3 ? fLine3 : line == 2 ? fLine2 : fLine1) = t;
+      ShowLines();
     });
   }
   void SetProgress(qint64 done, qint64 total) override {
@@ -206,23 +251,19 @@ public:
   }
   bool HasUserCancelled() override {
     bool cancelled = false;
-    OnGuiThread([&] { cancelled = fDialog && fDialog->wasCanceled(); });
+    OnGuiThread([&] { cancelled = fDialog && fDialog->Cancelled(); });
     return cancelled;
   }
   void Start() override {
     OnGuiThread([this] {
       if (fDialog) return;
-      fDialog = new QProgressDialog(fOwner);
+      fDialog = new TProgressWindow(fOwner);
       fDialog->setWindowTitle(fTitle);
-      fDialog->setAutoClose(false);
-      fDialog->setAutoReset(false);
-      fDialog->setMinimumDuration(0);
-      fDialog->setWindowModality(Qt::NonModal);
       // The lines name the files being worked on.
       QLabel* label = PlainLabel(QString());
       label->setAlignment(Qt::AlignCenter);
       fDialog->setLabel(label);
-      fDialog->setLabelText(fLine1 + QLatin1Char('\n') + fLine2);
+      ShowLines();
       fDialog->show();
     });
   }
@@ -239,9 +280,16 @@ public:
   }
 
 private:
+  void ShowLines() {
+    if (!fDialog) return;
+    QString text = fLine1 + QLatin1Char('\n') + fLine2;
+    if (!fLine3.isEmpty()) text += QLatin1Char('\n') + fLine3;
+    fDialog->setLabelText(text);
+  }
+
   QWidget* fOwner;
-  QPointer<QProgressDialog> fDialog;
-  QString fTitle, fLine1, fLine2;
+  QPointer<TProgressWindow> fDialog;
+  QString fTitle, fLine1, fLine2, fLine3;
 };
 
 }  // namespace

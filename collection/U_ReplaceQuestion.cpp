@@ -24,7 +24,8 @@ TReplaceDecision TReplaceQuestion::Ask(const QString& existing, const QString& i
   TTaskDialogSpec spec;
   spec.Caption = ApplicationTitle();
   spec.Title = QStringLiteral("The destination folder already holds \"%1\".").arg(ExtractFileName(existing));
-  spec.Content = QStringLiteral("Replace it with the file being %1?\n\nExisting: %2\nReplacement: %3")
+  spec.Content = QStringLiteral("Replace it with the file being %1? The file there goes to the trash, with its "
+                                "sidecar files.\n\nExisting: %2\nReplacement: %3")
                      .arg(fMoving ? QStringLiteral("moved") : QStringLiteral("copied"), Describe(existing),
                           Describe(incoming));
   spec.Icon = TMsgIcon::Warning;

@@ -26,10 +26,10 @@ ssize_t ReadSome(int fd, char* buffer, qsizetype size) {
   }
 }
 
-// The SHA-256 of the whole file from its start; false with errno when it cannot be read.
+// The checksum of the whole file from its start; false with errno when it cannot be read.
 bool HashFrom(int fd, QByteArray& digest) {
   if (::lseek(fd, 0, SEEK_SET) != 0) return false;
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
   QByteArray buffer(kChunk, Qt::Uninitialized);
   for (;;) {
     const ssize_t n = ReadSome(fd, buffer.data(), buffer.size());
@@ -54,8 +54,8 @@ QByteArray FolderOf(const QByteArray& path) {
 // Writes the copy into the open temporary file out; zero or the error, with a text of its
 // own in message for faults the system does not name.
 int FillCopy(int in, int out, const char* source, const struct stat& before, bool checkContent,
-             QString& message) {
-  QCryptographicHash hash(QCryptographicHash::Sha256);
+             const TCopyBlockHook& onBlock, QString& message) {
+  QCryptographicHash hash(QCryptographicHash::Blake2b_256);
   QByteArray buffer(kChunk, Qt::Uninitialized);
   qint64 copied = 0;
   for (;;) {
@@ -66,6 +66,7 @@ int FillCopy(int in, int out, const char* source, const struct stat& before, boo
     if (checkContent) hash.addData(chunk);
     if (!WriteAll(out, chunk)) return errno;
     copied += n;
+    if (onBlock && !onBlock(n)) return ECANCELED;
   }
   struct stat after{};
   if (::fstat(in, &after) != 0) return errno;
@@ -112,8 +113,16 @@ int RenameFile(const QString& from, const QString& to, bool replace) {
   return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
-bool CopyFileComplete(const QString& source, const QString& target, bool replace,
-                      bool checkContent, QString* error) {
+void SyncFolderOf(const QString& path) {
+  const QByteArray folder = FolderOf(QFile::encodeName(path));
+  if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+bool CopyToTemporary(const QString& source, const QString& target, bool checkContent,
+                     QString& temporary, QString* error, const TCopyBlockHook& onBlock) {
   auto fail = [&](int code, const QString& message = {}) {
     if (error) *error = message.isEmpty() ? SystemError(code) : message;
     return false;
@@ -140,18 +149,40 @@ bool CopyFileComplete(const QString& source, const QString& target, bool replace
     return fail(code);
   }
   QString message;
-  code = FillCopy(in, out, from.constData(), before, checkContent, message);
+  code = FillCopy(in, out, from.constData(), before, checkContent, onBlock, message);
   ::close(in);
   if (::close(out) != 0 && code == 0) code = errno;
-  if (code == 0) code = RenameFile(QFile::decodeName(temp), target, replace);
   if (code != 0) {
     ::unlink(temp.constData());
     return fail(code, message);
   }
-  // The new name becomes durable only with the folder.
-  if (const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
+  temporary = QFile::decodeName(temp);
+  return true;
+}
+
+int CommitCopy(const QString& temporary, const QString& target) {
+  // A file system without a rename that refuses to replace gets a plain one; the look
+  // first keeps that from taking a name that is plainly in use.
+  struct stat st{};
+  if (::lstat(QFile::encodeName(target).constData(), &st) == 0) return EEXIST;
+  const int code = RenameFile(temporary, target, false);
+  if (code == 0) SyncFolderOf(target);
+  return code;
+}
+
+void DiscardCopy(const QString& temporary) { ::unlink(QFile::encodeName(temporary).constData()); }
+
+bool CopyFileComplete(const QString& source, const QString& target, bool replace,
+                      bool checkContent, QString* error, const TCopyBlockHook& onBlock) {
+  QString temporary;
+  if (!CopyToTemporary(source, target, checkContent, temporary, error, onBlock)) return false;
+  const int code = RenameFile(temporary, target, replace);
+  if (code != 0) {
+    DiscardCopy(temporary);
+    if (error) *error = SystemError(code);
+    return false;
   }
+  // The new name becomes durable only with the folder.
+  SyncFolderOf(target);
   return true;
 }

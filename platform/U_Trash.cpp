@@ -138,7 +138,7 @@ QString VolumeTrashDir(const QString& topdir, QString* error) {
 }
 
 bool MoveIntoTrashDir(const QString& path, const QString& trashDir, const QString& topdir,
-                      QString* error) {
+                      QString* error, TTrashEntry* entry) {
   QByteArray location;
   if (!AbsoluteLocation(path, location)) return Fail(error, errno);
   struct stat st{};
@@ -189,14 +189,17 @@ bool MoveIntoTrashDir(const QString& path, const QString& trashDir, const QStrin
     }
     // Never replaces an entry of the trash.
     const int moveError = RenameNoReplace(location, target);
-    if (moveError == 0) return true;
+    if (moveError == 0) {
+      if (entry) *entry = {QFile::decodeName(location), QFile::decodeName(target), QFile::decodeName(infoPath)};
+      return true;
+    }
     ::unlink(infoPath.constData());
     if (moveError != EEXIST) return Fail(error, moveError);
   }
   return Fail(error, EEXIST);
 }
 
-bool MoveToTrash(const QString& path, QString* error) {
+bool MoveToTrash(const QString& path, QString* error, TTrashEntry* entry) {
   QByteArray location;
   if (!AbsoluteLocation(path, location)) return Fail(error, errno);
   struct stat st{};
@@ -204,12 +207,22 @@ bool MoveToTrash(const QString& path, QString* error) {
 
   const QString home = HomeTrashDir();
   if (DeviceOfNearest(QFile::encodeName(home)) == st.st_dev)
-    return MoveIntoTrashDir(path, home, QString(), error);
+    return MoveIntoTrashDir(path, home, QString(), error, entry);
 
   // Another volume: its own trash, or nothing; copying the picture to the home volume
   // would be slow and would not free the space the user deleted it for.
   const QString top = QFile::decodeName(VolumeTop(location, st.st_dev));
   const QString trash = VolumeTrashDir(top, error);
   if (trash.isEmpty()) return false;
-  return MoveIntoTrashDir(path, trash, top, error);
+  return MoveIntoTrashDir(path, trash, top, error, entry);
+}
+
+bool RestoreFromTrash(const TTrashEntry& entry, QString* error) {
+  const QByteArray original = QFile::encodeName(entry.Original);
+  struct stat st{};
+  if (::lstat(original.constData(), &st) == 0) return Fail(error, EEXIST);
+  if (const int code = RenameNoReplace(QFile::encodeName(entry.File), original); code != 0)
+    return Fail(error, code);
+  ::unlink(QFile::encodeName(entry.Info).constData());
+  return true;
 }

@@ -7,9 +7,21 @@
 
 #include <QString>
 
+// Where a trashed file went, so that it can be put back.
+struct TTrashEntry {
+  QString Original;  // where it was
+  QString File;      // its place in the trash's files/
+  QString Info;      // its record in the trash's info/
+};
+
 // Moves the file (a symbolic link itself, not its target) into the trash. False with
 // the system's text in error when it stays where it was; no record is left behind then.
-bool MoveToTrash(const QString& path, QString* error);
+// entry, when given, tells where it went.
+bool MoveToTrash(const QString& path, QString* error, TTrashEntry* entry = nullptr);
+
+// Puts a trashed file back where it was, as a file manager's "Restore" does, and removes
+// its record; never over a file that has taken its place meanwhile (false, EEXIST).
+bool RestoreFromTrash(const TTrashEntry& entry, QString* error);
 
 // $XDG_DATA_HOME/Trash, or ~/.local/share/Trash when the variable is unset or relative.
 QString HomeTrashDir();
@@ -25,4 +37,4 @@ QString VolumeTrashDir(const QString& topdir, QString* error = nullptr);
 // relative to topdir, as a volume's trash records it. The record is created first and
 // exclusively; when the move fails it is removed again.
 bool MoveIntoTrashDir(const QString& path, const QString& trashDir, const QString& topdir,
-                      QString* error);
+                      QString* error, TTrashEntry* entry = nullptr);

@@ -7,6 +7,7 @@
 #include "Common/U_Desktop.h"
 #include "app/U_PictureDelegate.h"
 #include "app/U_PictureGrid.h"
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
@@ -209,7 +210,9 @@ TEST_F(GridWindow, DeleteAsksOnceThenMovesTheSelectionToTheTrash) {
   const qsizetype trashed = QDir(trash).entryList({"b*.jpg", "c*.jpg"}).size();
   ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
-  EXPECT_EQ(ui.Count(), 2);
+  // The files go in the background; the folder is read again once they have gone.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->FileOperation()->Running(); }, 20000));
+  EXPECT_EQ(ui.Count(), 2);  // nothing more to tell when all went
   EXPECT_FALSE(QFile::exists(dir.filePath("b.jpg")));
   EXPECT_FALSE(QFile::exists(dir.filePath("c.jpg")));
   EXPECT_EQ(QDir(trash).entryList({"b*.jpg", "c*.jpg"}).size(), trashed + 2);

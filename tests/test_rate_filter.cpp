@@ -3,10 +3,13 @@
 
 #include "app/dialogs/F_RateFilter.h"
 
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_FolderOpener.h"
+#include "collection/U_LightroomCatalog.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
+#include "support/CatalogBuilder.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -32,9 +35,15 @@ class RateFilter : public ::testing::Test {
   TScriptedUserInterface ui;
   TVelkFileList files{&ui};
   QWidget main;
+  TBackgroundFileOperation operation{ui};
   std::unique_ptr<TfrmRateFilter> wizard;
 
-  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, ui, &main); }
+  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, ui, operation, &main); }
+
+  // A copy, move or clean started by Finish runs on; true once it has ended.
+  bool OperationEnded() {
+    return QTest::qWaitFor([&] { return !operation.Running(); }, 20000);
+  }
 
   void AddPictures(const std::vector<int>& ratings) {
     for (size_t i = 0; i < ratings.size(); ++i) {
@@ -184,27 +193,33 @@ TEST_F(RateFilter, TheWizardsMessagesWhenNothingIsChosenOrFound) {
   EXPECT_FALSE(files.GetItem(1)->Upload());
 }
 
-// The last step on real files: pictures travel with their sidecars, the messages count
-// pictures, a move and a clean have the folder read again.
+// The last step on real files: pictures travel with their sidecars in the background, the
+// messages count pictures, a move and a clean have the folder read again once done.
 TEST_F(RateFilter, FinishCopiesMovesAndCleansPicturesWithTheirSidecars) {
   const ScopedEnv data("XDG_DATA_HOME", dir.filePath("data").toUtf8());
   AddPictures({3, 1, 4});
   WriteFile(dir, "p0.xmp", "<x:xmpmeta/>");
   WriteFile(dir, "p2.jpg.xmp", "<x:xmpmeta/>");
   int reloads = 0;
-  wizard->OnReloadFolder = [&] { ++reloads; };
+  bool runningAtReload = true;
+  wizard->OnReloadFolder = [&] {
+    ++reloads;
+    runningAtReload = operation.Running();
+  };
   const auto finish = [&](TRateOperation op, TRateCondition condition, int stars, const QString& folder) {
     ui.Clear();
     wizard->Operation = op;
     wizard->Condition = condition;
     wizard->SetFolder(folder);
-    return Run([&] {
+    const bool ok = Run([&] {
       wizard->ckStar()->setChecked(true);
       wizard->seStar()->setValue(stars);
       wizard->btNext()->click();
       ASSERT_TRUE(wizard->OnListPage());
       wizard->btFinish()->click();
     });
+    EXPECT_TRUE(OperationEnded());
+    return ok;
   };
 
   const QString best = dir.filePath("out/Best");
@@ -216,32 +231,93 @@ TEST_F(RateFilter, FinishCopiesMovesAndCleansPicturesWithTheirSidecars) {
   EXPECT_EQ(copied, QStringList({"p0.jpg", "p0.xmp", "p2.jpg", "p2.jpg.xmp"}));
   EXPECT_EQ(reloads, 0);
   EXPECT_TRUE(wizard->Entries().isEmpty());  // the list is cleared once done
+  ASSERT_EQ(ui.ProgressDialogCount(), 1);
+  EXPECT_EQ(ui.Progress().Title, "Copying pictures");
+  EXPECT_EQ(ui.Progress().Stops, 1);
 
-  // Moving the same two there again: replace both.
+  // Moving the same two there again: replace both; the copies there go to the trash.
   ui.QueueTaskResult(rbReplaceAll);
   ASSERT_TRUE(finish(roMove, cdLargerEqual, 3, best));
-  EXPECT_EQ(ui.Last().Text, "2 images have been moved.");
+  EXPECT_EQ(ui.Last().Text,
+            "2 images have been moved.\n\n2 images in the destination folder were replaced; they are in the "
+            "trash, with their sidecars.");
   ASSERT_EQ(ui.Count(), 2);  // asked once, then told
   EXPECT_EQ(ui.Shown().front().kind, TShownDialog::TaskDialog);
   EXPECT_FALSE(QFile::exists(dir.filePath("p0.jpg")));
   EXPECT_FALSE(QFile::exists(dir.filePath("p0.xmp")));
+  EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/p0.xmp")));
   EXPECT_EQ(reloads, 1);
+  EXPECT_FALSE(runningAtReload);
 
-  ASSERT_TRUE(finish(roClean, cdSmallerEqual, 1, QString()));
+  // A clean asks once, with the count; No keeps everything and stays on the list.
+  for (const TMsgResult answer : {TMsgResult::No, TMsgResult::Yes}) {
+    ui.QueueMessageResult(answer);
+    ASSERT_EQ(finish(roClean, cdSmallerEqual, 1, QString()), answer == TMsgResult::Yes);
+    const TShownDialog question = ui.Shown().front();
+    EXPECT_EQ(question.Text, "Move \"p1.jpg\" to the trash?");
+    EXPECT_EQ(question.Icon, TMsgIcon::Question);
+    EXPECT_EQ(question.Buttons, TMsgButtons::YesNo);
+    EXPECT_EQ(question.DefaultAnswer, TMsgResult::No);
+    EXPECT_EQ(QFile::exists(dir.filePath("p1.jpg")), answer == TMsgResult::No);
+  }
   EXPECT_EQ(ui.Last().Text, "1 images have been deleted.");
-  EXPECT_FALSE(QFile::exists(dir.filePath("p1.jpg")));
   EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/files/p1.jpg")));
   EXPECT_TRUE(QFile::exists(dir.filePath("data/Trash/info/p1.jpg.trashinfo")));
   EXPECT_EQ(reloads, 2);
 
-  // A destination that cannot be made: the operation's error message.
+  // A destination that cannot be made: the operation's error message, with the reason.
   WriteFile(dir, "blocker", "x");
   TVelkFileItem* five = files.Add();
   five->SetFilename(WriteFile(dir, "q.jpg", "x"));
   five->SetLocalRating(5);
   ASSERT_TRUE(finish(roCopy, cdLargerEqual, 5, dir.filePath("blocker/sub")));
-  EXPECT_EQ(ui.Last().Text, "Error copying files.");
+  EXPECT_TRUE(ui.Last().Text.startsWith("Error copying files.\n\n0 of 1 images have been copied before it.\n"))
+      << ui.Last().Text.toStdString();
+  EXPECT_TRUE(ui.Last().Text.contains(dir.filePath("blocker/sub") + ": ")) << ui.Last().Text.toStdString();
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Warning);
+}
+
+// A catalog lists pictures of many folders whose camera names repeat: every one of them
+// arrives, under a free name where its own was taken, and the report says which.
+TEST_F(RateFilter, CopyingACatalogsRepeatedNames) {
+  const QString root = dir.path() + "/";
+  WriteFile(dir, "2023/IMG_0001.jpg", "2023");
+  WriteFile(dir, "2023/IMG_0001.xmp", "sidecar 2023");
+  WriteFile(dir, "2024/IMG_0001.jpg", "2024");
+  WriteFile(dir, "2024/IMG_0001.xmp", "sidecar 2024");
+  WriteFile(dir, "2025/IMG_0001.jpg", "2025");
+  const QString catalog = dir.filePath("Photos.lrcat");
+  {
+    TCatalogBuilder b(catalog);
+    const qint64 rootId = b.AddRoot(root);
+    for (const char* folder : {"2023/", "2024/", "2025/"}) b.AddFile(b.AddFolder(rootId, folder), "IMG_0001", "jpg", 4);
+  }
+  IOpenerView view;
+  TFolderOpener opener(files, ui, view);
+  ASSERT_TRUE(opener.OpenCatalog(catalog, true));
+  ASSERT_EQ(files.Count(), 3);
+
+  const QString best = dir.filePath("Best");
+  wizard->Operation = roCopy;
+  wizard->Condition = cdLargerEqual;
+  wizard->SetFolder(best);
+  Run([&] {
+    wizard->ckStar()->setChecked(true);
+    wizard->seStar()->setValue(4);
+    wizard->btNext()->click();
+    ASSERT_EQ(wizard->Entries().size(), 3);
+    wizard->btFinish()->click();
+  });
+  ASSERT_TRUE(OperationEnded());
+  QStringList arrived;
+  for (const QString& name : QDir(best).entryList(QDir::Files, QDir::Name))
+    arrived << name + "=" + QString::fromLatin1(ReadAll(best + "/" + name));
+  EXPECT_EQ(arrived, QStringList({"IMG_0001 (2).jpg=2024", "IMG_0001 (2).xmp=sidecar 2024",
+                                  "IMG_0001 (3).jpg=2025", "IMG_0001.jpg=2023", "IMG_0001.xmp=sidecar 2023"}));
+  EXPECT_EQ(ui.Count(), 1);  // no question: nothing there was the user's before
+  EXPECT_EQ(ui.Last().Text, "3 images have been copied.\n\n2 images got new names, because their names were taken:\n" +
+                                dir.filePath("2024/IMG_0001.jpg") + " \u2192 IMG_0001 (2).jpg\n" +
+                                dir.filePath("2025/IMG_0001.jpg") + " \u2192 IMG_0001 (3).jpg");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_Icons.h"
+#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_FileOperations.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
@@ -65,8 +66,14 @@ QString ConditionText(TRateCondition c) {
 
 }  // namespace
 
-TfrmRateFilter::TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, QWidget* mainWindow)
-    : QDialog(mainWindow), fFiles(files), fUi(ui), fMainWindow(mainWindow), fCountTimer(new QTimer(this)) {
+TfrmRateFilter::TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TBackgroundFileOperation& operation,
+                               QWidget* mainWindow)
+    : QDialog(mainWindow),
+      fFiles(files),
+      fUi(ui),
+      fOperation(operation),
+      fMainWindow(mainWindow),
+      fCountTimer(new QTimer(this)) {
   setModal(true);
   QPalette white = palette();
   white.setColor(QPalette::Window, Qt::white);
@@ -408,38 +415,45 @@ void TfrmRateFilter::Finish() {
     ShowFilterPage();
     return;
   }
-  const auto report = [this](const TFileOperationResult& r, const char* done, const char* failed) {
-    // Pictures the user chose not to replace were not copied or moved.
-    if (r.Ok)
-      fUi.MessageBox(QString::fromLatin1(done).arg(r.Pictures - r.Skipped), ApplicationTitle(), TMsgIcon::Information);
-    else if (!r.Cancelled)
-      fUi.MessageBox(QString::fromLatin1(failed), ApplicationTitle(), TMsgIcon::Warning);
-  };
-  switch (Operation) {
-    case roCopy:
-      report(CopyPictures(entries, fFolder->text(), fUi), "%1 images have been copied.", "Error copying files.");
-      break;
-    case roMove: {
-      const TFileOperationResult r = MovePictures(entries, fFolder->text(), fUi);
-      if (OnReloadFolder) OnReloadFolder();
-      report(r, "%1 images have been moved.", "Error moving files.");
-      break;
+  if (Operation == roCopy || Operation == roMove || Operation == roClean) {
+    if (fOperation.Running()) {
+      fUi.MessageBox(QStringLiteral("Pictures are still being copied, moved or deleted. Please wait until that has "
+                                    "ended."),
+                     ApplicationTitle(), TMsgIcon::Warning);
+      return;
     }
-    case roClean: {
-      const TFileOperationResult r = CleanPictures(entries, fUi);
-      if (OnReloadFolder) OnReloadFolder();
-      report(r, "%1 images have been deleted.", "Error deleting files.");
-      break;
-    }
-    case roUpload:
-      MarkForUpload(*fFiles, entries);
-      break;
-    case roFilter:
-      break;
+    if (Operation == roClean && !ConfirmClean(entries)) return;
+    const TFileOperationKind kind = Operation == roCopy   ? TFileOperationKind::Copy
+                                    : Operation == roMove ? TFileOperationKind::Move
+                                                          : TFileOperationKind::Clean;
+    // The folder is read again once the files have gone, whatever the outcome; the report
+    // follows.
+    std::function<void(const TFileOperationResult&)> afterwards;
+    if (kind != TFileOperationKind::Copy)
+      afterwards = [this](const TFileOperationResult&) {
+        if (OnReloadFolder) OnReloadFolder();
+      };
+    fOperation.Start(kind, entries, Operation == roClean ? QString() : fFolder->text(), std::move(afterwards));
+  } else if (Operation == roUpload) {
+    MarkForUpload(*fFiles, entries);
   }
   accept();
   fThumbnails.StopRunning();
   fList->clear();
+}
+
+bool TfrmRateFilter::ConfirmClean(const QStringList& entries) {
+  bool sidecars = false;
+  for (const QString& entry : entries) sidecars = sidecars || !SidecarsOf(entry).isEmpty();
+  QString question = entries.size() == 1
+                         ? QStringLiteral("Move \"%1\" to the trash?").arg(ExtractFileName(entries.first()))
+                         : QStringLiteral("Move these %1 images to the trash?").arg(entries.size());
+  if (sidecars)
+    question += entries.size() == 1 ? QStringLiteral(" Its sidecar files go with it.")
+                                    : QStringLiteral(" Their sidecar files go with them.");
+  // No keeps the pictures: it is what Enter, Space and Escape give.
+  return fUi.MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::No) ==
+         TMsgResult::Yes;
 }
 
 void TfrmRateFilter::ShowFilterPage() {

@@ -21,6 +21,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
+class TBackgroundFileOperation;
 class TVelkFileList;
 
 enum TRateOperation { roCopy, roMove, roClean, roUpload, roFilter };
@@ -28,12 +29,13 @@ enum TRateOperation { roCopy, roMove, roClean, roUpload, roFilter };
 class TfrmRateFilter : public QDialog {
   Q_OBJECT
  public:
-  TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, QWidget* mainWindow);
+  // Copies, moves and cleans go through operation, which runs them in the background.
+  TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TBackgroundFileOperation& operation, QWidget* mainWindow);
   ~TfrmRateFilter() override;
 
   TRateOperation Operation = roFilter;
   TRateCondition Condition = cdLargerEqual;
-  // After a move or a clean: the main window reads its folder again.
+  // After a move or a clean has ended: the main window reads its folder again.
   std::function<void()> OnReloadFolder;
 
   // Modal; true when it closed with OK.
@@ -78,6 +80,8 @@ class TfrmRateFilter : public QDialog {
   void Count();
   void Next();
   void Finish();
+  // The one question before a clean; true to go on.
+  bool ConfirmClean(const QStringList& entries);
   void ShowFilterPage();
   void UpdateTitle();
   void BrowseFolder();
@@ -85,6 +89,7 @@ class TfrmRateFilter : public QDialog {
 
   TVelkFileList* const fFiles;
   IUserInterface& fUi;
+  TBackgroundFileOperation& fOperation;
   QWidget* const fMainWindow;
   QString fCaption;
   bool fRefreshing = false;  // rows refreshed by Execute, not changed by the user

@@ -18,7 +18,10 @@ public:
   }
   void SetLine(int line, const QString& text, bool compactPath) override {
     std::lock_guard g(fState->Lock);
-    if (line == 2) {
+    if (line == 3) {
+      fState->Record.Line3 = text;
+      fState->Record.Line3History << text;
+    } else if (line == 2) {
       fState->Record.Line2 = text;
       fState->Record.Line2Compacted = compactPath;
       fState->Record.Line2History << text;

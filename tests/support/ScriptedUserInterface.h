@@ -23,9 +23,9 @@ struct TShownDialog {
 // What one progress dialog was told; it outlives the dialog.
 struct TProgressRecord {
   QString Title;
-  QString Line1, Line2;
+  QString Line1, Line2, Line3;
   bool Line2Compacted = false;
-  QStringList Line1History, Line2History;            // every text of each line, in order
+  QStringList Line1History, Line2History, Line3History;  // every text of each line, in order
   std::vector<std::pair<qint64, qint64>> Progress;  // every (done, total), in order
   int Starts = 0, Stops = 0, Polls = 0;
   bool CancelReported = false;  // HasUserCancelled has answered true

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -95,4 +98,17 @@ TWithoutPermissionOverride::TWithoutPermissionOverride() {
 
 TWithoutPermissionOverride::~TWithoutPermissionOverride() {
   if (fSaved) ::syscall(SYS_capset, &fHeader, fData);
+}
+
+TScratchMount::TScratchMount(qint64 sizeBytes) {
+  const QByteArray where = QFile::encodeName(fDir.path());
+  const QByteArray options = "size=" + QByteArray::number(sizeBytes) + ",mode=0755";
+  if (::mount("tmpfs", where.constData(), "tmpfs", MS_NOSUID | MS_NODEV, options.constData()) == 0)
+    fMounted = true;
+  else
+    fWhy = QString::fromLocal8Bit(std::strerror(errno));
+}
+
+TScratchMount::~TScratchMount() {
+  if (fMounted) ::umount2(QFile::encodeName(fDir.path()).constData(), MNT_DETACH);
 }

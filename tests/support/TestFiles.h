@@ -65,3 +65,24 @@ private:
   __user_cap_data_struct fData[2]{};
   bool fSaved = false;
 };
+
+// A file system of its own for one test: a tmpfs of sizeBytes mounted on a temporary
+// folder (the tests run as root), unmounted again at the end of the scope. Where mounting
+// is refused, Mounted() is false and Why() says why.
+class TScratchMount {
+public:
+  explicit TScratchMount(qint64 sizeBytes);
+  ~TScratchMount();
+  TScratchMount(const TScratchMount&) = delete;
+  TScratchMount& operator=(const TScratchMount&) = delete;
+
+  bool Mounted() const { return fMounted; }
+  QString Why() const { return fWhy; }
+  QString Path() const { return fDir.path(); }
+  QString FilePath(const QString& name) const { return fDir.filePath(name); }
+
+private:
+  QTemporaryDir fDir;
+  bool fMounted = false;
+  QString fWhy;
+};

@@ -59,37 +59,59 @@ class MetadataSave : public ::testing::Test {
   }
 };
 
-// Camera and agency files: an EXIF text, the capture date and IPTC values (a time with its
-// zone, a caption) edited together; exiftool reads the new values and everything else as
-// before, and only the EXIF and Photoshop segments differ.
+// Camera and agency files: an EXIF text, the capture date and the IPTC time with its zone
+// edited together. exiftool reads the new values, their XMP copies follow them, the digest
+// that said XMP agreed with IPTC says so again, and everything else reads as before; only
+// the EXIF, XMP and Photoshop segments differ.
 TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
-  for (const char* name : {"IMG_5910.jpg", "iptc-staff-photographer-example.jpg", "exiv2-bug937.jpg"}) {
-    SCOPED_TRACE(name);
-    const QByteArray original = ReadAll(Fixture(name));
+  const struct {
+    const char* Name;
+    QMap<QString, QJsonValue> XmpCopies;
+  } files[] = {
+      {"IMG_5910.jpg",
+       {{"XMP-photoshop:DateCreated", "2021:07:08 09:10:11+02:00"}, {"XMP-xmp:CreateDate", "2021:07:08 09:10:11"}}},
+      // The XMP creation date read another clock than the capture date (2005 against 2007):
+      // its zone goes with its old reading.
+      {"iptc-staff-photographer-example.jpg",
+       {{"XMP-photoshop:DateCreated", "2021:07:08 09:10:11+02:00"}, {"XMP-xmp:CreateDate", "2021:07:08 09:10:11"}}},
+      // XMP's copy of the EXIF date read the same clock and keeps its zone; the creation date
+      // in UTC read another.
+      {"exiv2-bug937.jpg",
+       {{"XMP-photoshop:DateCreated", "2021:07:08 09:10:11+02:00"},
+        {"XMP-xmp:CreateDate", "2021:07:08 09:10:11"},
+        {"XMP-exif:DateTimeOriginal", "2021:07:08 09:10:11-06:00"}}},
+  };
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.Name);
+    const QByteArray original = ReadAll(Fixture(file.Name));
     QTemporaryDir dir, proof;
     const QString path = WriteFile(dir, "photo.jpg", original);
     TMetadataChanges changes;
     changes.Exif = {{4, "Ann Example"}, {8, "2021:07:08 09:10:11"}};
-    changes.Iptc = {{2, 60, 0, "091011+0200"}};
+    changes.Iptc = {{60, 0, "091011+0200"}};
     QString error;
     ASSERT_TRUE(SaveMetadataChanges(path, changes, &error)) << error.toStdString();
-    const QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
-                                             {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"},
-                                             {"IPTC:TimeCreated", "09:10:11+02:00"}};
-    // Values exiftool derives from the edited ones.
+    QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
+                                       {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"},
+                                       {"IPTC:TimeCreated", "09:10:11+02:00"}};
+    expected.insert(file.XmpCopies);
+    // Values exiftool derives from the edited ones, and the digest of the IPTC data.
     const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
-                              "File:CurrentIPTCDigest", "Composite:DateTimeOriginal"};
-    // The digest of the IPTC data that Photoshop keeps no longer matches: that is how
-    // readers learn that the IPTC values were changed by a program that left XMP alone,
-    // and take them over the XMP ones.
-    const QString digest = "IPTCDigest is not current. XMP may be out of sync";
-    const QStringList problems = ProveJpegEdits(
-        proof.path(), original,
-        {{"edited", ReadAll(path), expected, derived + QStringList{"ExifTool:Warning", "ExifTool:Warning#2"},
-          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), false, {digest},
-          true}});
+                              "File:CurrentIPTCDigest", "Composite:DateTimeOriginal", "Photoshop:IPTCDigest"};
+    const QStringList problems =
+        ProveJpegEdits(proof.path(), original,
+                       {{"edited", ReadAll(path), expected, derived,
+                         EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}),
+                         true, {}, true}});
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
+    // The packet's padding took what the dates grew by.
+    EXPECT_EQ(JpegXmpPacket(ReadAll(path)).size(), JpegXmpPacket(original).size());
+    // A digest that was current is current again; a stale one stays stale.
+    const TExifToolValues before = ExifToolValues({Fixture(file.Name)}).first();
+    const TExifToolValues after = ExifToolValues({path}).first();
+    EXPECT_EQ(after.value("Photoshop:IPTCDigest") == after.value("File:CurrentIPTCDigest"),
+              before.value("Photoshop:IPTCDigest") == before.value("File:CurrentIPTCDigest"));
   }
 }
 
@@ -115,26 +137,18 @@ TEST_F(MetadataSave, EveryFixtureAndOddFileChangesOnlyItsEditedExifValues) {
     ASSERT_TRUE(SaveMetadataChanges(path, changes, &error)) << error.toStdString();
     const QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
                                              {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"}};
+    // What follows from the edits: derived values, a new EXIF segment in a file without
+    // one, and the XMP copies of the capture date (their values are proven above).
     const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
                               "Composite:DateTimeOriginal", "ExifTool:Warning",
-                              "File:ExifByteOrder"};  // a file without EXIF gains the segment
+                              "File:ExifByteOrder", "XMP-photoshop:DateCreated", "XMP-xmp:CreateDate",
+                              "XMP-exif:DateTimeOriginal"};
     const QStringList problems = ProveJpegEdits(
         proof.path(), original,
         {{"edited", ReadAll(path), expected, derived,
-          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), false, {}, false}});
+          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), true, {}, false}});
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
   }
-}
-
-QByteArray JpegWithCreateDate(const QByteArray& date) {
-  const QByteArray packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF "
-                            "xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"><rdf:Description "
-                            "rdf:about=\"\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"><xmp:CreateDate>" +
-                            date + "</xmp:CreateDate></rdf:Description></rdf:RDF></x:xmpmeta>";
-  const QByteArray jpeg = CameraJpeg(true);
-  const qsizetype exifEnd = 2 + 2 + ((uchar(jpeg[4]) << 8) | uchar(jpeg[5]));
-  return jpeg.left(exifEnd) + Segment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet) +
-         jpeg.mid(exifEnd);
 }
 
 // --- the dialog
@@ -158,13 +172,25 @@ class MetadataDialog : public ::testing::Test {
   QTemporaryDir dir;
 };
 
-// The capture date edited through the date editor reaches EXIF, and the XMP creation date
-// of 19 characters follows it in the same bytes; one with a zone is left as it is.
-TEST_F(MetadataDialog, CaptureDateCarriesIntoANineteenCharacterXmpDate) {
+// The capture date edited through the date editor reaches EXIF and its XMP copies, each in
+// its own place and form: photoshop:DateCreated holding the same text before xmp:CreateDate
+// takes the new date as well, and xmp:ModifyDate holding it too stays. Every other byte of
+// the packet, and every other segment, stays as it was.
+TEST_F(MetadataDialog, CaptureDateReachesItsXmpCopiesInPlace) {
   if (!HaveExifTool()) GTEST_SKIP() << "exiftool not installed";
-  for (const QByteArray& createDate : {QByteArray("2019-01-01T10:00:00"), QByteArray("2019-01-01T10:00:00+02:00")}) {
-    SCOPED_TRACE(createDate.toStdString());
-    const QByteArray original = JpegWithCreateDate(createDate);
+  const QByteArray elements =
+      "  <rdf:Description rdf:about=\"\">\n"
+      "   <xmp:ModifyDate>2024-05-06T07:08:09</xmp:ModifyDate>\n"
+      "   <photoshop:DateCreated>2024-05-06T07:08:09+02:00</photoshop:DateCreated>\n"
+      "   <xmp:CreateDate>2024-05-06T07:08:09</xmp:CreateDate>\n"
+      "  </rdf:Description>";
+  const QByteArray attributes =
+      "  <rdf:Description rdf:about=\"\" xmp:ModifyDate=\"2024-05-06T07:08:09\"\n"
+      "    photoshop:DateCreated=\"2024-05-06T07:08:09+02:00\" xmp:CreateDate=\"2024-05-06T07:08:09.5Z\"/>";
+  for (const QByteArray& descriptions : {elements, attributes}) {
+    SCOPED_TRACE(descriptions.toStdString());
+    const QByteArray packet = XmpPacket(descriptions);
+    const QByteArray original = JpegWithIptcAndXmp(CameraJpeg(true), {}, packet, false);
     const QString path = WriteFile(dir, "dated.jpg", original);
     Open(path);
     QTreeWidgetItem* row = dialog->RowItem(TMetaType::Exif, 8);
@@ -172,7 +198,7 @@ TEST_F(MetadataDialog, CaptureDateCarriesIntoANineteenCharacterXmpDate) {
     dialog->EditRow(row);
     ASSERT_TRUE(dialog->DateTimePicker() && dialog->DateTimePicker()->isVisible());
     EXPECT_EQ(dialog->DateTimePicker()->dateTime(), QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)));
-    dialog->DateTimePicker()->setDateTime(QDateTime(QDate(2021, 7, 8), QTime(9, 10, 11)));
+    dialog->DateTimePicker()->setDateTime(QDateTime(QDate(2024, 5, 7), QTime(7, 8, 9)));
     PressInDialog(Qt::Key_Return);
     EXPECT_FALSE(dialog->DateTimePicker()->isVisible());
     EXPECT_TRUE(dialog->isVisible());  // Enter ended the edit, it did not press OK
@@ -182,20 +208,20 @@ TEST_F(MetadataDialog, CaptureDateCarriesIntoANineteenCharacterXmpDate) {
     EXPECT_FALSE(dialog->btApply()->isEnabled());
 
     const TExifToolValues after = ExifToolValues({path}).first();
-    EXPECT_EQ(after.value("ExifIFD:DateTimeOriginal").toString(), "2021:07:08 09:10:11");
-    const bool corrected = createDate.size() == 19;
+    EXPECT_EQ(after.value("ExifIFD:DateTimeOriginal").toString(), "2024:05:07 07:08:09");
+    EXPECT_EQ(after.value("XMP-photoshop:DateCreated").toString(), "2024:05:07 07:08:09+02:00");
     EXPECT_EQ(after.value("XMP-xmp:CreateDate").toString(),
-              corrected ? "2021:07:08 09:10:11" : "2019:01:01 10:00:00+02:00");
+              descriptions == elements ? "2024:05:07 07:08:09" : "2024:05:07 07:08:09Z");
+    EXPECT_EQ(after.value("XMP-xmp:ModifyDate").toString(), "2024:05:06 07:08:09");
     const QByteArray written = ReadAll(path);
-    EXPECT_EQ(written.contains("<xmp:CreateDate>2021-07-08T09:10:11</xmp:CreateDate>"), corrected);
-    // The packet keeps its length: only the 19 characters changed in it.
-    EXPECT_TRUE(DiffOutsideExif(original, written, corrected).isEmpty());
-    const auto xmpSize = [](const QByteArray& jpeg) {
-      for (const TJpegSegmentBytes& s : JpegSegments(jpeg))
-        if (s.Bytes.contains("http://ns.adobe.com/xap/1.0/")) return s.Bytes.size();
-      return qsizetype(-1);
-    };
-    EXPECT_EQ(xmpSize(written), xmpSize(original));
+    EXPECT_EQ(DiffOutsideExif(original, written, true), "");
+    // The packet: the two dates' own bytes changed, nothing else, in the same size.
+    QByteArray expected = packet;
+    const qsizetype created = expected.indexOf("DateCreated");
+    expected.replace(expected.indexOf("2024-05-06", created), 10, "2024-05-07");
+    expected.replace(expected.indexOf("2024-05-06", expected.indexOf("CreateDate")), 10, "2024-05-07");
+    if (descriptions == attributes) expected.replace("07:08:09.5Z", "07:08:09Z").insert(expected.lastIndexOf("<?xpacket"), "  ");
+    EXPECT_EQ(JpegXmpPacket(written), expected);
   }
 }
 
@@ -316,7 +342,9 @@ TEST_F(MetadataDialog, TiffIsShownReadOnly) {
 
 // A save that fails leaves the file byte for byte as it was, says why, and keeps Apply.
 TEST_F(MetadataDialog, FailedSaveLeavesTheFileUntouched) {
-  const QByteArray original = JpegWithCreateDate("2019-01-01T10:00:00");
+  const QByteArray original = JpegWithIptcAndXmp(
+      CameraJpeg(true), {}, XmpPacket("<rdf:Description><xmp:CreateDate>2019-01-01T10:00:00</xmp:CreateDate></rdf:Description>"),
+      false);
   const QString path = WriteFile(dir, "locked.jpg", original);
   Open(path);
   QTreeWidgetItem* row = dialog->RowItem(TMetaType::Exif, 8);
@@ -336,7 +364,7 @@ TEST_F(MetadataDialog, FailedSaveLeavesTheFileUntouched) {
   ::chmod(QFile::encodeName(path).constData(), 0644);
   TMetadataChanges changes;
   changes.Exif = {{4, "Ann"}};
-  changes.Iptc = {{2, 120, 0, "no IPTC in this file"}};
+  changes.Iptc = {{120, 0, "no IPTC in this file"}};
   QString error;
   EXPECT_FALSE(SaveMetadataChanges(path, changes, &error));
   EXPECT_EQ(ReadAll(path), original);

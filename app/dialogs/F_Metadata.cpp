@@ -502,6 +502,9 @@ void TfrmMetadata::CopySelected() {
 }
 
 bool TfrmMetadata::eventFilter(QObject* watched, QEvent* event) {
+  // The list learns its real width when first shown, and loses some to a scroll bar.
+  if (event->type() == QEvent::Resize && watched == fList->viewport() && fList->columnWidth(0) > NameColumnCap())
+    fList->setColumnWidth(0, NameColumnCap());
   if (event->type() != QEvent::KeyPress || !isVisible() || !watched->isWidgetType() ||
       static_cast<QWidget*>(watched)->window() != this)
     return false;

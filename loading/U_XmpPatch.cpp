@@ -86,7 +86,7 @@ bool TXmpPatch::Parse() {
   int depth = 0;
   bool rootSeen = false;
   QByteArray text;  // the current element's text so far
-  qsizetype pos = 0;
+  qsizetype pos = d.startsWith("\xEF\xBB\xBF") ? 3 : 0;  // a byte-order mark some writers put first
   while (pos < n) {
     if (d[pos] != '<') {
       if (current < 0) {
@@ -137,6 +137,7 @@ bool TXmpPatch::Parse() {
       current = node.Parent;
       --depth;
       pos = p + 1;
+      if (current < 0) fRootEnd = pos;
       continue;
     }
     // A start tag.
@@ -193,6 +194,7 @@ bool TXmpPatch::Parse() {
       fNodes.append(node);
       --depth;
       pos = p + 2;
+      if (current < 0) fRootEnd = pos;
       continue;
     }
     node.ContentBegin = p + 1;
@@ -303,16 +305,15 @@ QByteArray TXmpPatch::Result() const {
     out += e.Bytes;
     copied = e.End;
   }
-  const qsizetype lastEdit = out.size();
   out += QByteArrayView(fPacket).sliced(copied);
 
   // The padding: the white space between the end of the XML and the trailer.
   const qsizetype delta = out.size() - fPacket.size();
   const qsizetype trailer = out.lastIndexOf("<?xpacket end=");
-  if (delta == 0 || trailer < 0) return out;
+  const qsizetype rootEnd = fRootEnd + delta;  // every edit lies inside the root element
+  if (delta == 0 || trailer < rootEnd) return out;
   qsizetype padding = trailer;
-  while (padding > 0 && IsSpace(out[padding - 1])) --padding;
-  if (padding < lastEdit) return out;  // the white space is not after the XML
+  while (padding > rootEnd && IsSpace(out[padding - 1])) --padding;
   if (delta > 0 && trailer - padding >= delta) out.remove(trailer - delta, delta);
   else if (delta < 0) out.insert(trailer, QByteArray(-delta, ' '));
   return out;

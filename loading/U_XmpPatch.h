@@ -77,6 +77,7 @@ class TXmpPatch {
   QByteArray fPacket;
   QList<TNode> fNodes;
   int fRdf = -1;
+  qsizetype fRootEnd = 0;  // just after the root element
   bool fValid = false;
   struct TEdit {
     qsizetype Begin;

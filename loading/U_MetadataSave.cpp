@@ -4,6 +4,7 @@
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_JpegMetaEditor.h"
+#include "loading/U_MetadataCopies.h"
 #include "loading/U_IptcText.h"
 #include "loading/U_XmpData.h"
 #include "loading/U_XmpSync.h"
@@ -92,11 +93,14 @@ bool ReplaceXmpPacket(QByteArray& jpeg, const TJpegSegment& segment, const QByte
 
 }  // namespace
 
-bool ApplyMetadataChanges(QByteArray& jpeg, const TMetadataChanges& changes, QString* error) {
-  // The values as they were: the clock an edited date read and the zones the file gives.
+bool ApplyMetadataChanges(QByteArray& jpeg, const TMetadataChanges& edits, QString* error) {
+  // The values as they were: the copies that agreed, the clock an edited date read and the
+  // zones the file gives.
   TImageParams before;
-  if (!changes.Exif.isEmpty())
+  if (!edits.IsEmpty())
     ReadMetadataFromMemory(reinterpret_cast<const uchar*>(jpeg.constData()), size_t(jpeg.size()), before);
+  TMetadataChanges changes = edits;
+  AddAgreeingCopies(changes.Exif, changes.Iptc, before);
   QList<TEditedValue> values;
   for (const TExifTextEdit& e : changes.Exif)
     values.append({TMetaType::Exif, e.Field, 0, before.EXIF_Field(e.Field), e.Text});

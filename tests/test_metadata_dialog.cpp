@@ -63,10 +63,11 @@ class MetadataSave : public ::testing::Test {
   }
 };
 
-// Camera and agency files: an EXIF text, the capture date and the IPTC time with its zone
-// edited together. exiftool reads the new values, their XMP copies follow them, the digest
-// that said XMP agreed with IPTC says so again, and everything else reads as before; only
-// the EXIF, XMP and Photoshop segments differ.
+// Camera and agency files: the artist, the capture date and the IPTC time with its zone
+// edited together. exiftool reads the new values; the IPTC by-line, which held the same
+// name as the artist, follows it, and the XMP copies follow them all; the digest that said
+// XMP agreed with IPTC says so again; everything else reads as before. Only the EXIF, XMP
+// and Photoshop segments differ.
 TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
   const struct {
@@ -98,7 +99,9 @@ TEST_F(MetadataSave, RealFilesChangeOnlyTheEditedValues) {
     ASSERT_TRUE(SaveMetadataChanges(path, changes, &error)) << error.toStdString();
     QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
                                        {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"},
-                                       {"IPTC:TimeCreated", "09:10:11+02:00"}};
+                                       {"IPTC:TimeCreated", "09:10:11+02:00"},
+                                       {"IPTC:By-line", "Ann Example"},
+                                       {"XMP-dc:Creator", "Ann Example"}};
     expected.insert(file.XmpCopies);
     // Values exiftool derives from the edited ones, and the digest of the IPTC data.
     const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
@@ -142,15 +145,17 @@ TEST_F(MetadataSave, EveryFixtureAndOddFileChangesOnlyItsEditedExifValues) {
     const QMap<QString, QJsonValue> expected{{"IFD0:Artist", "Ann Example"},
                                              {"ExifIFD:DateTimeOriginal", "2021:07:08 09:10:11"}};
     // What follows from the edits: derived values, a new EXIF segment in a file without
-    // one, and the XMP copies of the capture date (their values are proven above).
+    // one, the IPTC copies that agreed with the edited values and the XMP copies (their
+    // values are proven above).
     const QStringList derived{"Composite:DateTimeCreated", "Composite:SubSecDateTimeOriginal",
                               "Composite:DateTimeOriginal", "ExifTool:Warning",
                               "File:ExifByteOrder", "XMP-photoshop:DateCreated", "XMP-xmp:CreateDate",
-                              "XMP-exif:DateTimeOriginal"};
+                              "XMP-exif:DateTimeOriginal", "IPTC:By-line", "IPTC:DateCreated", "IPTC:TimeCreated",
+                              "XMP-dc:Creator", "File:CurrentIPTCDigest", "Photoshop:IPTCDigest"};
     const QStringList problems = ProveJpegEdits(
         proof.path(), original,
         {{"edited", ReadAll(path), expected, derived,
-          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), true, {}, false}});
+          EditRanges(original, {{TExifDir::Ifd0, kArtist}, {TExifDir::Exif, kDateTimeOriginal}}), true, {}, true}});
     EXPECT_TRUE(problems.isEmpty()) << problems.join("\n").toStdString();
   }
 }
@@ -464,6 +469,33 @@ TEST_F(MetadataDialog, IptcEditsShowUnderMwgReading) {
   }
 }
 
+// The agency's own file keeps its caption in EXIF, IPTC and XMP alike. Edited in IPTC, the
+// caption reaches the other two, and reconciling readers (which take EXIF first) read it.
+TEST_F(MetadataDialog, CaptionEditedInIptcShowsUnderMwgReadingOfARealFile) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  if (!HaveExifTool()) GTEST_SKIP() << "exiftool not installed";
+  const QByteArray original = ReadAll(Fixture("iptc-staff-photographer-example.jpg"));
+  const QString path = WriteFile(dir, "agency.jpg", original);
+  Open(path);
+  dialog->EditRow(dialog->RowItem(TMetaType::Iptc, 120));
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->setText(QString::fromUtf8("Jim Moore sets onions by hand in Watseka, Illinois."));
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(dialog->Apply());
+  const QString caption = QString::fromUtf8("Jim Moore sets onions by hand in Watseka, Illinois.");
+  EXPECT_EQ(MwgValues(path).value("Description").toString(), caption);
+  const TExifToolValues after = ExifToolValues({path}).first();
+  EXPECT_EQ(after.value("IFD0:ImageDescription").toString(), caption);
+  EXPECT_EQ(after.value("XMP-dc:Description").toString(), caption);
+  EXPECT_EQ(dialog->RowItem(TMetaType::Exif, efImageDescription)->text(1), caption);
+  // Its digest was current and is again: nothing else of the IPTC or XMP was touched.
+  EXPECT_TRUE(ExifToolWarnings(after).isEmpty()) << ExifToolWarnings(after).join('\n');
+  const QStringList changed = ChangedKeys(ExifToolValues({Fixture("iptc-staff-photographer-example.jpg")}).first(), after);
+  EXPECT_EQ(changed, (QStringList{"File:CurrentIPTCDigest", "IFD0:ImageDescription", "IPTC:Caption-Abstract",
+                                  "Photoshop:IPTCDigest", "XMP-dc:Description"}));
+}
+
 // The capture date takes a zone: OffsetTimeOriginal, which the file did not have, is
 // written with the date, and the XMP copy of the date carries the zone as well.
 TEST_F(MetadataDialog, CaptureDateTakesItsZone) {
@@ -556,7 +588,7 @@ TEST_F(MetadataDialog, EditorsStayInsideTheListWithLongNames) {
                          false));
   Open(path);
   QHeaderView* header = List()->header();
-  EXPECT_LE(header->sectionSize(0), dialog->NameColumnCap());
+  EXPECT_EQ(header->sectionSize(0), dialog->NameColumnCap());
   EXPECT_GT(header->sectionSize(1), 0);
   const QRect view = List()->viewport()->rect();
   EXPECT_GE(view.width() - header->sectionSize(0), view.width() / 2);

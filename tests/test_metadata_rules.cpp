@@ -1,12 +1,13 @@
 // The metadata editor's logic without its window: which rows may be edited and how, the
 // texts of its date and time editors, the in-place text replacement, the XMP packet edited
-// value by value, the XMP copies that follow edited values, and the IPTC resource rebuilt
-// alone in the character set it declares.
+// value by value, the EXIF, IPTC and XMP copies that follow edited values, and the IPTC
+// resource rebuilt alone in the character set it declares.
 
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_IptcBlock.h"
 #include "loading/U_IptcText.h"
 #include "loading/U_MetaEditRules.h"
+#include "loading/U_MetadataCopies.h"
 #include "loading/U_ReplaceInStream.h"
 #include "loading/U_XmpCreateDate.h"
 #include "loading/U_XmpPatch.h"
@@ -463,6 +464,57 @@ TEST(IptcBlock, RefusesWhatItCannotEditSafely) {
   EXPECT_EQ(jpeg, original);
   jpeg = CameraJpeg(true);
   EXPECT_FALSE(EditJpegIptc(jpeg, {{2, 120, 0, "x"}}, &error));
+}
+
+// --- copies EXIF and IPTC both hold
+
+QString Joined(const QList<TExifTextEdit>& exif, const QList<TIptcTextEdit>& iptc) {
+  QStringList parts;
+  for (const TExifTextEdit& e : exif) parts << QStringLiteral("exif %1=%2").arg(e.Field).arg(e.Text);
+  for (const TIptcTextEdit& e : iptc) parts << QStringLiteral("iptc %1=%2").arg(e.DataSet).arg(e.Text);
+  return parts.join(", ");
+}
+
+// Where EXIF and IPTC held the same value, the copy not edited follows the edited one; where
+// they differed, or both were edited, nothing is added.
+TEST(MetadataCopies, AgreeingCopiesFollowTheEditedOne) {
+  TImageParams agree;
+  agree.SetEXIF_Field(efImageDescription, "Harbour");
+  agree.SetEXIF_Field(efArtist, "Ann");
+  agree.SetEXIF_Field(efDateTimeOriginal, "2019:01:01 10:00:00");
+  agree.SetEXIF_Field(efOffsetTimeOriginal, "+01:00");
+  agree.IPTC = {{2, 120, "Harbour"}, {2, 80, "Ann"}, {2, 80, "Bob"}, {2, 55, "20190101"}, {2, 60, "100000+0100"}};
+  TImageParams differ = agree;
+  differ.SetEXIF_Field(efImageDescription, "OLYMPUS DIGITAL CAMERA");
+  differ.SetEXIF_Field(efDateTimeOriginal, "2019:01:01 10:00:01");
+  const struct {
+    const char* Name;
+    const TImageParams& Before;
+    QList<TExifTextEdit> Exif;
+    QList<TIptcTextEdit> Iptc;
+    const char* After;
+  } cases[] = {
+      {"EXIF caption", agree, {{efImageDescription, "Port"}}, {}, "exif 0=Port, iptc 120=Port"},
+      {"IPTC caption", agree, {}, {{120, 0, "Port"}}, "exif 0=Port, iptc 120=Port"},
+      {"both edited", agree, {{efImageDescription, "A"}}, {{120, 0, "B"}}, "exif 0=A, iptc 120=B"},
+      {"different before", differ, {}, {{120, 0, "Port"}}, "iptc 120=Port"},
+      // Two by-lines are no copy of one artist.
+      {"artist", agree, {{efArtist, "Cy"}}, {}, "exif 4=Cy"},
+      {"capture date", agree, {{efDateTimeOriginal, "2020:02:02 11:30:00"}}, {},
+       "exif 8=2020:02:02 11:30:00, iptc 55=20200202, iptc 60=113000+0100"},
+      {"capture zone", agree, {{efOffsetTimeOriginal, "+02:00"}}, {}, "exif 67=+02:00, iptc 60=100000+0200"},
+      {"IPTC time", agree, {}, {{60, 0, "113000+0200"}},
+       "exif 8=2019:01:01 11:30:00, exif 67=+02:00, iptc 60=113000+0200"},
+      {"IPTC date", agree, {}, {{55, 0, "20200202"}}, "exif 8=2020:02:02 10:00:00, iptc 55=20200202"},
+      {"dates a second apart", differ, {}, {{60, 0, "113000+0200"}}, "iptc 60=113000+0200"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    QList<TExifTextEdit> exif = c.Exif;
+    QList<TIptcTextEdit> iptc = c.Iptc;
+    AddAgreeingCopies(exif, iptc, c.Before);
+    EXPECT_EQ(Joined(exif, iptc), c.After);
+  }
 }
 
 // --- IPTC texts in their character set

@@ -214,7 +214,8 @@ void TfrmMetadata::Refresh() {
   }
   fList->expandAll();
   fList->resizeColumnToContents(0);
-  fList->setColumnWidth(0, qMin(fList->columnWidth(0), NameColumnCap()));
+  fNameWidth = fList->columnWidth(0);
+  fList->setColumnWidth(0, qMin(fNameWidth, NameColumnCap()));
   fFilling = false;
   fModified = false;
   fApply->setEnabled(false);
@@ -502,9 +503,9 @@ void TfrmMetadata::CopySelected() {
 }
 
 bool TfrmMetadata::eventFilter(QObject* watched, QEvent* event) {
-  // The list learns its real width when first shown, and loses some to a scroll bar.
-  if (event->type() == QEvent::Resize && watched == fList->viewport() && fList->columnWidth(0) > NameColumnCap())
-    fList->setColumnWidth(0, NameColumnCap());
+  // The list learns its real width only as it is laid out, and loses some to a scroll bar.
+  if (event->type() == QEvent::Resize && watched == fList->viewport())
+    fList->setColumnWidth(0, qMin(fNameWidth, NameColumnCap()));
   if (event->type() != QEvent::KeyPress || !isVisible() || !watched->isWidgetType() ||
       static_cast<QWidget*>(watched)->window() != this)
     return false;

@@ -100,6 +100,7 @@ class TfrmMetadata : public QDialog {
   bool fModified = false;
   bool fFilling = false;
   bool fCanEdit = false;
+  int fNameWidth = 0;  // what the names would take
   TMetaType FMetaType = TMetaType::General;
   int FDataIndex = -1;
   QTreeWidgetItem* FItem = nullptr;  // the row the date editor edits

@@ -49,6 +49,7 @@ class TXmpPatch {
   // The packet with the replacements made.
   QByteArray Result() const;
 
+ private:
   struct TAttr {
     QByteArray Name;
     qsizetype Begin = 0;
@@ -67,7 +68,6 @@ class TXmpPatch {
     QString Text;
   };
 
- private:
   bool Parse();
   QByteArray Uri(int node, QByteArrayView prefix) const;
   bool Is(int node, QByteArrayView name, QByteArrayView ns, QByteArrayView local) const;

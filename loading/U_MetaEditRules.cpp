@@ -3,6 +3,8 @@
 #include "loading/U_ImageParams.h"
 #include "loading/U_XmpCreateDate.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 bool IsTextExifField(int field) {
@@ -23,7 +25,7 @@ int NumberOrZero(const QString& text) {
 TMetaEditor MetaEditorFor(TMetaType type, int field) {
   if (type == TMetaType::Exif) {
     if (IsTextExifField(field)) return TMetaEditor::Text;
-    if (IsDateExifField(field)) return TMetaEditor::DateTime;
+    if (IsDateExifField(field) || ExifDateField(field) >= 0) return TMetaEditor::DateTime;
     return TMetaEditor::None;
   }
   if (type == TMetaType::Iptc) {
@@ -38,7 +40,22 @@ TMetaEditor MetaEditorFor(TMetaType type, int field) {
 
 bool MetaEditMenuVisible(TMetaType type, int field) {
   if (type == TMetaType::Iptc) return MetaEditorFor(type, field) != TMetaEditor::None;
-  return type == TMetaType::Exif && (IsTextExifField(field) || IsDateExifField(field));
+  return type == TMetaType::Exif && MetaEditorFor(type, field) != TMetaEditor::None;
+}
+
+int ExifOffsetField(int dateField) {
+  switch (dateField) {
+    case efDateTime: return efOffsetTime;
+    case efDateTimeOriginal: return efOffsetTimeOriginal;
+    case efDateTimeDigitized: return efOffsetTimeDigitized;
+    default: return -1;
+  }
+}
+
+int ExifDateField(int offsetField) {
+  for (const int date : {efDateTime, efDateTimeOriginal, efDateTimeDigitized})
+    if (ExifOffsetField(date) == offsetField) return date;
+  return -1;
 }
 
 QStringList TimeZoneCaptions() {
@@ -106,4 +123,21 @@ QString FormatIptcTime(const QTime& time, const QString& zoneCaption) {
   if (zone.startsWith(QChar(0x00B1))) zone[0] = QLatin1Char('+');
   if (zone.size() > 3 && zone[3] == QLatin1Char(':')) zone.remove(3, 1);
   return time.toString(QStringLiteral("HHmmss")) + zone;
+}
+
+QString NoZoneCaption() { return QStringLiteral("No zone"); }
+
+QString ZoneCaptionOfExifOffset(const QString& offset) {
+  static const QRegularExpression form(QStringLiteral("^[+-]\\d\\d:\\d\\d$"));
+  const QString text = offset.trimmed();
+  if (!form.match(text).hasMatch()) return NoZoneCaption();
+  if (text == QLatin1String("+00:00") || text == QLatin1String("-00:00")) return QString(QChar(0x00B1)) + text.mid(1);
+  return text;
+}
+
+QString ExifOffsetOfZoneCaption(const QString& caption) {
+  if (caption == NoZoneCaption()) return {};
+  QString offset = caption;
+  if (offset.startsWith(QChar(0x00B1))) offset[0] = QLatin1Char('+');
+  return offset;
 }

@@ -31,6 +31,12 @@ TMetaEditor MetaEditorFor(TMetaType type, int field);
 // Whether the popup menu offers "Edit" for such a row.
 bool MetaEditMenuVisible(TMetaType type, int field);
 
+// The EXIF field that holds the zone of a date field (OffsetTimeOriginal for
+// DateTimeOriginal), and the other way round; -1 for other fields. An offset is edited
+// with its date, in the date editor's zone chooser.
+int ExifOffsetField(int dateField);
+int ExifDateField(int offsetField);
+
 // The 26 zone captions "-12:00" ... "±00:00" ... "+13:00".
 QStringList TimeZoneCaptions();
 
@@ -56,3 +62,9 @@ TIptcTime ParseIptcTime(const QString& text);
 // The dataset's text for a time and a zone caption: "143005+0200"; "±00:00" is written
 // "+0000", as the standard has no other form for it.
 QString FormatIptcTime(const QTime& time, const QString& zoneCaption);
+
+// The zone chooser's caption for an EXIF offset ("+02:00"; "±00:00" for zero) and back;
+// an offset that is not one shows as NoZoneCaption, which writes nothing.
+QString NoZoneCaption();
+QString ZoneCaptionOfExifOffset(const QString& offset);
+QString ExifOffsetOfZoneCaption(const QString& caption);

@@ -2,6 +2,8 @@
 
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_Exiv2Init.h"
+#include "loading/U_IptcBlock.h"
+#include "loading/U_IptcText.h"
 #include "loading/U_XmpData.h"
 
 #include <QDir>
@@ -32,18 +34,10 @@ QByteArray StoredXmpPacket(const QString& path) {
   return head.mid(begin, s.LengthOffset + s.Length - begin);
 }
 
-QString IptcName(int record, int dataSet) {
-  try {
-    return QString::fromStdString(Exiv2::IptcDataSets::dataSetTitle(uint16_t(dataSet), uint16_t(record)));
-  } catch (const std::exception&) {
-    return QStringLiteral("Dataset %1").arg(dataSet);
-  }
-}
-
-QString IptcText(const TIptcRecord& r) {
+QString IptcText(const TIptcRecord& r, bool utf8) {
   // The record version is a 16-bit number; every other dataset of record 2 is text.
   if (r.DataSet == 0 && r.Value.size() == 2) return QString::number((uchar(r.Value[0]) << 8) | uchar(r.Value[1]));
-  return QString::fromUtf8(r.Value);
+  return IptcDecode(r.Value, utf8);
 }
 
 void AddXmpRows(const QByteArray& packet, QList<TMetaRow>& rows) {
@@ -101,9 +95,11 @@ TMetadataListing ReadMetadataListing(const QString& path, const QLocale& locale)
                    date ? ExifDateToDisplay(text, locale) : text});
   }
   QMap<int, int> seen;
+  l.IptcUtf8 = IptcDeclaresUtf8(l.Params.IPTC);
   for (const TIptcRecord& r : l.Params.IPTC) {
-    if (r.Record != 2) continue;
-    l.Rows.append({TMetaType::Iptc, r.DataSet, seen[r.DataSet]++, IptcName(r.Record, r.DataSet), IptcText(r)});
+    if (r.Record != kIptcApplicationRecord) continue;
+    l.Rows.append({TMetaType::Iptc, r.DataSet, seen[r.DataSet]++, IptcDataSetTitle(r.Record, r.DataSet),
+                   IptcText(r, l.IptcUtf8)});
   }
   AddXmpRows(l.Params.XMP_Info, l.Rows);
   return l;

@@ -21,6 +21,7 @@ struct TMetadataListing {
   QList<TMetaRow> Rows;
   TImageParams Params;  // the metadata as read, for the dialog's later steps
   bool Writable = false;  // a JPEG, whose EXIF and IPTC values may be written
+  bool IptcUtf8 = false;  // its IPTC datasets declare UTF-8 (else they are Latin-1)
 };
 
 // Reads the file's metadata; rows of groups the file has no data for are left out.

@@ -1,12 +1,15 @@
 #include "loading/U_MetadataSave.h"
 
 #include "Common/U_DebugLog.h"
+#include "loading/U_ExifMetadata.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_JpegMetaEditor.h"
-#include "loading/U_ReplaceInStream.h"
+#include "loading/U_MetadataCopies.h"
+#include "loading/U_IptcText.h"
+#include "loading/U_XmpData.h"
+#include "loading/U_XmpSync.h"
 #include "platform/U_SafeFile.h"
 
-#include <QBuffer>
 #include <QFile>
 
 namespace {
@@ -47,9 +50,62 @@ bool SetUserComment(TJpegMetaEditor& editor, const QString& text) {
                        quint32(value.size()), value);
 }
 
+// The old texts of the edited IPTC datasets, which the XMP lists are matched by.
+bool IptcEditedValues(const QByteArray& jpeg, const QList<TIptcTextEdit>& edits, QList<TEditedValue>& values,
+                      QString* error) {
+  if (edits.isEmpty()) return true;
+  QByteArray block;
+  QList<TIptcRecord> sets;
+  if (!FindJpegIptc(jpeg, block, error)) return false;
+  if (!ReadIptcBlock(block, sets)) {
+    if (error) *error = QStringLiteral("The IPTC data cannot be read.");
+    return false;
+  }
+  const bool utf8 = IptcDeclaresUtf8(sets);
+  for (const TIptcTextEdit& e : edits) {
+    QString old;
+    int seen = 0;
+    for (const TIptcRecord& r : sets)
+      if (r.Record == kIptcApplicationRecord && r.DataSet == e.DataSet && seen++ == e.Occurrence) {
+        old = IptcDecode(r.Value, utf8);
+        break;
+      }
+    values.append({TMetaType::Iptc, e.DataSet, e.Occurrence, old, e.Text});
+  }
+  return true;
+}
+
+// The XMP segment with its packet changed; false when the packet would no longer fit.
+bool ReplaceXmpPacket(QByteArray& jpeg, const TJpegSegment& segment, const QByteArray& packet, QString* error) {
+  const qsizetype length = 2 + XmpSignature().size() + packet.size();
+  if (length > TJpegMetaEditor::kMaxSegmentData + 2) {
+    if (error) *error = QStringLiteral("The XMP data would not fit into its segment.");
+    return false;
+  }
+  QByteArray out = jpeg.left(segment.LengthOffset);
+  out.append(char(length >> 8)).append(char(length & 0xFF));
+  out += jpeg.mid(segment.LengthOffset + 2, XmpSignature().size());
+  out += packet;
+  out += jpeg.mid(segment.LengthOffset + segment.Length);
+  jpeg = out;
+  return true;
+}
+
 }  // namespace
 
-bool ApplyMetadataChanges(QByteArray& jpeg, const TMetadataChanges& changes, QString* error) {
+bool ApplyMetadataChanges(QByteArray& jpeg, const TMetadataChanges& edits, QString* error) {
+  // The values as they were: the copies that agreed, the clock an edited date read and the
+  // zones the file gives.
+  TImageParams before;
+  if (!edits.IsEmpty())
+    ReadMetadataFromMemory(reinterpret_cast<const uchar*>(jpeg.constData()), size_t(jpeg.size()), before);
+  TMetadataChanges changes = edits;
+  AddAgreeingCopies(changes.Exif, changes.Iptc, before);
+  QList<TEditedValue> values;
+  for (const TExifTextEdit& e : changes.Exif)
+    values.append({TMetaType::Exif, e.Field, 0, before.EXIF_Field(e.Field), e.Text});
+  if (!IptcEditedValues(jpeg, changes.Iptc, values, error)) return false;
+
   QByteArray out;
   if (changes.Exif.isEmpty()) {
     out = jpeg;
@@ -66,15 +122,20 @@ bool ApplyMetadataChanges(QByteArray& jpeg, const TMetadataChanges& changes, QSt
     }
     out = editor.Data();
   }
-  if (!EditJpegIptc(out, changes.Iptc, error)) return false;
-  if (!changes.XmpOld.isEmpty() && changes.XmpOld != changes.XmpNew) {
-    QBuffer buffer(&out);
-    buffer.open(QIODevice::ReadWrite);
-    // Not finding the old date (beyond the first chunk, say) is no failure: the file simply
-    // keeps its XMP date.
-    if (ReplaceInStream(&buffer, changes.XmpOld, changes.XmpNew, false, rsIgnoreCase))
+
+  bool xmpInSync = true;
+  if (const TJpegSegment xmp = FindJpegSegment(out, 0xE1, XmpSignature()); xmp.Found) {
+    const qsizetype begin = xmp.LengthOffset + 2 + XmpSignature().size();
+    const QByteArray packet = out.mid(begin, xmp.LengthOffset + xmp.Length - begin);
+    const TXmpSync sync = SyncXmpCopies(packet, values, before);
+    xmpInSync = sync.IptcInSync;
+    if (sync.Changed) {
+      if (!ReplaceXmpPacket(out, xmp, sync.Packet, error)) return false;
       DebugLog(QStringLiteral("update XMP_Info"));
+      DebugLog(QStringLiteral("XMP_Info = ") + QString::fromUtf8(sync.Packet));
+    }
   }
+  if (!EditJpegIptcTexts(out, changes.Iptc, xmpInSync, error)) return false;
   jpeg = out;
   return true;
 }

@@ -1,15 +1,17 @@
 #pragma once
 // Writes the metadata dialog's edits into a JPEG: each edited EXIF value through the
-// byte-level EXIF editor, the edited IPTC datasets into the IPTC resource alone, and then
-// the XMP creation date replaced in place when the capture date changed. All of it reaches
-// the file in one atomic replacement, so a failure at any step leaves the file as it was.
+// byte-level EXIF editor, the edited IPTC datasets into the IPTC resource alone (in the
+// character set the block declares), and the XMP copies of the edited values in place in
+// the packet (see U_XmpSync). All of it reaches the file in one atomic replacement, so a
+// failure at any step leaves the file as it was.
 
 #include "loading/U_IptcBlock.h"
 
 #include <QList>
 #include <QString>
 
-// A new text for an EXIF field of the list (dates as EXIF writes them: "YYYY:MM:DD HH:MM:SS").
+// A new text for an EXIF field of the list (dates as EXIF writes them: "YYYY:MM:DD HH:MM:SS";
+// offsets "+02:00").
 struct TExifTextEdit {
   int Field = -1;
   QString Text;
@@ -17,12 +19,8 @@ struct TExifTextEdit {
 
 struct TMetadataChanges {
   QList<TExifTextEdit> Exif;
-  QList<TIptcEdit> Iptc;
-  // The XMP creation date to replace, within the first 131 072 bytes, and its new text of
-  // the same length; both empty when it stays.
-  QString XmpOld;
-  QString XmpNew;
-  bool IsEmpty() const { return Exif.isEmpty() && Iptc.isEmpty() && XmpOld.isEmpty(); }
+  QList<TIptcTextEdit> Iptc;
+  bool IsEmpty() const { return Exif.isEmpty() && Iptc.isEmpty(); }
 };
 
 // The JPEG in memory with the changes made; false with error (and jpeg unchanged) when

@@ -3,7 +3,7 @@
 # libFuzzer under AddressSanitizer and UndefinedBehaviorSanitizer, and runs each for
 # FUZZ_SECONDS seconds (default 180).
 # Usage: scripts/fuzz.sh [target...]   (targets: raf_header bmff_boxes psd_reader tga_reader
-# x3f_sections jpeg_exif jpeg_meta_editor xmp_packet; default all). Crashes are written to
+# x3f_sections jpeg_exif jpeg_meta_editor xmp_packet xmp_patch; default all). Crashes are written to
 # build-fuzz/crashes/<target>/.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -12,7 +12,7 @@ seconds="${FUZZ_SECONDS:-180}"
 fixtures="$root/../shared/fixtures"
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(raf_header bmff_boxes psd_reader tga_reader x3f_sections jpeg_exif
-  jpeg_meta_editor xmp_packet)
+  jpeg_meta_editor xmp_packet xmp_patch)
 
 "$root/scripts/install-deps.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DVELKORA_FUZZ=ON \
@@ -32,7 +32,7 @@ seed() {
     x3f_sections) cp -f "$fixtures"/x3f/*.x3f "$dir/" ;;
     jpeg_exif|jpeg_meta_editor)
       for f in "$fixtures"/jpeg/*.jpg; do head -c 65536 "$f" >"$dir/$(basename "$f")"; done ;;
-    xmp_packet)
+    xmp_packet|xmp_patch)
       cp -f "$fixtures"/xmp/*.xmp "$fixtures"/jpeg/IMG_5910.xmp "$dir/"
       # The packets of the camera JPEGs, as the segment holds them.
       for f in "$fixtures"/jpeg/*.jpg; do
@@ -50,10 +50,11 @@ for t in "${targets[@]}"; do
   # branch of their headers as well as the full files do.
   maxlen=1048576
   # A JPEG segment holds at most 64 KB of packet; larger sidecars take the same paths.
-  case "$t" in psd_reader|tga_reader|x3f_sections) maxlen=8192 ;; xmp_packet) maxlen=65536 ;; esac
+  case "$t" in psd_reader|tga_reader|x3f_sections) maxlen=8192 ;; xmp_packet|xmp_patch) maxlen=65536 ;; esac
   # XML is found far sooner with its tokens at hand.
   dict=()
   [ -f "$root/fuzz/fuzz_$t.dict" ] && dict=(-dict="$root/fuzz/fuzz_$t.dict")
+  [ "$t" = xmp_patch ] && dict=(-dict="$root/fuzz/fuzz_xmp_packet.dict")
   echo "== fuzz_$t for ${seconds}s"
   # A single allocation above 1 GB counts as a failure: no reader may ask for gigabytes.
   if ! "$build/fuzz/fuzz_$t" "$build/corpus/$t" "${dict[@]}" -max_total_time="$seconds" -max_len=$maxlen \

@@ -4,8 +4,8 @@
 #include "collection/U_MetadataWrite.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
+#include "loading/U_IptcText.h"
 #include "loading/U_MetadataSave.h"
-#include "loading/U_XmpCreateDate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -15,11 +15,13 @@
 #include <functional>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -44,6 +46,14 @@ class TMetaListView : public QTreeWidget {
     if (keep) commitData(editor);
     closeEditor(editor, QAbstractItemDelegate::NoHint);
     setFocus();
+  }
+
+  // Type-to-find goes by the names, whichever column an edit left current.
+  void keyboardSearch(const QString& search) override {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != 0)
+      selectionModel()->setCurrentIndex(current.siblingAtColumn(0), QItemSelectionModel::NoUpdate);
+    QTreeWidget::keyboardSearch(search);
   }
 
  protected:
@@ -79,7 +89,9 @@ TfrmMetadata::TfrmMetadata(IUserInterface& ui, QWidget* parent) : QDialog(parent
   fList = new TMetaListView(fGeneral);
   fList->setColumnCount(2);
   fList->setHeaderLabels({QStringLiteral("Property"), QStringLiteral("Value")});
-  fList->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  // The name column fits its names up to a cap (see Refresh), so that a long XMP name
+  // neither hides the values nor pushes the date editors out of the list.
+  fList->header()->setSectionResizeMode(0, QHeaderView::Interactive);
   fList->header()->setStretchLastSection(true);
   fList->setSelectionMode(QAbstractItemView::ExtendedSelection);
   fList->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
@@ -122,9 +134,10 @@ TfrmMetadata::TfrmMetadata(IUserInterface& ui, QWidget* parent) : QDialog(parent
     });
 
   connect(fList, &QTreeWidget::itemChanged, this, &TfrmMetadata::ItemChanged);
-  // Scrolling moves the row away from under the date editor.
-  connect(fList->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { CloseDateEditor(true); });
-  connect(fList->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this] { CloseDateEditor(true); });
+  // The date editor moves with its row.
+  connect(fList->verticalScrollBar(), &QScrollBar::valueChanged, this, &TfrmMetadata::PlaceDateEditor);
+  connect(fList->horizontalScrollBar(), &QScrollBar::valueChanged, this, &TfrmMetadata::PlaceDateEditor);
+  connect(fList->header(), &QHeaderView::sectionResized, this, &TfrmMetadata::PlaceDateEditor);
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { FocusChanged(now); });
   connect(fOK, &QPushButton::clicked, this, [this] {
     if (fModified && !Apply()) return;  // a failed save keeps the dialog and its edits
@@ -135,7 +148,14 @@ TfrmMetadata::TfrmMetadata(IUserInterface& ui, QWidget* parent) : QDialog(parent
   qApp->installEventFilter(this);
 }
 
-TfrmMetadata::~TfrmMetadata() { qApp->removeEventFilter(this); }
+TfrmMetadata::~TfrmMetadata() {
+  // The base classes destroy the children after this part of the dialog is gone, and a
+  // child that goes moves the focus: neither the application's signals nor the children's
+  // may reach the dialog from then on.
+  qApp->removeEventFilter(this);
+  disconnect(qApp, nullptr, this, nullptr);
+  for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
 
 QTreeWidget* TfrmMetadata::IEMetaListView1() const { return fList; }
 
@@ -144,7 +164,6 @@ void TfrmMetadata::Execute(const QString& path, TVelkFileList* files, QWidget* c
   fList->CloseEditor(false);
   fPath = path;
   fFiles = files;
-  fDateModified = false;
   Refresh();
   fPages->setCurrentIndex(0);
   if (centreOn) move(centreOn->geometry().center() - rect().center());
@@ -158,7 +177,6 @@ void TfrmMetadata::ShowPicture(const QString& path) {
   CloseDateEditor(false);
   fList->CloseEditor(false);
   fPath = path;
-  fDateModified = false;
   Refresh();
 }
 
@@ -188,12 +206,16 @@ void TfrmMetadata::Refresh() {
       groupType = row.Type;
     }
     auto* item = new QTreeWidgetItem(group, {row.Name, row.Value});
+    item->setToolTip(0, row.Name);  // a name longer than the column is cut
     item->setData(0, kRowRole, i);
     Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (fCanEdit && MetaEditorFor(row.Type, row.Field) == TMetaEditor::Text) flags |= Qt::ItemIsEditable;
     item->setFlags(flags);
   }
   fList->expandAll();
+  fList->resizeColumnToContents(0);
+  fNameWidth = fList->columnWidth(0);
+  fList->setColumnWidth(0, qMin(fNameWidth, NameColumnCap()));
   fFilling = false;
   fModified = false;
   fApply->setEnabled(false);
@@ -214,10 +236,24 @@ QTreeWidgetItem* TfrmMetadata::RowItem(TMetaType type, int field, int occurrence
   return nullptr;
 }
 
+int TfrmMetadata::NameColumnCap() const {
+  // Before the dialog is first shown its pages have no size yet; the list then takes the
+  // tab page's width less its margins and frame.
+  const int width = fList->isVisible() ? fList->viewport()->width() : fPages->width() - 2 * 4 - 2 * 4 - 4;
+  return width / 2;
+}
+
 void TfrmMetadata::EditRow(QTreeWidgetItem* item) {
   const TMetaRow* row = RowOf(item);
   if (!fCanEdit || !row) return;
   CloseDateEditor(true);
+  // An EXIF offset is edited with its date, in the zone chooser beside it.
+  if (row->Type == TMetaType::Exif && ExifDateField(row->Field) >= 0) {
+    item = RowItem(TMetaType::Exif, ExifDateField(row->Field));
+    row = RowOf(item);
+    if (!row) return;
+    fList->setCurrentItem(item);
+  }
   // One row at a time: the focused one.
   if (fList->selectedItems().size() > 1) {
     fList->clearSelection();
@@ -243,9 +279,19 @@ void TfrmMetadata::OpenDatePicker(QTreeWidgetItem* item, TMetaEditor kind) {
   const QLocale locale;
   QDateTime value;
   QString zone;
+  bool withZone = kind == TMetaEditor::Time;
+  fZoneField = -1;
   if (kind == TMetaEditor::DateTime) {
     value = ParseDisplayDateTime(text, locale);
     fOpenedText = text;
+    // The capture date always offers its zone; the other dates where the file has one.
+    const int offsetField = ExifOffsetField(FDataIndex);
+    const QTreeWidgetItem* offset = RowItem(TMetaType::Exif, offsetField);
+    if (offset || FDataIndex == efDateTimeOriginal) {
+      withZone = true;
+      fZoneField = offsetField;
+      zone = offset ? ZoneCaptionOfExifOffset(offset->text(1)) : NoZoneCaption();
+    }
   } else if (kind == TMetaEditor::Date) {
     value = QDateTime(ParseIptcDate(text), QTime(0, 0));
     fOpenedText = FormatIptcDate(value.date());
@@ -260,23 +306,19 @@ void TfrmMetadata::OpenDatePicker(QTreeWidgetItem* item, TMetaEditor kind) {
     FItem = nullptr;
     return;
   }
-  if (!fDateTimePicker) {
-    fDateTimePicker = new QDateTimeEdit(fList->viewport());
-    fDateTimePicker->setCalendarPopup(kind != TMetaEditor::Time);
-  }
+  fEditorKind = kind;
+  fOpenedZone = zone;
+  fList->scrollToItem(item);
+  if (!fDateTimePicker) fDateTimePicker = new QDateTimeEdit(fList->viewport());
   fDateTimePicker->setDisplayFormat(kind == TMetaEditor::DateTime ? LocaleDateTimeFormat(locale)
                                     : kind == TMetaEditor::Date   ? QStringLiteral("yyyy-MM-dd")
                                                                   : QStringLiteral("HH:mm:ss"));
   fDateTimePicker->setCalendarPopup(kind != TMetaEditor::Time);
   fDateTimePicker->setDateTime(value);
-  const QRect rowRect = fList->visualItemRect(item);
-  const int rowHeight = rowRect.height();
-  const int height = rowHeight + 2;
-  const int width = Scaled(this, kind == TMetaEditor::DateTime ? 180 : 100);
-  fDateTimePicker->setGeometry(fList->columnWidth(0), rowRect.top() - (height - rowHeight) / 2, width, height);
+  if (withZone) ShowZoneButton(zone);
   fDateTimePicker->show();
+  PlaceDateEditor();
   fDateTimePicker->setFocus();
-  if (kind == TMetaEditor::Time) ShowZoneButton(zone);
 }
 
 void TfrmMetadata::ShowZoneButton(const QString& zone) {
@@ -286,10 +328,32 @@ void TfrmMetadata::ShowZoneButton(const QString& zone) {
     fTimezoneBtn->setMenu(fTimeZoneMenu);
     connect(fTimezoneBtn, &QToolButton::clicked, fTimezoneBtn, &QToolButton::showMenu);
   }
-  const QRect picker = fDateTimePicker->geometry();
-  fTimezoneBtn->setGeometry(picker.right() + 1 + 2, picker.top() - 1, 80, picker.height() + 2);
   fTimezoneBtn->setText(zone);
   fTimezoneBtn->show();
+}
+
+void TfrmMetadata::PlaceDateEditor() {
+  if (!fDateTimePicker || !fDateTimePicker->isVisible() || !FItem) return;
+  const QRect rowRect = fList->visualItemRect(FItem);
+  const QRect view = fList->viewport()->rect();
+  // A row scrolled out of sight takes its editor along: closed, keeping what it holds.
+  if (!rowRect.isValid() || !view.intersects(rowRect)) {
+    CloseDateEditor(true);
+    return;
+  }
+  const int rowHeight = rowRect.height();
+  const int height = rowHeight + 2;
+  const int width = Scaled(this, fEditorKind == TMetaEditor::DateTime ? 180 : 100);
+  const bool zone = fTimezoneBtn && fTimezoneBtn->isVisible();
+  const int zoneWidth = zone ? 2 + 80 : 0;
+  // Beside the name, as far as the list has room for the editor and its zone button.
+  const int value = fList->header()->sectionViewportPosition(1);
+  const int left = qMax(0, qMin(value, view.width() - width - zoneWidth));
+  fDateTimePicker->setGeometry(left, rowRect.top() - (height - rowHeight) / 2, width, height);
+  if (zone) {
+    const QRect picker = fDateTimePicker->geometry();
+    fTimezoneBtn->setGeometry(picker.right() + 1 + 2, picker.top() - 1, 80, picker.height() + 2);
+  }
 }
 
 bool TfrmMetadata::IsInsideDateEditor(QWidget* w) const {
@@ -307,29 +371,49 @@ void TfrmMetadata::FocusChanged(QWidget* now) {
 
 void TfrmMetadata::CloseDateEditor(bool keep) {
   if (fDateTimePicker && fDateTimePicker->isVisible()) {
+    // Hidden first: what follows may move the focus or scroll, which would close it again.
+    fDateTimePicker->hide();
     const TMetaRow* row = RowOf(FItem);
     if (keep && row) {
       const QLocale locale;
       const QDateTime value = fDateTimePicker->dateTime();
+      const QString zone = fTimezoneBtn ? fTimezoneBtn->text() : QString();
       QString text;
       if (FMetaType == TMetaType::Exif) {
         text = DisplayDateTime(value, locale);
       } else if (FDataIndex == kIptcDateCreated) {
         text = FormatIptcDate(value.date());
       } else {
-        text = FormatIptcTime(value.time(), fTimezoneBtn ? fTimezoneBtn->text() : QString());
+        text = FormatIptcTime(value.time(), zone);
       }
       // An editor closed without a change leaves the row as it was, in whatever form the
       // file had it.
-      if (text != fOpenedText) {
-        FItem->setText(1, text);
-        if (FMetaType == TMetaType::Exif) fDateModified = true;
-      }
+      if (text != fOpenedText) FItem->setText(1, text);
+      if (fZoneField >= 0 && zone != fOpenedZone) SetExifOffset(fZoneField, ExifOffsetOfZoneCaption(zone));
     }
-    fDateTimePicker->hide();
   }
   if (fTimezoneBtn) fTimezoneBtn->hide();
   if (isVisible()) fList->setFocus();
+}
+
+void TfrmMetadata::SetExifOffset(int field, const QString& offset) {
+  QTreeWidgetItem* item = RowItem(TMetaType::Exif, field);
+  if (!item) {
+    // A zone for a date that had none: the offset gets a row of its own, beside its date.
+    QTreeWidgetItem* date = RowItem(TMetaType::Exif, ExifDateField(field));
+    if (!date || !date->parent()) return;
+    fListing.Rows.append({TMetaType::Exif, field, 0, QString::fromLatin1(ExifFieldInfo(field).Name), QString()});
+    fRowModified.append(false);
+    fFilling = true;
+    QTreeWidgetItem* group = date->parent();
+    item = new QTreeWidgetItem({fListing.Rows.last().Name, QString()});
+    group->insertChild(group->indexOfChild(date) + 1, item);
+    item->setToolTip(0, fListing.Rows.last().Name);
+    item->setData(0, kRowRole, int(fListing.Rows.size() - 1));
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    fFilling = false;
+  }
+  item->setText(1, offset);
 }
 
 void TfrmMetadata::ItemChanged(QTreeWidgetItem* item, int column) {
@@ -337,10 +421,36 @@ void TfrmMetadata::ItemChanged(QTreeWidgetItem* item, int column) {
   bool ok = false;
   const int i = item->data(0, kRowRole).toInt(&ok);
   if (!ok || i < 0 || i >= fListing.Rows.size() || fListing.Rows[i].Value == item->text(1)) return;
+  const TMetaRow& row = fListing.Rows[i];
+  if (row.Type == TMetaType::Iptc) {
+    const QString problem = IptcLengthProblem(row.Field, item->text(1), fListing.IptcUtf8);
+    if (!problem.isEmpty()) {
+      RefuseTooLong(i, item->text(1), problem);
+      return;
+    }
+  }
   fListing.Rows[i].Value = item->text(1);
   fRowModified[i] = true;
   fModified = true;
   fApply->setEnabled(true);
+}
+
+void TfrmMetadata::RefuseTooLong(int row, const QString& text, const QString& problem) {
+  QTreeWidgetItem* item = RowItem(fListing.Rows[row].Type, fListing.Rows[row].Field, fListing.Rows[row].Occurrence);
+  fFilling = true;
+  item->setText(1, fListing.Rows[row].Value);
+  fFilling = false;
+  // Told once the list's editor is gone, and the text given back to be shortened: the
+  // editor is still closing while its change arrives here.
+  const TMetaRow refused = fListing.Rows[row];
+  QTimer::singleShot(0, this, [this, refused, text, problem] {
+    fUi.MessageBox(problem + QStringLiteral("\r\nShorten the text; the field keeps its old value until then."),
+                   ApplicationTitle(), TMsgIcon::Warning);
+    QTreeWidgetItem* again = RowItem(refused.Type, refused.Field, refused.Occurrence);
+    if (!again || !isVisible()) return;
+    fList->OpenTextEditor(again);
+    if (auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget())) editor->setText(text);
+  });
 }
 
 bool TfrmMetadata::Apply() {
@@ -348,24 +458,16 @@ bool TfrmMetadata::Apply() {
   fList->CloseEditor(true);
   const QLocale locale;
   TMetadataChanges changes;
-  QString dateTimeOriginal = fListing.Params.EXIF_Field(efDateTimeOriginal);
   for (int i = 0; i < fListing.Rows.size(); ++i) {
     if (!fRowModified[i]) continue;
     const TMetaRow& row = fListing.Rows[i];
     if (row.Type == TMetaType::Exif) {
       QString text = row.Value;
-      if (MetaEditorFor(row.Type, row.Field) == TMetaEditor::DateTime) text = DisplayToExifDate(text, locale);
-      if (row.Field == efDateTimeOriginal) dateTimeOriginal = text;
+      if (MetaEditorFor(row.Type, row.Field) == TMetaEditor::DateTime && ExifDateField(row.Field) < 0)
+        text = DisplayToExifDate(text, locale);
       changes.Exif.append({row.Field, text});
     } else if (row.Type == TMetaType::Iptc) {
-      changes.Iptc.append({2, row.Field, row.Occurrence, row.Value.toUtf8()});
-    }
-  }
-  if (fDateModified && !fListing.Params.XMP_Info.isEmpty()) {
-    const TXmpDateCorrection c = XmpCreateDateCorrection(fListing.Params.XMP_Info, dateTimeOriginal);
-    if (c.Needed()) {
-      changes.XmpOld = c.Old;
-      changes.XmpNew = c.New;
+      changes.Iptc.append({row.Field, row.Occurrence, row.Value});
     }
   }
   if (changes.IsEmpty()) {
@@ -401,6 +503,9 @@ void TfrmMetadata::CopySelected() {
 }
 
 bool TfrmMetadata::eventFilter(QObject* watched, QEvent* event) {
+  // The list learns its real width only as it is laid out, and loses some to a scroll bar.
+  if (event->type() == QEvent::Resize && watched == fList->viewport())
+    fList->setColumnWidth(0, qMin(fNameWidth, NameColumnCap()));
   if (event->type() != QEvent::KeyPress || !isVisible() || !watched->isWidgetType() ||
       static_cast<QWidget*>(watched)->window() != this)
     return false;

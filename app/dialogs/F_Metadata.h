@@ -6,6 +6,10 @@
 //
 // Only JPEG files are edited. A TIFF's values are shown read-only: its metadata lives among
 // the picture's own directories, which our byte-level editor does not rewrite.
+//
+// The date editors stay inside the list: they follow their row when the list scrolls and
+// are pulled left when the name column is wide. An EXIF date's zone (its offset field) is
+// chosen beside its date, as the IPTC time's is.
 
 #include "loading/U_MetadataRows.h"
 
@@ -64,6 +68,8 @@ class TfrmMetadata : public QDialog {
   QToolButton* TimezoneButton() const { return fTimezoneBtn; }
   QMenu* TimeZoneMenu() const { return fTimeZoneMenu; }
   bool CanEdit() const { return fCanEdit; }
+  // The most the name column takes of the list's width, so that values stay readable.
+  int NameColumnCap() const;
   bool ListModified() const { return fModified; }
   // The row of this type, field and occurrence; none when the picture has no such row.
   QTreeWidgetItem* RowItem(TMetaType type, int field, int occurrence = 0) const;
@@ -77,7 +83,11 @@ class TfrmMetadata : public QDialog {
   void Refresh();
   void OpenDatePicker(QTreeWidgetItem* item, TMetaEditor kind);
   void ShowZoneButton(const QString& zone);
+  // Puts the date editor and its zone button beside their row, inside the list.
+  void PlaceDateEditor();
+  void SetExifOffset(int field, const QString& offset);
   void ItemChanged(QTreeWidgetItem* item, int column);
+  void RefuseTooLong(int row, const QString& text, const QString& problem);
   void FocusChanged(QWidget* now);
   void CopySelected();
   bool IsInsideDateEditor(QWidget* w) const;
@@ -90,11 +100,14 @@ class TfrmMetadata : public QDialog {
   bool fModified = false;
   bool fFilling = false;
   bool fCanEdit = false;
-  bool fDateModified = false;
+  int fNameWidth = 0;  // what the names would take
   TMetaType FMetaType = TMetaType::General;
   int FDataIndex = -1;
   QTreeWidgetItem* FItem = nullptr;  // the row the date editor edits
+  TMetaEditor fEditorKind = TMetaEditor::None;
   QString fOpenedText;               // what the date editor showed when it opened, as the row stores it
+  int fZoneField = -1;               // the EXIF offset the zone button edits; -1: none, or the IPTC time's
+  QString fOpenedZone;               // what the zone button showed when it opened
 
   QTabWidget* fPages;
   QWidget* fGeneral;

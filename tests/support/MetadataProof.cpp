@@ -1,5 +1,6 @@
 #include "support/MetadataProof.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -324,4 +325,76 @@ QStringList ProveJpegEdits(const QString& folder, const QByteArray& original,
     }
   }
   return problems;
+}
+
+QByteArray IptcDataSet(int record, int number, const QByteArray& value) {
+  return QByteArray(1, char(0x1C)) + char(record) + char(number) + char(value.size() >> 8) +
+         char(value.size() & 0xFF) + value;
+}
+
+namespace {
+
+QByteArray PhotoshopResource(quint16 id, const QByteArray& data) {
+  QByteArray r = "8BIM";
+  r += char(id >> 8);
+  r += char(id & 0xFF);
+  r += QByteArray(2, '\0');  // an empty name, padded to an even size
+  for (int shift = 24; shift >= 0; shift -= 8) r += char((data.size() >> shift) & 0xFF);
+  r += data;
+  if (data.size() % 2) r += '\0';
+  return r;
+}
+
+QByteArray SegmentOf(uchar marker, const QByteArray& payload) {
+  const qsizetype length = payload.size() + 2;
+  return QByteArray("\xFF", 1) + char(marker) + char(length >> 8) + char(length & 0xFF) + payload;
+}
+
+}  // namespace
+
+QByteArray JpegWithIptcAndXmp(const QByteArray& jpeg, const QByteArray& iptc, const QByteArray& packet,
+                              bool digest) {
+  QByteArray resources = PhotoshopResource(0x0404, iptc);
+  if (digest) resources += PhotoshopResource(0x0425, QCryptographicHash::hash(iptc, QCryptographicHash::Md5));
+  QByteArray inserted;
+  if (!iptc.isEmpty()) inserted = SegmentOf(0xED, QByteArray("Photoshop 3.0\0", 14) + resources);
+  if (!packet.isEmpty()) inserted += SegmentOf(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + packet);
+  qsizetype at = 2;
+  for (const TJpegSegmentBytes& s : JpegSegments(jpeg))
+    if (s.IsExif()) at = s.Offset + s.Bytes.size();
+  return jpeg.left(at) + inserted + jpeg.mid(at);
+}
+
+QByteArray XmpPacket(const QByteArray& descriptions, int padding) {
+  QByteArray padded;
+  for (int i = 0; i < padding; ++i) padded += i % 100 == 99 ? '\n' : ' ';
+  return "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+         "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">\n"
+         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"\n"
+         "    xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\"\n"
+         "    xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" xmlns:exif=\"http://ns.adobe.com/exif/1.0/\">\n" +
+         descriptions + "\n </rdf:RDF>\n</x:xmpmeta>\n" + padded + "\n<?xpacket end=\"w\"?>";
+}
+
+QByteArray JpegXmpPacket(const QByteArray& jpeg) {
+  const QByteArray signature("http://ns.adobe.com/xap/1.0/\0", 29);
+  for (const TJpegSegmentBytes& s : JpegSegments(jpeg))
+    if (s.Marker == 0xE1 && s.Bytes.mid(4).startsWith(signature)) return s.Bytes.mid(4 + signature.size());
+  return {};
+}
+
+QMap<QString, QJsonValue> MwgValues(const QString& file) {
+  QByteArray out;
+  RunTool(QStandardPaths::findExecutable("exiftool"), {"-j", "-use", "MWG", "-MWG:all", file}, nullptr, &out);
+  const QJsonObject object = QJsonDocument::fromJson(out).array().first().toObject();
+  QMap<QString, QJsonValue> values;
+  for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), it.value());
+  return values;
+}
+
+QByteArray Exiv2RawValue(const QString& file, const QString& key) {
+  QByteArray out;
+  RunTool(QStandardPaths::findExecutable("exiv2"), {"-K", key, "-Pv", file}, nullptr, &out);
+  if (out.endsWith('\n')) out.chop(1);
+  return out;
 }

@@ -114,3 +114,24 @@ struct TProofStep {
 // block changed outside the allowed places, a directory's tags out of order that were not. Empty when every step keeps to its promise.
 QStringList ProveJpegEdits(const QString& folder, const QByteArray& original,
                            const QList<TProofStep>& steps);
+
+// --- IPTC and XMP built into a JPEG
+
+// One IPTC dataset: its tag, its two-byte length and its value.
+QByteArray IptcDataSet(int record, int number, const QByteArray& value);
+// The JPEG with, unless iptc is empty, a Photoshop segment holding the IPTC block (with
+// digest, also the digest of the block as Photoshop keeps it, current) and, unless packet
+// is empty, an XMP segment holding it; both go right after the EXIF segment, or after SOI.
+QByteArray JpegWithIptcAndXmp(const QByteArray& jpeg, const QByteArray& iptc, const QByteArray& packet,
+                              bool digest);
+// An XMP packet as programs write them into JPEGs: the descriptions inside x:xmpmeta and
+// rdf:RDF (which declare the prefixes rdf, dc, xmp, photoshop and exif), padding, trailer.
+QByteArray XmpPacket(const QByteArray& descriptions, int padding = 200);
+// The packet of the JPEG's XMP segment; empty when it has none.
+QByteArray JpegXmpPacket(const QByteArray& jpeg);
+
+// What exiftool's MWG module reads from the file: "Description", "Keywords",
+// "DateTimeOriginal", ... (exiftool -j -use MWG -MWG:all).
+QMap<QString, QJsonValue> MwgValues(const QString& file);
+// The bytes exiv2 reads for one key (exiv2 -K key -Pv), without the line's end.
+QByteArray Exiv2RawValue(const QString& file, const QString& key);

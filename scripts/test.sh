@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
+#   scripts/test.sh [CMAKE-ARGS...]          the normal build in build/, then the install check
+#   scripts/test.sh --asan [CMAKE-ARGS...]   AddressSanitizer and UndefinedBehaviorSanitizer
+#                                            in build-asan/: the first report fails the run
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+asan=false
+if [ "${1:-}" = --asan ]; then
+  asan=true
+  shift
+  set -- -DVELKORA_ASAN=ON -DVELKORA_BUILD_BENCH=OFF "$@"
+  export VELKORA_BUILD_DIR="${VELKORA_BUILD_DIR:-$root/build-asan}"
+  # Every report ends the process that made it, with its stack; leaks count as reports.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+  export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+fi
 build="${VELKORA_BUILD_DIR:-$root/build}"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$@"
 cd "$build"
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+# The install is the same whatever the build was checked with.
+if $asan; then
+  echo "The tests pass under AddressSanitizer and UndefinedBehaviorSanitizer."
+  exit 0
+fi
 
 # The desktop install, into a prefix of its own: both programs, a launcher and AppStream
 # metadata that the freedesktop tools accept and that name each other, and every icon.

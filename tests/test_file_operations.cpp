@@ -309,7 +309,9 @@ TEST_F(FileOperations, NamesRepeatedInsideOneOperationGetFreeNames) {
     EXPECT_EQ(r.Renamed[2].Source, cJpg);
     EXPECT_EQ(r.Renamed[2].Target, to.filePath("img_0001 (3).jpg"));
     EXPECT_EQ(Checksums({from.path(), to.path()}), op == TOp::Copy ? Both(before, before) : before);
-    if (op == TOp::Copy) EXPECT_EQ(Checksums({to.path()}), before);
+    if (op == TOp::Copy) {
+      EXPECT_EQ(Checksums({to.path()}), before);
+    }
   }
 }
 

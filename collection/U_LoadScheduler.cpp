@@ -225,7 +225,16 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
   fPreloadTimer->stop();
   // Until a picture of the new photo arrives, the old one is shown as stale.
   const TVelkFileItem* current = fFiles.CurrentFile();
-  if (fLinkedView && !cached && (!current || current->Filename() != fShownFile)) fLinkedView->ShowStale();
+  if (fLinkedView && !cached) {
+    if (!current || current->Filename() != fShownFile) {
+      fLinkedView->ShowStale();
+      fViewStale = true;
+    } else if (fViewStale) {
+      // Back on the photo the view holds (a reload of the folder passes the first photo on
+      // its way back to this one): nothing new will come for it, so it is shown as it is.
+      RedisplayImage();
+    }
+  }
   if (cached) {
     // A final picture in the cache is shown at once, without the loader thread, which may
     // be busy preloading the next photo: paging never waits for a decode then. Preloading
@@ -244,6 +253,7 @@ bool TLoadScheduler::RedisplayImage() {
   if (!fLinkedView || fShownBitmap.isNull() || !current || current->Filename() != fShownFile) return false;
   fLinkedView->AssignBitmap(fShownBitmap, fShownFitted);
   fLinkedView->Repaint();
+  fViewStale = false;
   return true;
 }
 
@@ -251,6 +261,7 @@ void TLoadScheduler::Show(const QString& filename, const QImage& bitmap, const Q
   QImage oldBitmap = std::exchange(fShownBitmap, bitmap);
   QImage oldFitted = std::exchange(fShownFitted, fitted);
   fShownFile = filename;
+  fViewStale = false;
   if (fLinkedView) {
     fLinkedView->AssignBitmap(bitmap, fitted);
     fLinkedView->Repaint();

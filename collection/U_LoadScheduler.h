@@ -88,6 +88,7 @@ private:
   QImage fShownBitmap;  // the last picture put into the view
   QImage fShownFitted;  // and its fitted copy, when the loader made one
   QString fShownFile;   // the photo it belongs to
+  bool fViewStale = false;  // the view shows its picture dimmed, as not the current photo's
   QString fLastError;   // the file error of the last result of a photo to show
   TBackgroundTasks fFastLoads{this, "FastLoad"};
   TBackgroundTasks fThumbRefreshes{this, "ThumbRefresh"};

@@ -314,6 +314,27 @@ TEST_F(ImageLoader, TheLeftPhotosPictureIsStaleUntilOneOfTheNewPhotoArrives) {
   EXPECT_FALSE(view.Stale);
 }
 
+// Passing over another photo and coming back to the one the view holds, before anything of
+// the other arrived (a reload of the folder does so), shows it as it is again: nothing new
+// will come for it.
+TEST_F(ImageLoader, BackOnThePhotoTheViewHoldsItIsNoLongerStale) {
+  const QString a = WriteFile(dir, "a.jpg", EncodeJpeg(GradientPattern(3000, 2000)));
+  const QString b = Photo("b.jpg");
+  Open({a, b});
+  ASSERT_TRUE(WaitDone());
+  files->SetUseLoadCache(false);
+  ASSERT_TRUE(files->NextFile());
+  ASSERT_TRUE(WaitDone());
+  const qint64 bKey = view.Bitmap.cacheKey();
+  ASSERT_TRUE(files->PrevFile());
+  EXPECT_TRUE(view.Stale);
+  ASSERT_TRUE(files->NextFile());
+  EXPECT_FALSE(view.Stale);
+  EXPECT_EQ(view.Bitmap.cacheKey(), bKey);
+  ASSERT_TRUE(WaitDone());
+  EXPECT_FALSE(view.Stale);
+}
+
 TEST_F(ImageLoader, FileGoneSinceTheScanFailsWithTheSystemsReason) {
   const QString gone = Photo("gone.jpg");
   ASSERT_TRUE(QFile::remove(gone));

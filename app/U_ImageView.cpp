@@ -82,6 +82,12 @@ void TImageView::ShowStale() {
   update();
 }
 
+void TImageView::ShowFresh() {
+  if (!fStale) return;
+  fStale = false;
+  update();
+}
+
 void TImageView::Clear() {
   fStale = false;
   fBitmap = QImage();

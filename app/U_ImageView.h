@@ -43,6 +43,7 @@ class TImageView : public QWidget, public ILinkedView {
   void AssignBitmap(const QImage& bitmap) { AssignBitmap(bitmap, QImage()); }
   void AssignParams(const TImageParams& params) override { fParams = params; }
   void ShowStale() override;
+  void ShowFresh() override;
   void Repaint() override { update(); }
   bool Stale() const { return fStale; }
 

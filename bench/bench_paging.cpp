@@ -55,6 +55,7 @@ public:
   }
   void AssignParams(const TImageParams&) override {}
   void ShowStale() override {}
+  void ShowFresh() override {}
   void Repaint() override {}
 
   void Mark() {

@@ -29,6 +29,9 @@ public:
   // of the new one is ready yet): it shows it as stale, dimmed, until the next picture is
   // assigned, so that it is never taken for the photo the title names.
   virtual void ShowStale() = 0;
+  // The picture it holds is the current photo's after all (the user came back to it before
+  // anything of another arrived): it is shown as it is again. An empty view stays empty.
+  virtual void ShowFresh() = 0;
   // Shows what was assigned.
   virtual void Repaint() = 0;
 };

@@ -231,8 +231,9 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
       fViewStale = true;
     } else if (fViewStale) {
       // Back on the photo the view holds (a reload of the folder passes the first photo on
-      // its way back to this one): nothing new will come for it, so it is shown as it is.
-      RedisplayImage();
+      // its way back to this one): what it holds is that photo's after all.
+      fLinkedView->ShowFresh();
+      fViewStale = false;
     }
   }
   if (cached) {

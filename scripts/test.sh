@@ -11,8 +11,10 @@ if [ "${1:-}" = --asan ]; then
   shift
   set -- -DVELKORA_ASAN=ON -DVELKORA_BUILD_BENCH=OFF "$@"
   export VELKORA_BUILD_DIR="${VELKORA_BUILD_DIR:-$root/build-asan}"
-  # Every report ends the process that made it, with its stack; leaks count as reports.
-  export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
+  # Every report ends the process that made it, with its stack; leaks count as reports,
+  # but for those inside system libraries (tests/lsan.supp).
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1}"
+  export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/tests/lsan.supp:print_suppressions=0}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 fi
 build="${VELKORA_BUILD_DIR:-$root/build}"

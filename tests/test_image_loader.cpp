@@ -41,6 +41,7 @@ public:
   }
   void AssignParams(const TImageParams& params) override { Params = params; }
   void ShowStale() override { Stale = true; }
+  void ShowFresh() override { Stale = false; }
   void Repaint() override { ++Repaints; }
 
   QSize Area{1280, 800};

@@ -13,6 +13,7 @@
 #include "support/CatalogBuilder.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
+#include "support/ModalDialogs.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -34,19 +35,6 @@
 
 namespace {
 
-QByteArray Bytes(int seed, int size = 2500000) {
-  QByteArray bytes(size, Qt::Uninitialized);
-  quint32 x = 2463534242u + static_cast<quint32>(seed);
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
-
-QStringList Entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 // Holds the working thread at a chosen block of its copies until the test lets it go, so
 // that the test sees the operation in the middle of a file.
@@ -115,7 +103,7 @@ public:
 TEST(BackgroundFileOperation, WorksBesideTheUserInterfaceThreadAndAsksOnIt) {
   QTemporaryDir src, dst, data;
   const ScopedEnv trash("XDG_DATA_HOME", QFile::encodeName(data.path()));
-  const QString one = WriteFile(src, "IMG_1.jpg", Bytes(1));
+  const QString one = WriteFile(src, "IMG_1.jpg", NoiseBytes(1));
   const QString two = WriteFile(src, "IMG_2.jpg", "new two");
   WriteFile(dst, "IMG_2.jpg", "old two");
   QStringList order;
@@ -167,7 +155,7 @@ TEST(BackgroundFileOperation, WorksBesideTheUserInterfaceThreadAndAsksOnIt) {
 TEST(BackgroundFileOperation, CancelTakesBackThePictureInHand) {
   QTemporaryDir src, dst;
   QStringList pictures;
-  for (int i = 1; i <= 3; ++i) pictures << WriteFile(src, QString("IMG_%1.CR2").arg(i), Bytes(i));
+  for (int i = 1; i <= 3; ++i) pictures << WriteFile(src, QString("IMG_%1.CR2").arg(i), NoiseBytes(i));
   TScriptedUserInterface ui;
   ui.CancelProgressOnLine2(pictures[1]);
   TBackgroundFileOperation operation(ui);
@@ -177,8 +165,8 @@ TEST(BackgroundFileOperation, CancelTakesBackThePictureInHand) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return !operation.Running(); }, 20000));
   EXPECT_TRUE(operation.LastResult().Cancelled);
   EXPECT_EQ(operation.LastResult().Done, 1);
-  EXPECT_EQ(Entries(dst.path()), QStringList{"IMG_1.CR2"});
-  EXPECT_EQ(ReadAll(dst.filePath("IMG_1.CR2")), Bytes(1));
+  EXPECT_EQ(FolderEntries(dst.path()), QStringList{"IMG_1.CR2"});
+  EXPECT_EQ(ReadAll(dst.filePath("IMG_1.CR2")), NoiseBytes(1));
   EXPECT_EQ(ui.Last().Text, "Copying was cancelled: 1 of 3 images have been copied.");
   EXPECT_TRUE(ui.Progress().CancelReported);
   EXPECT_EQ(ui.Progress().Stops, 1);
@@ -209,20 +197,6 @@ TEST(BackgroundFileOperation, ShutDownReleasesAWorkWaitingForAnAnswer) {
   EXPECT_EQ(ReadAll(picture), "new");
 }
 
-// Calls answer with the first modal dialog as soon as one is shown.
-void AnswerNextDialog(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      answer(w);
-    }
-  });
-  timer->start();
-}
-
 QProgressDialog* ShownProgressWindow() {
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->isVisible())
@@ -250,7 +224,7 @@ TEST(BackgroundFileOperationWindow, PaintsAndCancelsWhileALargeCopyRuns) {
   TBackgroundFileOperation operation(ui);
   QTemporaryDir src, dst;
   QStringList pictures;
-  for (int i = 1; i <= 3; ++i) pictures << WriteFile(src, QString("IMG_%1.CR2").arg(i), Bytes(i));
+  for (int i = 1; i <= 3; ++i) pictures << WriteFile(src, QString("IMG_%1.CR2").arg(i), NoiseBytes(i));
   bool ended = false;
   operation.OnRunningChanged = [&](bool running) { ended = !running; };
   int ticks = 0;
@@ -297,7 +271,7 @@ TEST(BackgroundFileOperationWindow, PaintsAndCancelsWhileALargeCopyRuns) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
   EXPECT_TRUE(operation.LastResult().Cancelled);
   EXPECT_EQ(operation.LastResult().Done, 0);
-  EXPECT_EQ(Entries(dst.path()), QStringList());
+  EXPECT_EQ(FolderEntries(dst.path()), QStringList());
   EXPECT_EQ(report, "Copying was cancelled: 0 of 3 images have been copied.");
   EXPECT_EQ(ShownProgressWindow(), nullptr);
 }
@@ -350,7 +324,7 @@ TEST_F(FileOperationWindow, PagesWhileFilesMoveButChangesNoPicture) {
   gate.Release();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !w->FileOperation()->Running(); }, 20000));
   EXPECT_EQ(ui.Last().Text, "2 images have been copied.");
-  EXPECT_EQ(Entries(out.path()), QStringList({"a.jpg", "b.jpg"}));
+  EXPECT_EQ(FolderEntries(out.path()), QStringList({"a.jpg", "b.jpg"}));
   EXPECT_TRUE(w->ToolsButton()->isEnabled());
   Key(Qt::Key_Right);
   Key(Qt::Key_Left);
@@ -363,7 +337,7 @@ TEST_F(FileOperationWindow, PagesWhileFilesMoveButChangesNoPicture) {
 // once it has stopped, without a report.
 TEST_F(FileOperationWindow, ClosingStopsTheOperationFirst) {
   Open({"a.jpg"});
-  const QString big = WriteFile(dir, "big.CR2", Bytes(7));
+  const QString big = WriteFile(dir, "big.CR2", NoiseBytes(7));
   QTemporaryDir out;
   TBlockGate gate(1);
   SetMoveAlwaysCopies(true);  // a move that copies, as to another disk
@@ -376,8 +350,8 @@ TEST_F(FileOperationWindow, ClosingStopsTheOperationFirst) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 20000));
   SetMoveAlwaysCopies(false);
   EXPECT_EQ(ui.Count(), 0);
-  EXPECT_EQ(ReadAll(big), Bytes(7));
-  EXPECT_EQ(Entries(out.path()), QStringList());
+  EXPECT_EQ(ReadAll(big), NoiseBytes(7));
+  EXPECT_EQ(FolderEntries(out.path()), QStringList());
 }
 
 // With a catalog open, the copy of the best pictures is proposed beside the catalog file.

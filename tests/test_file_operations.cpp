@@ -82,25 +82,12 @@ QString MakeFile(const QString& path, const QByteArray& bytes, mode_t mode, qint
 }
 
 // Longer than one read of the copy, and different at every place.
-QByteArray PictureBytes(int seed, int size = 2500000) {
-  QByteArray bytes(size, Qt::Uninitialized);
-  quint32 x = 2463534242u + static_cast<quint32>(seed);
-  for (char& c : bytes) {
-    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return bytes;
-}
 
-// Every entry of a folder, hidden ones (a left-over temporary copy) included.
-QStringList Entries(const QString& folder) {
-  return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
 
 // name -> content of every file of a folder, for tables that say where each one went.
 std::map<QString, QByteArray> Contents(const QString& folder) {
   std::map<QString, QByteArray> out;
-  for (const QString& name : Entries(folder)) out[name] = ReadAll(folder + "/" + name);
+  for (const QString& name : FolderEntries(folder)) out[name] = ReadAll(folder + "/" + name);
   return out;
 }
 
@@ -232,10 +219,10 @@ TEST_F(FileOperations, SidecarsOfBothNamingStyles) {
 }
 
 TEST_F(FileOperations, CopyTakesSidecarsAndKeepsBytesTimesModeAndAttributes) {
-  const QString raw = MakeFile(src.filePath("IMG_0001.CR2"), PictureBytes(1), 0640, 1500000000);
+  const QString raw = MakeFile(src.filePath("IMG_0001.CR2"), NoiseBytes(1), 0640, 1500000000);
   const QString xmp = MakeFile(src.filePath("IMG_0001.xmp"), "<x:xmpmeta/>", 0604, 1600000000);
   const QString rawXmp = MakeFile(src.filePath("IMG_0001.CR2.xmp"), "<x:xmpmeta b/>", 0600, 1650000000);
-  const QString jpg = MakeFile(src.filePath("IMG_0002.JPG"), PictureBytes(2, 1000), 0444, 1400000000);
+  const QString jpg = MakeFile(src.filePath("IMG_0002.JPG"), NoiseBytes(2, 1000), 0444, 1400000000);
   QList<TFacts> before;
   for (const QString& file : {raw, xmp, rawXmp, jpg}) before << FactsOf(file);
   ASSERT_EQ(before[0].Attr, raw.toUtf8()) << "the test folder holds no user attributes";
@@ -251,7 +238,7 @@ TEST_F(FileOperations, CopyTakesSidecarsAndKeepsBytesTimesModeAndAttributes) {
   EXPECT_EQ(r.Skipped, 0);
   EXPECT_TRUE(r.Renamed.isEmpty());
   EXPECT_EQ(r.Error, QString());
-  EXPECT_EQ(Entries(folder), QStringList({"IMG_0001.CR2", "IMG_0001.CR2.xmp", "IMG_0001.xmp", "IMG_0002.JPG"}));
+  EXPECT_EQ(FolderEntries(folder), QStringList({"IMG_0001.CR2", "IMG_0001.CR2.xmp", "IMG_0001.xmp", "IMG_0002.JPG"}));
   const QStringList names = {"IMG_0001.CR2", "IMG_0001.xmp", "IMG_0001.CR2.xmp", "IMG_0002.JPG"};
   for (int i = 0; i < names.size(); ++i) {
     ExpectKept(before[i], folder + "/" + names[i]);
@@ -265,7 +252,7 @@ TEST_F(FileOperations, CopyTakesSidecarsAndKeepsBytesTimesModeAndAttributes) {
   for (const TFileOperationProgress& p : host.Reports)
     if (files.isEmpty() || files.back() != p.File) files << p.File;
   EXPECT_EQ(files, QStringList({raw, xmp, rawXmp, raw, jpg}));
-  const qint64 total = PictureBytes(1).size() + 12 + 14 + 1000;
+  const qint64 total = NoiseBytes(1).size() + 12 + 14 + 1000;
   EXPECT_EQ(host.Reports.back().BytesTotal, total);
   EXPECT_EQ(host.Reports.back().BytesDone, total);
   EXPECT_EQ(host.Reports.back().Picture, 2);
@@ -363,7 +350,7 @@ TEST_F(FileOperations, ReplaceQuestion) {
       for (const char* name : {"IMG_1.jpg", "IMG_1.xmp", "IMG_2.jpg", "IMG_3.jpg"})
         found << (Exists(to.filePath(name)) ? QString::fromLatin1(ReadAll(to.filePath(name))) : "-");
       EXPECT_EQ(found, c.expected);
-      EXPECT_EQ(Entries(to.path()).size(), c.expected.count("-") ? 3 : 4);  // no temporary files
+      EXPECT_EQ(FolderEntries(to.path()).size(), c.expected.count("-") ? 3 : 4);  // no temporary files
       // A move takes the source away exactly when its copy arrived.
       const QStringList sources = {"IMG_1.jpg", "IMG_1.xmp", "IMG_2.jpg", "IMG_3.jpg"};
       for (int i = 0; i < sources.size(); ++i) {
@@ -462,7 +449,7 @@ TEST_F(FileOperations, WhatTheDestinationHoldsAlready) {
       QStringList found;
       for (const auto& [name, bytes] : Contents(to.path())) found << name + "=" + QString::fromUtf8(bytes);
       EXPECT_EQ(found, c.expected);
-      EXPECT_EQ(Entries(trashHome.filePath("Trash/files")), c.trashed);
+      EXPECT_EQ(FolderEntries(trashHome.filePath("Trash/files")), c.trashed);
       for (const QString& name : c.trashed)
         EXPECT_EQ(ReadAll(trashHome.filePath("Trash/files/" + name)), "old " + name.toUtf8());
     }
@@ -483,7 +470,7 @@ TEST_F(FileOperations, TheFolderThePictureIsInHoldsItAlready) {
     EXPECT_EQ(ui.Count(), 0);
     EXPECT_EQ(ReadAll(picture), "picture");
     EXPECT_EQ(ReadAll(dir.filePath("IMG_5.xmp")), "sidecar");
-    EXPECT_EQ(Entries(dir.path()).size(), 2);
+    EXPECT_EQ(FolderEntries(dir.path()).size(), 2);
   }
 }
 
@@ -493,14 +480,14 @@ TEST_F(FileOperations, TheFolderThePictureIsInHoldsItAlready) {
 void ExpectStopInTheMiddle(TScriptedUserInterface& ui, TOp op, const QString& from, const QString& to) {
   QStringList pictures;
   for (int i = 1; i <= 3; ++i) {
-    pictures << MakeFile(from + QString("/IMG_%1.CR2").arg(i), PictureBytes(i), 0644, 1500000000);
+    pictures << MakeFile(from + QString("/IMG_%1.CR2").arg(i), NoiseBytes(i), 0644, 1500000000);
     MakeFile(from + QString("/IMG_%1.xmp").arg(i), "sidecar " + QByteArray::number(i), 0644, 1500000000);
   }
   const QStringList before = Checksums({from});
   TTestHost host(ui, op != TOp::Copy);
   // Past the first megabyte of the second picture.
   host.StopWhen = [&](const TFileOperationProgress& p) {
-    return p.File == pictures[1] && p.BytesCopied > PictureBytes(1).size() + (1 << 20);
+    return p.File == pictures[1] && p.BytesCopied > NoiseBytes(1).size() + (1 << 20);
   };
   SetMoveAlwaysCopies(op == TOp::MoveByCopy);
   const TFileOperationResult r =
@@ -511,12 +498,12 @@ void ExpectStopInTheMiddle(TScriptedUserInterface& ui, TOp op, const QString& fr
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Done, 1);
   EXPECT_EQ(r.Error, QString());
-  EXPECT_EQ(Entries(to), QStringList({"IMG_1.CR2", "IMG_1.xmp"}));
-  EXPECT_EQ(ReadAll(to + "/IMG_1.CR2"), PictureBytes(1));
+  EXPECT_EQ(FolderEntries(to), QStringList({"IMG_1.CR2", "IMG_1.xmp"}));
+  EXPECT_EQ(ReadAll(to + "/IMG_1.CR2"), NoiseBytes(1));
   const QStringList left = op == TOp::Copy ? QStringList{"IMG_1.CR2", "IMG_1.xmp", "IMG_2.CR2", "IMG_2.xmp",
                                                          "IMG_3.CR2", "IMG_3.xmp"}
                                            : QStringList{"IMG_2.CR2", "IMG_2.xmp", "IMG_3.CR2", "IMG_3.xmp"};
-  EXPECT_EQ(Entries(from), left);
+  EXPECT_EQ(FolderEntries(from), left);
   const QStringList after = Checksums({from, to});
   EXPECT_EQ(after, op == TOp::Copy ? Both(before, Checksums({to})) : before);
 }
@@ -563,7 +550,7 @@ TEST_F(FileOperations, MoveKeepsTheDataAndTakesTheSourceAway) {
     }
     QTemporaryDir local;
     const QString from = row.fromOtherDevice ? disk.Path() : local.path();
-    const QString raw = MakeFile(from + "/IMG_9.CR2", PictureBytes(9), 0640, 1500000000);
+    const QString raw = MakeFile(from + "/IMG_9.CR2", NoiseBytes(9), 0640, 1500000000);
     const QString xmp = MakeFile(from + "/IMG_9.CR2.xmp", "<x:xmpmeta/>", 0600, 1600000000);
     const TFacts rawBefore = FactsOf(raw), xmpBefore = FactsOf(xmp);
     const QString folder = dst.filePath(row.name);
@@ -575,12 +562,12 @@ TEST_F(FileOperations, MoveKeepsTheDataAndTakesTheSourceAway) {
     EXPECT_EQ(r.Done, 1);
     EXPECT_FALSE(Exists(raw));
     EXPECT_FALSE(Exists(xmp));
-    EXPECT_EQ(Entries(folder), QStringList({"IMG_9.CR2", "IMG_9.CR2.xmp"}));
+    EXPECT_EQ(FolderEntries(folder), QStringList({"IMG_9.CR2", "IMG_9.CR2.xmp"}));
     // A tmpfs without user attributes hands the picture over without them.
     ExpectKept(rawBefore, folder + "/IMG_9.CR2", !rawBefore.Attr.isEmpty());
     ExpectKept(xmpBefore, folder + "/IMG_9.CR2.xmp", !xmpBefore.Attr.isEmpty());
     EXPECT_EQ(FactsOf(folder + "/IMG_9.CR2").Inode == rawBefore.Inode, row.renamed);
-    EXPECT_EQ(host.Reports.back().BytesCopied, row.renamed ? 0 : PictureBytes(9).size() + 12);
+    EXPECT_EQ(host.Reports.back().BytesCopied, row.renamed ? 0 : NoiseBytes(9).size() + 12);
   }
 }
 
@@ -596,13 +583,13 @@ TEST_F(FileOperations, ASharedSidecarStaysWithThePictureLeftBehind) {
     TTestHost host(ui, true);
     const TFileOperationResult r = RunFileOperation(kind, {jpg}, to.path(), host);
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
-    EXPECT_EQ(Entries(from.path()), QStringList({"DSC_7.NEF", "DSC_7.xmp"}));
+    EXPECT_EQ(FolderEntries(from.path()), QStringList({"DSC_7.NEF", "DSC_7.xmp"}));
     if (kind == TFileOperationKind::Move) {
       const std::map<QString, QByteArray> expected = {
           {"DSC_7.jpg", "jpg"}, {"DSC_7.jpg.xmp", "own"}, {"DSC_7.xmp", "sidecar"}};
       EXPECT_EQ(Contents(to.path()), expected);
     } else {
-      EXPECT_EQ(Entries(Trash("files")), QStringList({"DSC_7.jpg", "DSC_7.jpg.xmp"}));
+      EXPECT_EQ(FolderEntries(Trash("files")), QStringList({"DSC_7.jpg", "DSC_7.jpg.xmp"}));
     }
   }
 
@@ -614,8 +601,8 @@ TEST_F(FileOperations, ASharedSidecarStaysWithThePictureLeftBehind) {
   EXPECT_TRUE(r.Ok) << r.Error.toStdString();
   EXPECT_EQ(r.Total, 2);
   EXPECT_EQ(r.Done, 2);
-  EXPECT_EQ(Entries(dst.path()), QStringList({"DSC_8.NEF", "DSC_8.jpg", "DSC_8.xmp"}));
-  EXPECT_EQ(Entries(src.path()), QStringList());
+  EXPECT_EQ(FolderEntries(dst.path()), QStringList({"DSC_8.NEF", "DSC_8.jpg", "DSC_8.xmp"}));
+  EXPECT_EQ(FolderEntries(src.path()), QStringList());
 }
 
 // A destination that takes nothing: the sources stay, the reason names the file, no
@@ -624,7 +611,7 @@ TEST_F(FileOperations, AFailedCopyLeavesTheSourceAndReportsTheError) {
   for (TOp op : {TOp::Copy, TOp::Move, TOp::MoveByCopy}) {
     SCOPED_TRACE(OpName(op));
     QTemporaryDir from, to;
-    const QString first = WriteFile(from, "IMG_1.jpg", PictureBytes(1));
+    const QString first = WriteFile(from, "IMG_1.jpg", NoiseBytes(1));
     WriteFile(from, "IMG_1.xmp", "sidecar");
     const QString second = WriteFile(from, "IMG_2.jpg", "two");
     ASSERT_EQ(::chmod(QFile::encodeName(to.path()).constData(), 0555), 0);
@@ -638,9 +625,9 @@ TEST_F(FileOperations, AFailedCopyLeavesTheSourceAndReportsTheError) {
     EXPECT_FALSE(r.Cancelled);
     EXPECT_EQ(r.Done, 0);
     EXPECT_EQ(r.Error, first + ": " + SystemText(EACCES));
-    EXPECT_EQ(Entries(to.path()), QStringList());
-    EXPECT_EQ(ReadAll(first), PictureBytes(1));
-    EXPECT_EQ(Entries(from.path()).size(), 3);
+    EXPECT_EQ(FolderEntries(to.path()), QStringList());
+    EXPECT_EQ(ReadAll(first), NoiseBytes(1));
+    EXPECT_EQ(FolderEntries(from.path()).size(), 3);
   }
 
   // A file size limit reached during the copy of a picture that is to replace another:
@@ -649,17 +636,17 @@ TEST_F(FileOperations, AFailedCopyLeavesTheSourceAndReportsTheError) {
   for (TOp op : {TOp::Copy, TOp::MoveByCopy}) {
     SCOPED_TRACE(std::string("limit, ") + OpName(op));
     QTemporaryDir from, to;
-    const QString picture = WriteFile(from, "IMG_1.jpg", PictureBytes(1));
+    const QString picture = WriteFile(from, "IMG_1.jpg", NoiseBytes(1));
     WriteFile(to, "IMG_1.jpg", "old");
     ui.QueueTaskResult(rbReplace);
     TFileOperationResult r;
     WithFileSizeLimit(100000, [&] { r = Run(op, {picture}, to.path()); });
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Error, picture + ": " + SystemText(EFBIG));
-    EXPECT_EQ(Entries(to.path()), QStringList{"IMG_1.jpg"});
+    EXPECT_EQ(FolderEntries(to.path()), QStringList{"IMG_1.jpg"});
     EXPECT_EQ(ReadAll(to.filePath("IMG_1.jpg")), "old");
-    EXPECT_EQ(ReadAll(picture), PictureBytes(1));
-    EXPECT_EQ(Entries(Trash("files")), QStringList());
+    EXPECT_EQ(ReadAll(picture), NoiseBytes(1));
+    EXPECT_EQ(FolderEntries(Trash("files")), QStringList());
   }
 
   // A picture that vanished after the list was made stops the work after the ones before.
@@ -669,7 +656,7 @@ TEST_F(FileOperations, AFailedCopyLeavesTheSourceAndReportsTheError) {
   EXPECT_FALSE(r.Ok);
   EXPECT_EQ(r.Done, 1);
   EXPECT_EQ(r.Error, gone + ": " + SystemText(ENOENT));
-  EXPECT_EQ(Entries(dst.path()), QStringList{"IMG_1.jpg"});
+  EXPECT_EQ(FolderEntries(dst.path()), QStringList{"IMG_1.jpg"});
 
   // A folder that cannot be made, and one that is not a full path.
   WriteFile(dst, "file", "not a folder");
@@ -691,7 +678,7 @@ TEST_F(FileOperations, AFullDiskStopsWithWholePicturesOnly) {
     QTemporaryDir from;
     QStringList pictures;
     for (int i = 1; i <= 3; ++i) {
-      pictures << WriteFile(from, QString("IMG_%1.jpg").arg(i), PictureBytes(i, 400000));
+      pictures << WriteFile(from, QString("IMG_%1.jpg").arg(i), NoiseBytes(i, 400000));
       WriteFile(from, QString("IMG_%1.xmp").arg(i), "sidecar");
     }
     const QStringList before = Checksums({from.path()});
@@ -699,9 +686,9 @@ TEST_F(FileOperations, AFullDiskStopsWithWholePicturesOnly) {
     EXPECT_FALSE(r.Ok);
     EXPECT_EQ(r.Done, 2);
     EXPECT_EQ(r.Error, pictures[2] + ": " + SystemText(ENOSPC));
-    EXPECT_EQ(Entries(disk.Path()), QStringList({"IMG_1.jpg", "IMG_1.xmp", "IMG_2.jpg", "IMG_2.xmp"}));
-    EXPECT_EQ(ReadAll(disk.FilePath("IMG_2.jpg")), PictureBytes(2, 400000));
-    EXPECT_EQ(Entries(from.path()).size(), op == TOp::Copy ? 6 : 2);
+    EXPECT_EQ(FolderEntries(disk.Path()), QStringList({"IMG_1.jpg", "IMG_1.xmp", "IMG_2.jpg", "IMG_2.xmp"}));
+    EXPECT_EQ(ReadAll(disk.FilePath("IMG_2.jpg")), NoiseBytes(2, 400000));
+    EXPECT_EQ(FolderEntries(from.path()).size(), op == TOp::Copy ? 6 : 2);
     EXPECT_EQ(Checksums({from.path(), disk.Path()}), op == TOp::Copy ? Both(before, Checksums({disk.Path()})) : before);
   }
 }
@@ -718,9 +705,9 @@ TEST_F(FileOperations, CleanPutsPicturesAndSidecarsIntoTheTrash) {
 
   EXPECT_TRUE(r.Ok) << r.Error.toStdString();
   EXPECT_EQ(r.Done, 2);
-  EXPECT_EQ(Entries(folder), QStringList());
+  EXPECT_EQ(FolderEntries(folder), QStringList());
   const QStringList names = {"IMG_1.CR2", "IMG_1.CR2.xmp", "IMG_1.xmp", "IMG_2.jpg"};
-  EXPECT_EQ(Entries(Trash("files")), names);
+  EXPECT_EQ(FolderEntries(Trash("files")), names);
   for (const QString& name : names) {
     SCOPED_TRACE(name.toStdString());
     const QList<QByteArray> lines = ReadAll(Trash("info/") + name + ".trashinfo").split('\n');

@@ -1,6 +1,7 @@
 // The dialogs of the running program, driven the way a user would answer them.
 #include "app/U_QtUserInterface.h"
 
+#include "support/ModalDialogs.h"
 #include "support/UrlCatcher.h"
 
 #include <QAbstractButton>
@@ -20,20 +21,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// Calls answer with the first modal dialog as soon as one is shown.
-void AnswerNextDialog(std::function<void(QWidget*)> answer) {
-  auto* timer = new QTimer;
-  timer->setInterval(5);
-  QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-    if (QWidget* w = QApplication::activeModalWidget()) {
-      timer->stop();
-      timer->deleteLater();
-      answer(w);
-    }
-  });
-  timer->start();
-}
 
 QAbstractButton* ButtonWithText(QWidget* dialog, const QString& text) {
   for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())

@@ -16,6 +16,10 @@ QByteArray ReadAll(const QString& path);
 bool SetFileTime(const QString& path, qint64 secondsSinceEpoch);
 // The shared camera-file fixtures, or an empty string when the folder is absent.
 QString FixturesDir();
+// Bytes that stand for a picture's: the same for the same seed, different for another.
+QByteArray NoiseBytes(int seed, int size = 2500000);
+// Every entry of a folder by name, hidden ones (a left-over temporary copy) included.
+QStringList FolderEntries(const QString& folder);
 
 // Runs body while files of this process may not grow beyond limit bytes: a full disk
 // that holds for root too.

@@ -13,6 +13,7 @@
 
 #include <QDate>
 #include <QUrl>
+#include <QUuid>
 
 #include <utility>
 #include <vector>
@@ -141,6 +142,9 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
                        {"from", QStringLiteral("VelkoraTessix")},
                        {"v", fVersion}};
   if (change) query.push_back({"change", QStringLiteral("1")});
+  // One id for every attempt of this vote: a vote stored whose answer was lost is not
+  // stored again when the user tries again. Services that know no "reqid" ignore it.
+  query.push_back({"reqid", QUuid::createUuid().toString(QUuid::WithoutBraces)});
   const TServiceUrl url = ServiceUrl(RatingServiceUrl(), "/rate2.php", query);
   if (url.Url.isEmpty()) {
     // Sending it again would not make it shorter: the user is told, and nothing retried.

@@ -11,7 +11,7 @@ namespace {
 // The schema's history, one step per version; a database is brought from its version to
 // the last one in one transaction. Texts compare and sort byte by byte ("C"), as SQLite
 // does, so that both stores answer alike and ASCII letters alone fold for the users.
-constexpr std::array<const char*, 2> kSchemaSteps = {
+constexpr std::array<const char*, 3> kSchemaSteps = {
     // 1: every row a vote.
     R"sql(
 CREATE TABLE votes(
@@ -48,6 +48,11 @@ CREATE TABLE usage_events(
   received TIMESTAMPTZ NOT NULL DEFAULT now()
 );
 )sql",
+    // 3: the viewer's request id, stored once; older rows have none.
+    R"sql(
+ALTER TABLE votes ADD COLUMN request_id TEXT;
+CREATE UNIQUE INDEX votes_by_request ON votes(request_id);
+)sql",
 };
 
 // Serialises the processes that open the database at the same moment: the first one
@@ -56,7 +61,8 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(7345120661)";
 
 const char* const kInsertVote =
     "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
-    " is_change) VALUES($1, $2, $3, $4, $5, $6::integer, $7, $8, false)";
+    " is_change, request_id) VALUES($1, $2, $3, $4, $5, $6::integer, $7, $8, false, NULLIF($9, ''))"
+    " ON CONFLICT (request_id) DO NOTHING";
 
 // A change waits for any other change of the same user's vote on the picture, so two of
 // them arriving at once at two servers cannot both find no vote and both become votes.
@@ -68,9 +74,10 @@ const char* const kLockUserVote =
 // before the lock was granted.
 const char* const kInsertChange =
     "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
-    " is_change) VALUES($1, $2, $3, $4, $5, $6::integer, $7, $8,"
+    " is_change, request_id) VALUES($1, $2, $3, $4, $5, $6::integer, $7, $8,"
     " EXISTS(SELECT 1 FROM votes WHERE groupid = $4 AND imgid = $2"
-    " AND lower(userid) = lower($1::text COLLATE \"C\") AND NOT is_change))";
+    " AND lower(userid) = lower($1::text COLLATE \"C\") AND NOT is_change), NULLIF($9, ''))"
+    " ON CONFLICT (request_id) DO NOTHING";
 
 const char* const kGroupCounters =
     "SELECT imgid,"
@@ -149,6 +156,9 @@ PGconn* Connect(const std::string& address, std::string& error) {
     PQfinish(connection);
     return nullptr;
   }
+  // The server's notices ("relation ... already exists, skipping" when a second server
+  // finds the schema made) would go to standard error: they tell an operator nothing.
+  PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
   return connection;
 }
 
@@ -287,7 +297,8 @@ bool TPostgresRatingDatabase::AddVote(const TVote& vote, std::string& error) {
   const auto values = {std::string_view(vote.UserId), std::string_view(vote.ImgId),
                        std::string_view(vote.ComputerId), std::string_view(vote.GroupId),
                        std::string_view(vote.WebStorage), std::string_view(rate),
-                       std::string_view(vote.From), std::string_view(vote.Version)};
+                       std::string_view(vote.From), std::string_view(vote.Version),
+                       std::string_view(vote.RequestId)};
   if (!vote.Change) return Command(db, kInsertVote, values, "cannot store the vote", error);
 
   if (!Script(db, "BEGIN", "cannot store the vote", error)) return false;

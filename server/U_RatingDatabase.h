@@ -25,6 +25,10 @@ struct TVote {
   // A change of this user's existing vote on the picture rather than a new vote. A change
   // that finds no vote of the user's on the picture is stored as a new vote.
   bool Change = false;
+  // The viewer's id of this request, the same when it sends the request again after an
+  // answer that did not reach it: a vote of an id already stored is not stored again.
+  // Empty from viewers that send none: each request is then a vote of its own.
+  std::string RequestId;
 };
 
 // The counters of one picture of a group: this user's votes and their rating (the sum of

@@ -154,6 +154,15 @@ bool ChangeField(const httplib::Request& request) {
   throw TBadRequest("change must be 0 or 1");
 }
 
+// Ours too: "reqid", the viewer's id of the request, so that a vote sent again after a lost
+// answer is stored once. Hexadecimal digits and "-", as a UUID is written.
+std::string RequestIdField(const httplib::Request& request) {
+  std::string id = Field(request, "reqid", TFieldRule{64, false, true});
+  if (id.find_first_not_of("0123456789abcdefABCDEF-") != std::string::npos)
+    throw TBadRequest("reqid is not a request id");
+  return id;
+}
+
 std::string VersionField(const httplib::Request& request) {
   std::string version = Field(request, "v", TFieldRule{32, false, true});
   if (version.find_first_not_of("0123456789.") != std::string::npos)
@@ -456,6 +465,10 @@ struct TRatingServer::TImpl {
 
   TImpl() {
     Http.set_payload_max_length(kMaxPayload);
+    // A short answer goes out at once. Without this, Nagle's algorithm holds it back until
+    // the client's delayed acknowledgement of the previous one: some 40 ms for each
+    // request after the first on a kept-alive connection, as a proxy in front keeps them.
+    Http.set_tcp_nodelay(true);
     Http.Get(R"(/rate2\.php)", [this](const httplib::Request& q, httplib::Response& r) {
       Answer(r, [&] { Rate(q, r); });
     });
@@ -512,6 +525,7 @@ struct TRatingServer::TImpl {
     vote.From = Field(request, "from", kShortText);
     vote.Version = VersionField(request);
     vote.Change = ChangeField(request);
+    vote.RequestId = RequestIdField(request);
     if (vote.ComputerId.find_first_of("/|") != std::string::npos)
       throw TBadRequest("computerid holds \"/\" or \"|\"");
     // A picture id is the computer identifier, "|" and a path on that computer.

@@ -12,7 +12,8 @@ namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
 // 1: every row a vote. 2: rows tell a change of a vote from a new vote (is_change).
-constexpr int kSchemaVersion = 2;
+// 3: the viewer's request id, stored once.
+constexpr int kSchemaVersion = 3;
 
 const char* const kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS votes(
@@ -26,9 +27,11 @@ CREATE TABLE IF NOT EXISTS votes(
   client TEXT NOT NULL,
   version TEXT NOT NULL,
   created TEXT NOT NULL,
-  is_change INTEGER NOT NULL DEFAULT 0
+  is_change INTEGER NOT NULL DEFAULT 0,
+  request_id TEXT
 );
 CREATE INDEX IF NOT EXISTS votes_by_group ON votes(groupid, imgid);
+CREATE UNIQUE INDEX IF NOT EXISTS votes_by_request ON votes(request_id);
 CREATE TABLE IF NOT EXISTS albums(
   groupname TEXT PRIMARY KEY,
   type TEXT NOT NULL,
@@ -58,11 +61,13 @@ const char* const kInsertEvent =
 // A version 1 file keeps its rows, each of them a new vote.
 const char* const kUpgradeFrom1 =
     "ALTER TABLE votes ADD COLUMN is_change INTEGER NOT NULL DEFAULT 0";
+// Older rows have no request id; NULLs never clash in the unique index.
+const char* const kUpgradeFrom2 = "ALTER TABLE votes ADD COLUMN request_id TEXT";
 
 const char* const kInsertVote =
     "INSERT INTO votes(userid, imgid, computerid, groupid, webstorage, rate, client, version,"
-    " created, is_change) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
-    " strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?9)";
+    " created, is_change, request_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8,"
+    " strftime('%Y-%m-%dT%H:%M:%fZ', 'now'), ?9, ?10) ON CONFLICT(request_id) DO NOTHING";
 
 // The same user and the same picture: users as the counters compare them.
 const char* const kHasVote =
@@ -100,6 +105,10 @@ public:
                              SQLITE_TRANSIENT) == SQLITE_OK;
   }
   bool Bind(int index, int value) { return sqlite3_bind_int(fStmt, index, value) == SQLITE_OK; }
+  // An empty text as NULL.
+  bool BindOrNull(int index, const std::string& text) {
+    return text.empty() ? sqlite3_bind_null(fStmt, index) == SQLITE_OK : Bind(index, text);
+  }
 
 private:
   sqlite3_stmt* fStmt = nullptr;
@@ -162,7 +171,8 @@ bool Prepare(sqlite3* db, std::string& error) {
   }
   if (!Exec(db, "BEGIN IMMEDIATE", error)) return false;
   const std::string setVersion = "PRAGMA user_version=" + std::to_string(kSchemaVersion);
-  if ((made == 1 && !Exec(db, kUpgradeFrom1, error)) || !Exec(db, kSchema, error) ||
+  if ((made == 1 && !Exec(db, kUpgradeFrom1, error)) ||
+      (made >= 1 && made < 3 && !Exec(db, kUpgradeFrom2, error)) || !Exec(db, kSchema, error) ||
       !Exec(db, kEventsSchema, error) || !Exec(db, setVersion.c_str(), error)) {
     std::string ignored;
     Exec(db, "ROLLBACK", ignored);
@@ -241,7 +251,8 @@ bool TSqliteRatingDatabase::AddVote(const TVote& vote, std::string& error) {
                      insert.Bind(2, vote.ImgId) && insert.Bind(3, vote.ComputerId) &&
                      insert.Bind(4, vote.GroupId) && insert.Bind(5, vote.WebStorage) &&
                      insert.Bind(6, vote.Rate) && insert.Bind(7, vote.From) &&
-                     insert.Bind(8, vote.Version) && insert.Bind(9, change ? 1 : 0);
+                     insert.Bind(8, vote.Version) && insert.Bind(9, change ? 1 : 0) &&
+                     insert.BindOrNull(10, vote.RequestId);
   if (!bound || sqlite3_step(insert.get()) != SQLITE_DONE) return fail("cannot store the vote");
   insert.Reset();
   return !vote.Change || Exec(fWriter, "COMMIT", error) || fail("cannot store the vote");

@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -202,9 +203,20 @@ TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn)
   const QByteArray group = QUrl::toPercentEncoding(files.GroupName());
   const QByteArray version = QUrl::toPercentEncoding(files.Version());
   ASSERT_EQ(fake.Targets().size(), 3u);
-  EXPECT_EQ(fake.Targets()[2], fake.Targets()[0].substr(0, fake.Targets()[0].find("&rate=")) +
-                                   "&rate=3&from=VelkoraTessix&v=" + version.toStdString() + "&change=1");
-  EXPECT_EQ(fake.Targets()[0],
+  // Each vote carries an id of its own, last.
+  std::vector<std::string> targets = fake.Targets();
+  QStringList ids;
+  for (const size_t i : {size_t(0), size_t(2)}) {
+    const size_t at = targets[i].rfind("&reqid=");
+    ASSERT_NE(at, std::string::npos) << targets[i];
+    ids << QString::fromStdString(targets[i].substr(at + 7));
+    EXPECT_FALSE(QUuid::fromString(ids.last()).isNull()) << targets[i];
+    targets[i].erase(at);
+  }
+  EXPECT_NE(ids[0], ids[1]);
+  EXPECT_EQ(targets[2], targets[0].substr(0, targets[0].find("&rate=")) +
+                            "&rate=3&from=VelkoraTessix&v=" + version.toStdString() + "&change=1");
+  EXPECT_EQ(targets[0],
             ("/rate2.php?userid=ann%40example.org&imgid=STUDIO%7C" +
              QUrl::toPercentEncoding(folder.path()) + "%2FTom%26Jerry%20a%2Bb%3Dc.jpg" +
              "&computerid=STUDIO&groupid=" + group + "&webstorage=&rate=-2&from=VelkoraTessix&v=" +
@@ -547,7 +559,10 @@ TEST_F(RatingClient, AFailedSendNamesItsStatusAndEscapeMeansOffline) {
   ui.QueueTaskResult(100);
   ui.QueueTaskResult(TaskIdCancel);  // Escape
   EXPECT_TRUE(files.SendRatingValue(item, 1));
-  EXPECT_EQ(fake.Targets().size(), 2u);
+  ASSERT_EQ(fake.Targets().size(), 2u);
+  // Tried again, it is the same request: a service that stored the first counts it once.
+  EXPECT_EQ(fake.Targets()[1], fake.Targets()[0]);
+  EXPECT_NE(fake.Targets()[0].find("&reqid="), std::string::npos);
   ASSERT_EQ(ui.Count(), 2);
   ExpectConnectionProblem(ui.Shown()[0], "Error sending rating: Status 500");
   EXPECT_TRUE(files.Offline());

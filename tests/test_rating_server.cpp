@@ -314,6 +314,22 @@ TEST_P(RatingStore, ChangesMoveTheExistingVoteAndOldDatabasesKeepTheirVotes) {
   EXPECT_EQ(send(With(With(change, "imgid", "STUDIO%7C%2Fp%2Fb.jpg"), "rate", "5")), 200);
   EXPECT_EQ(counters("ann%40example.org"), (TTable{{a, {2, 2, 3, 6}}, {b, {1, 5, 1, 5}}}));
 
+  // A request sent again after its answer was lost (the same id) is stored once, a vote as
+  // a change; another id is another vote. The upgraded tables take the ids too.
+  const TParams carol = With(Plus(kVote, "reqid", "0f8fad5b-d9cb-469f-a165-70867728950e"), "userid",
+                             "carol%40example.org");
+  EXPECT_EQ(send(carol), 200);
+  EXPECT_EQ(send(carol), 200);
+  EXPECT_EQ(counters("carol%40example.org"), (TTable{{a, {1, 1, 4, 7}}, {b, {0, 0, 1, 5}}}));
+  const TParams carolChange = With(With(Plus(carol, "change", "1"), "reqid", "7c9e6679-7425-40de-944b-e07fc1f90ae7"),
+                                   "rate", "2");
+  EXPECT_EQ(send(carolChange), 200);
+  EXPECT_EQ(send(carolChange), 200);
+  EXPECT_EQ(counters("carol%40example.org"), (TTable{{a, {1, 3, 4, 9}}, {b, {0, 0, 1, 5}}}));
+  EXPECT_EQ(send(With(carol, "reqid", "e4eaaaf2-d142-11e1-b3e4-080027620cdd")), 200);
+  EXPECT_EQ(counters("carol%40example.org"), (TTable{{a, {2, 4, 5, 10}}, {b, {0, 0, 1, 5}}}));
+  EXPECT_EQ(send(With(carol, "reqid", "not-an-id!")), 400);
+
   // The file is of the new version now, and is opened again as such.
   server.Stop();
   TRatingServer again;
@@ -495,6 +511,16 @@ TEST(RatingServerExecutable, ServesAPostgresDatabaseAndNeverShowsItsPassword) {
   ASSERT_TRUE(process.waitForFinished(10000));
   EXPECT_EQ(process.exitCode(), 0);
   EXPECT_EQ(QueryRows(database, "SELECT userid, rate FROM votes"), (QList<QStringList>{{"ann@example.org", "1"}}));
+
+  // A second server on the same database starts as quietly as the first: its banner alone.
+  QProcess second;
+  second.start(VELKORA_RATING_SERVER_EXE, {"--listen", "127.0.0.1:0", "--db", database});
+  ASSERT_TRUE(second.waitForStarted(5000));
+  ASSERT_TRUE(second.waitForReadyRead(10000)) << second.readAllStandardError().toStdString();
+  second.terminate();
+  ASSERT_TRUE(second.waitForFinished(10000));
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_EQ(second.readAllStandardError(), "");
 
   // A database that does not exist: refused, and the password still not shown.
   QProcess refused;

@@ -1,6 +1,7 @@
 // The dialogs of the running program, driven the way a user would answer them.
 #include "app/U_QtUserInterface.h"
 
+#include "online/U_Dropbox.h"
 #include "support/ModalDialogs.h"
 #include "support/UrlCatcher.h"
 
@@ -116,6 +117,26 @@ TEST(QtUserInterface, EnterSpaceAndEscapeGiveTheNamedDefaultAnswer) {
     qobject_cast<QDialog*>(w)->reject();
   });
   ui.TaskDialog(spec);
+}
+
+// Without an app key the sign-in only explains where to get one; Enter and Escape both
+// close that message, and no sign-in window follows.
+TEST(QtUserInterface, TheMissingDropboxAppKeyIsExplainedAndEnterOrEscapeEndTheSignIn) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TDropboxBase dropbox(&ui);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString text;
+    AnswerNextDialog([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      TypeInto(w, key);
+    });
+    EXPECT_FALSE(dropbox.Login(true));
+    EXPECT_TRUE(text.contains("https://www.dropbox.com/developers/apps")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Options > Accounts > Dropbox app key"));
+  }
 }
 
 TEST(QtUserInterface, TaskDialogCommandLinksAndInput) {

@@ -102,6 +102,7 @@ struct TLocalDropboxServer::TImpl {
   };
   std::map<QString, TForced> Forced;
   std::map<QString, std::chrono::milliseconds> Delays;
+  std::function<void(const QString&)> AnswerLog;
 
   // Records the request, waits when asked to, and gives a forced answer. True when the
   // request still needs its real answer.
@@ -427,6 +428,11 @@ TLocalDropboxServer::TLocalDropboxServer(const TSelfSignedCertificate* tls) : fI
                         "</pre></body></html>",
                     "text/html");
   });
+  impl->Http->set_logger([impl](const httplib::Request& req, const httplib::Response& res) {
+    if (impl->AnswerLog)
+      impl->AnswerLog(QStringLiteral("%1 %2 %3").arg(QString::fromStdString(req.method), QString::fromStdString(req.path))
+                          .arg(res.status));
+  });
   if (!fImpl->Http->is_valid()) return;
   fImpl->Port = fImpl->Http->bind_to_any_port("127.0.0.1");
   if (fImpl->Port <= 0) return;
@@ -518,6 +524,10 @@ void TLocalDropboxServer::ForceAnswer(const QString& path, int status, const QBy
 void TLocalDropboxServer::SetDelay(const QString& path, std::chrono::milliseconds delay) {
   std::lock_guard lock(fImpl->Lock);
   fImpl->Delays[path] = delay;
+}
+
+void TLocalDropboxServer::SetAnswerLog(std::function<void(const QString& line)> log) {
+  fImpl->AnswerLog = std::move(log);
 }
 
 QList<TDropboxRequest> TLocalDropboxServer::Requests() const { return Requests({}); }

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -81,6 +82,10 @@ public:
   // Every later answer to path waits this long first (released at once when the server
   // stops).
   void SetDelay(const QString& path, std::chrono::milliseconds delay);
+
+  // Each answer as one line ("POST /2/files/upload 200"), from the server's thread; set it
+  // before the first request.
+  void SetAnswerLog(std::function<void(const QString& line)> log);
 
   QList<TDropboxRequest> Requests() const;
   QList<TDropboxRequest> Requests(const QString& path) const;

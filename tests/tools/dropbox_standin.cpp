@@ -2,7 +2,8 @@
 // without an account: the sign-in page shows a code to paste, and uploads (large ones in
 // upload sessions), shared links, token refreshes and the account check answer as
 // Dropbox's do. It prints its address and the settings lines that point Velkora at it,
-// ready to be appended to the settings file, and runs until it is stopped.
+// ready to be appended to the settings file, logs each answer to standard error, and runs
+// until it is stopped.
 //
 //   velkora-dropbox-standin [--slow MS] [--fail N] [--throttle N:S] [--token-lifetime S]
 //                           [--refuse-refresh] [--refuse-name TEXT]
@@ -17,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTime>
 
 namespace {
 
@@ -79,6 +81,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!Configure(server, app.arguments(), err)) return 2;
+  // What was asked and answered, to follow a session from the terminal.
+  server.SetAnswerLog([](const QString& line) {
+    QTextStream log(stderr);
+    log << QTime::currentTime().toString(QStringLiteral("HH:mm:ss ")) << line << "\n";
+  });
   out << "; Dropbox stand-in at " << server.BaseUrl() << "\n"
       << "; Append these lines to Velkora's settings file (~/.config/Zemaworks/Velkora.conf) while Velkora is closed:\n"
       << server.SettingsText();

@@ -317,7 +317,10 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
   if (fFiles.Service() == svDropbox) fLinkUrl = fDropboxFolderUrl;
   // Without a link there is nothing to look at, share or keep in the history.
   if (anySent && fLinkUrl.isEmpty())
-    report.Content += QStringLiteral("\r\n\r\nDropbox gave no shared link for the album this time.");
+    report.Content += done.SignedOut()
+                          ? QStringLiteral("\r\n\r\nNo shared link was made: Velkora is no longer signed in to "
+                                           "Dropbox. Sign in and share the album again to get one.")
+                          : QStringLiteral("\r\n\r\nDropbox gave no shared link for the album this time.");
   if (anySent && !fLinkUrl.isEmpty()) {
     QString error;
     if (!fUrlHistory.Add(fLinkUrl, &error))

@@ -85,6 +85,8 @@ public:
   int32_t SkipCount() const { return fSkipCount; }
   int32_t Position() const { return fPosition; }
   bool Running() const;
+  // Dropbox refused the sign-in during the run and the user did not sign in again.
+  bool SignedOut() const { return fSignedOut; }
   // The pictures that failed or were skipped, in the order met; final once the run ended.
   std::vector<TUploadProblem> Problems() const;
 
@@ -141,7 +143,7 @@ private:
   std::atomic<int32_t> fPosition{0};
   std::atomic<bool> fRunning{false};
   bool fSignInAsked = false;  // the run's thread only
-  bool fSignedOut = false;    // the run's thread only: the sign-in was refused
+  std::atomic<bool> fSignedOut{false};  // the sign-in was refused; read by the report
   mutable std::mutex fProblemsLock;
   std::vector<TUploadProblem> fProblems;
   std::chrono::steady_clock::time_point fLastWork{};  // the run's thread only

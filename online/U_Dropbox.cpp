@@ -87,6 +87,9 @@ void TDropboxBase::ReadToken(const QString& response) {
   const QJsonObject object = document.object();
   SetAccessToken(object.value(QLatin1String("access_token")).toString());
   SetExpiresIn(object.value(QLatin1String("expires_in")).toInt(0));
+  // Its lifetime starts now: the account check that follows must not take it for the
+  // ended token of before and spend the refresh token on it.
+  TokenTime = Now();
   if (const QString refresh = object.value(QLatin1String("refresh_token")).toString(); !refresh.isEmpty())
     SetRefreshToken(refresh);
 }
@@ -171,7 +174,6 @@ bool TDropboxBase::Login(bool prompt, const QString& reason) {
   oauth.SetAuthorizationViaHeader(false);
   if (code.isEmpty()) return false;
   if (oauth.RequestToken(code) && CheckAccount()) {
-    TokenTime = Now();
     TokensChanged();
     return true;
   }

@@ -193,6 +193,20 @@ TEST_F(DropboxClient, AStoredSignInIsRefreshedBeforeTheAccountCheck) {
   EXPECT_EQ(ui.Count(), 0);
 }
 
+TEST_F(DropboxClient, ANewSignInIsNotTakenForTheEndedTokenOfBefore) {
+  // The kept sign-in's time is from yesterday; the new token's lifetime starts when it comes.
+  dropbox.SetRefreshToken("stored-refresh");
+  dropbox.SetExpiresIn(14400);
+  dropbox.TokenTime = 45000.0;
+  server.IssueCode("new-code");
+  ui.QueueTaskResult(TaskIdOK, "new-code");
+  EXPECT_TRUE(dropbox.Login(true));
+  QStringList paths;
+  for (const TDropboxRequest& r : server.Requests()) paths << r.Path;
+  EXPECT_EQ(paths, (QStringList{kToken, kAccount}));
+  EXPECT_TRUE(server.Requests(kToken).first().FormFields.contains("grant_type=authorization_code"));
+}
+
 TEST_F(DropboxClient, PromptAlwaysShowsTheDialogAndEmptiesTheTokenFirst) {
   SignedIn();
   EXPECT_FALSE(dropbox.Login(true));  // cancelled

@@ -121,6 +121,39 @@ TEST(QtUserInterface, EnterSpaceAndEscapeGiveTheNamedDefaultAnswer) {
 
 // Without an app key the sign-in only explains where to get one; Enter and Escape both
 // close that message, and no sign-in window follows.
+// An upload's report lists every picture that failed in its details: opened, the window
+// must be tall enough for all of the wrapped lines, the last one included.
+TEST(QtUserInterface, OpenedDetailsShowTheirLastWrappedLine) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Title = "Upload finished";
+  spec.Content = "Your images have been uploaded with some errors.";
+  spec.ExpandedText = "1 successful\r\n1 skipped\r\n2 failed\r\n\r\nFailed:";
+  for (int i = 0; i < 2; ++i)
+    spec.ExpandedText += QStringLiteral("\r\nholiday-%1.jpg: path/malformed_path/.. Dropbox refused the name of "
+                                        "this picture for good")
+                             .arg(i);
+  spec.ExpandedText += "\r\n\r\nSkipped:\r\nlast.jpg: not sent: not signed in to Dropbox";
+  spec.ExpandButtonCaption = "Show Details";
+  spec.Buttons = {{TaskIdOK, "OK"}};
+  int shown = -1, needed = 0;
+  AnswerNextDialog([&](QWidget* w) {
+    if (auto* expander = w->findChild<QToolButton*>()) expander->click();
+    QApplication::processEvents();
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+      if (!label->text().contains("last.jpg") || !label->isVisible()) continue;
+      shown = label->height();
+      needed = label->heightForWidth(label->width());
+    }
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  ui.TaskDialog(spec);
+  ASSERT_GE(shown, 0) << "the details did not open";
+  EXPECT_GE(shown, needed);
+}
+
 TEST(QtUserInterface, TheMissingDropboxAppKeyIsExplainedAndEnterOrEscapeEndTheSignIn) {
   QWidget owner;
   TQtUserInterface ui(&owner);

@@ -547,6 +547,9 @@ TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce
     EXPECT_EQ(DialogCount("Upload problem"), 0);
     const TShownDialog report = Dialog(c.sent.size() > 1 ? "Upload finished" : "Upload failed");
     EXPECT_EQ(report.Task.ExpandedText.toStdString(), c.details.toStdString());
+    // A run that lost its sign-in made no link, and says why rather than blaming Dropbox.
+    EXPECT_EQ(report.Task.Content.contains("no longer signed in to Dropbox"), c.revoke && !c.signIn)
+        << report.Task.Content.toStdString();
     // Whatever the client holds now was stored, at the moment it came.
     const bool renewed = c.signIn || !c.revoke;
     ASSERT_EQ(stored.empty(), !renewed);

@@ -220,7 +220,10 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
       break;
     }
     // Asking again cannot help: the picture failed, with Dropbox's reason, and the run goes on.
-    if (Hopeless(sent)) break;
+    if (Hopeless(sent)) {
+      reason = QStringLiteral("Dropbox refused it (%1)").arg(sent.Reason());
+      break;
+    }
     if (!AskRetry(task, sent, attempt)) break;
   }
 

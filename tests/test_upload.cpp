@@ -437,7 +437,7 @@ TEST_F(Upload, ARefusedNameFailsAtOnceWithDropboxsReasonAndTheRunGoesOn) {
   EXPECT_EQ(report.Icon, TMsgIcon::Warning);
   EXPECT_TRUE(report.Text.startsWith("Your images have been uploaded with some errors.\r\n\r\nCheck them out here:"));
   EXPECT_EQ(report.Task.ExpandedText.toStdString(),
-            "2 successful\r\n0 skipped\r\n1 failed\r\n\r\nFailed:\r\np1.jpg: path/malformed_path/..");
+            "2 successful\r\n0 skipped\r\n1 failed\r\n\r\nFailed:\r\np1.jpg: Dropbox refused it (path/malformed_path/..)");
   EXPECT_EQ(report.Task.ExpandButtonCaption, "Show Details");
   EXPECT_EQ(Events("UploadResult"), QStringList{"Success+Errors"});
 }

@@ -6,9 +6,13 @@
 #include "Common/U_AppInfo.h"
 #include "Common/U_HttpRequestInternal.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -94,6 +98,7 @@ UrlHandle SplitUrl(const QByteArray& url, bool limits) {
 struct Transfer {
   QByteArray* body = nullptr;
   QByteArray statusLine;
+  int retryAfter = -1;
   std::chrono::milliseconds timeout{};
   const std::function<bool(qint64, qint64)>* keepGoing = nullptr;
   std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
@@ -141,6 +146,27 @@ int OnProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t uploadT
   return 0;
 }
 
+// The wait a "Retry-After" header line asks for, in whole seconds from now: either a
+// number of seconds or an HTTP date. Nothing for other lines and for values that are
+// neither; a date in the past asks for no wait.
+std::optional<int> RetryAfterSeconds(std::string_view line) {
+  constexpr std::string_view kName = "retry-after:";
+  if (line.size() < kName.size()) return std::nullopt;
+  for (size_t i = 0; i < kName.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != kName[i]) return std::nullopt;
+  const QByteArray value = QByteArray(line.data() + kName.size(), static_cast<qsizetype>(line.size() - kName.size())).trimmed();
+  if (value.isEmpty()) return std::nullopt;
+  bool number = false;
+  const qlonglong seconds = value.toLongLong(&number);
+  if (number) return seconds < 0 ? std::nullopt : std::optional<int>(static_cast<int>(std::min<qlonglong>(seconds, INT_MAX)));
+  // HTTP dates end in "GMT", which Qt's RFC 2822 reader takes only as a numeric zone.
+  QString date = QString::fromLatin1(value);
+  if (date.endsWith(QLatin1String(" GMT"))) date = date.chopped(4) + QStringLiteral(" +0000");
+  const QDateTime at = QDateTime::fromString(date, Qt::RFC2822Date);
+  if (!at.isValid()) return std::nullopt;
+  return static_cast<int>(std::clamp<qint64>(QDateTime::currentDateTimeUtc().secsTo(at), 0, INT_MAX));
+}
+
 // Counts the answers that arrived, so that the result can tell an answer cut off in its
 // body from a redirect whose next hop could not be reached.
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -157,8 +183,11 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
       std::from_chars(line.data() + space + 1, line.data() + line.size(), code);
     transfer->finalStatusSeen = code >= 200;
     if (code >= 200) transfer->statusLine = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    // Only the last answer's body belongs in the response.
+    // Only the last answer's body and headers belong in the response.
     transfer->body->clear();
+    transfer->retryAfter = -1;
+  } else if (const auto seconds = RetryAfterSeconds(line)) {
+    transfer->retryAfter = *seconds;
   } else if ((line == "\r\n" || line == "\n") && transfer->finalStatusSeen) {
     transfer->finalStatusSeen = false;
     ++transfer->completeResponses;
@@ -286,6 +315,7 @@ THttpReply Perform(const THttpCall& call, bool urlLimits) {
   if (curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &code) == CURLE_OK)
     reply.StatusCode = static_cast<int>(code);
   reply.StatusLine = transfer.statusLine;
+  reply.RetryAfter = transfer.retryAfter;
   return reply;
 }
 

@@ -50,6 +50,9 @@ struct THttpReply {
   int StatusCode = 0;
   QByteArray StatusLine;   // "HTTP/1.1 200 OK", without the line end
   QByteArray Body;
+  // Seconds the server asked to wait before the next request (Retry-After, as a number of
+  // seconds or as a date); -1 when it did not ask.
+  int RetryAfter = -1;
   // Without an answer: why not, as a sentence for the user.
   QString Error;
   bool Cancelled = false;  // Continue said stop

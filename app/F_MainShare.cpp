@@ -44,6 +44,13 @@ void TfrmMain::WireSharing() {
     return wizard->Execute();
   };
   session.OnOpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
+  // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
+  // session must not cost the user another sign-in.
+  session.OnTokensChanged = [this](const TOAuthData& tokens) {
+    if (!SaveTokens(fStore, *fCipher, tokens, QStringLiteral("Dropbox")))
+      fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
+                      ApplicationTitle(), TMsgIcon::Warning);
+  };
 }
 
 void TfrmMain::PlaceToolbarPanel(QWidget* panel) {
@@ -94,11 +101,9 @@ bool TfrmMain::PromptForLogin(E_Service service, bool check) {
   if (!result) {
     dropbox.SetAccessToken(access);
     dropbox.SetRefreshToken(refresh);
-  } else {
-    if (!SaveTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")))
-      fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
-                      ApplicationTitle(), TMsgIcon::Warning);
-    if (check) result = session.CheckLogin(svDropbox);
+  } else if (check) {
+    // The sign-in itself has been stored already (OnTokensChanged).
+    result = session.CheckLogin(svDropbox);
   }
   return result;
 }

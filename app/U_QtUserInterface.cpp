@@ -438,7 +438,11 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
           expander->setText(on ? spec.CollapseButtonCaption : spec.ExpandButtonCaption);
         // The window grows and shrinks with the details rather than squeezing the rest.
         dlg.layout()->activate();
-        dlg.resize(dlg.width(), dlg.sizeHint().height());
+        int height = dlg.sizeHint().height();
+        // Word-wrapped details are taller at the window's width than their size hint says.
+        if (dlg.layout()->hasHeightForWidth())
+          height = std::max(height, dlg.layout()->totalHeightForWidth(dlg.width()));
+        dlg.resize(dlg.width(), height);
       });
       layout->addWidget(expander, 0, Qt::AlignLeft);
       layout->addWidget(details);

@@ -11,6 +11,8 @@
 #include "collection/U_VelkUploader.h"
 #include "online/U_StatsTracking.h"
 
+#include <QDate>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -38,9 +40,32 @@ QString SharePage(const QString& base, const char* path, std::initializer_list<s
   return url;
 }
 
+// The report's details below the counts: each picture that failed or was skipped, with
+// why, failures first; a long list ends with how many more there are.
+QString ProblemList(const std::vector<TUploadProblem>& problems) {
+  constexpr int kMaxLines = 25;
+  QString text;
+  for (const bool skipped : {false, true}) {
+    int shown = 0, more = 0;
+    for (const TUploadProblem& problem : problems) {
+      if (problem.Skipped != skipped) continue;
+      if (shown == 0 && more == 0) text += skipped ? QStringLiteral("\r\n\r\nSkipped:") : QStringLiteral("\r\n\r\nFailed:");
+      if (shown < kMaxLines) {
+        text += QStringLiteral("\r\n") + problem.FileTitle + QStringLiteral(": ") + problem.Reason;
+        ++shown;
+      } else {
+        ++more;
+      }
+    }
+    if (more > 0) text += QStringLiteral("\r\n... and %1 more").arg(more);
+  }
+  return text;
+}
+
 }  // namespace
 
 TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(files.OwnerWindow()) {
+  fDropbox.OnTokensChanged = [this] { StoreTokens(); };
   // A vote sent along with an upload that fails asks as the upload's own requests do.
   files.RatingClient().OnUploadError = [this](const QString& text, const QString& errMsg, bool autoRetry,
                                               bool canRetry) {
@@ -50,6 +75,19 @@ TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(f
 }
 
 TUploadSession::~TUploadSession() = default;
+
+void TUploadSession::StoreTokens() {
+  // Copied on the thread that changed them, which goes on using the client.
+  auto tokens = std::make_shared<TOAuthData>();
+  tokens->CopyTokensFrom(fDropbox);
+  const auto store = [this, tokens] {
+    if (OnTokensChanged) OnTokensChanged(*tokens);
+  };
+  if (QThread::currentThread() == fFiles.thread())
+    store();
+  else
+    PostToThread(&fFiles, store);
+}
 
 void TUploadSession::ApplyDropboxSettings() {
   const TAppSettings& settings = fFiles.Settings();
@@ -142,6 +180,9 @@ void TUploadSession::DoUpload(E_Service service) {
       return;
 
     if (service == svDropbox) {
+      // The folder's name (or the last run's album) comes back when the field is emptied.
+      QString fallback = fFiles.AlbumName().trimmed();
+      if (fallback.isEmpty()) fallback = QDate::currentDate().toString(QStringLiteral("'_'yyyyMMdd"));
       for (;;) {
         TTaskDialogSpec album;
         album.Caption = ApplicationTitle();
@@ -153,8 +194,10 @@ void TUploadSession::DoUpload(E_Service service) {
         album.OkCancel = true;
         const TTaskDialogResult answer = ui->TaskDialog(album);
         if (answer.ModalResult != TaskIdOK) return;
-        fFiles.SetAlbumName(answer.InputText);
-        if (IsValidAlbumName(answer.InputText, *ui)) break;
+        // Blanks around a name are no part of a folder's name on Dropbox.
+        const QString name = answer.InputText.trimmed();
+        fFiles.SetAlbumName(name.isEmpty() ? fallback : name);
+        if (IsValidAlbumName(name, *ui)) break;
       }
     }
 
@@ -272,7 +315,13 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
                              : QStringLiteral("Your images could not be uploaded.");
   }
   if (fFiles.Service() == svDropbox) fLinkUrl = fDropboxFolderUrl;
-  if (anySent) {
+  // Without a link there is nothing to look at, share or keep in the history.
+  if (anySent && fLinkUrl.isEmpty())
+    report.Content += done.SignedOut()
+                          ? QStringLiteral("\r\n\r\nNo shared link was made: Velkora is no longer signed in to "
+                                           "Dropbox. Sign in and share the album again to get one.")
+                          : QStringLiteral("\r\n\r\nDropbox gave no shared link for the album this time.");
+  if (anySent && !fLinkUrl.isEmpty()) {
     QString error;
     if (!fUrlHistory.Add(fLinkUrl, &error))
       DebugLog(QStringLiteral("The link history could not be saved: %1").arg(error));
@@ -286,7 +335,8 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
   report.ExpandedText = QStringLiteral("%1 successful\r\n%2 skipped\r\n%3 failed")
                             .arg(done.SuccessCount())
                             .arg(done.SkipCount())
-                            .arg(done.ErrorCount());
+                            .arg(done.ErrorCount()) +
+                        ProblemList(done.Problems());
   report.ExpandButtonCaption = QStringLiteral("Show Details");
   report.CollapseButtonCaption = QStringLiteral("Hide Details");
   report.Buttons = {{TaskIdOK, QStringLiteral("OK")}};

@@ -71,6 +71,12 @@ public:
   std::function<bool()> OnRateFilterForUpload;
   // Opens an address in the desktop's browser.
   std::function<void(const QString& url)> OnOpenUrl;
+  // Keeps the Dropbox tokens, on the user-interface thread: called with a copy of them after
+  // every sign-in (also the one a run asks for) and every refresh, and by StoreTokens.
+  std::function<void(const TOAuthData& tokens)> OnTokensChanged;
+  // Hands the client's tokens as they are now to OnTokensChanged (after the account was
+  // removed, say); from the upload's thread it does so through the user-interface thread.
+  void StoreTokens();
   // The tick of the upload-problem dialog's countdown (tests shorten it).
   int CountdownTickMs = 200;
 

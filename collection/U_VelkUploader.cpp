@@ -21,6 +21,16 @@ constexpr int kAutoRetries = 10;
 // Progress of a transfer goes out at most this often, and at its end.
 constexpr auto kWorkInterval = std::chrono::milliseconds(50);
 
+// An answer that the same request can never turn into a success: a refused path or name,
+// a full account, a malformed request. A refused token (401) is the sign-in's business;
+// "too many requests" (429) and a request time-out (408) pass with time.
+bool Hopeless(const TDropboxUpload& sent) {
+  return sent.StatusCode >= 400 && sent.StatusCode < 500 && sent.StatusCode != 401 && sent.StatusCode != 408 &&
+         sent.StatusCode != 429;
+}
+
+QString Seconds(int n) { return n == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(n); }
+
 }  // namespace
 
 // ---- the countdown ----------------------------------------------------------------------
@@ -38,7 +48,8 @@ void TUploadCountdown::Tick(ITaskDialogControl& dialog) {
 }
 
 bool TVelkUploader::UploadError(IUserInterface& ui, E_Service service, const QString& text,
-                                const QString& errMsg, bool autoRetry, bool canRetry, int tickMs) {
+                                const QString& errMsg, bool autoRetry, bool canRetry, int tickMs,
+                                int countdownSeconds) {
   TTaskDialogSpec spec;
   spec.Caption = ApplicationTitle();
   spec.Title = QStringLiteral("Upload problem");
@@ -59,7 +70,7 @@ bool TVelkUploader::UploadError(IUserInterface& ui, E_Service service, const QSt
     spec.OkCancel = false;
     spec.Buttons = {{TaskIdOK, QStringLiteral("OK")}};
   }
-  auto countdown = std::make_shared<TUploadCountdown>();
+  auto countdown = std::make_shared<TUploadCountdown>(std::max(0, countdownSeconds));
   if (canRetry && autoRetry) {
     spec.Footer = countdown->FirstFooter();
     spec.TimerIntervalMs = tickMs;
@@ -79,6 +90,17 @@ TVelkUploader::~TVelkUploader() {
 }
 
 bool TVelkUploader::Running() const { return fRunning; }
+
+std::vector<TUploadProblem> TVelkUploader::Problems() const {
+  std::lock_guard lock(fProblemsLock);
+  return fProblems;
+}
+
+void TVelkUploader::Problem(const TEntry& entry, bool skipped, const QString& reason) {
+  DebugLog(QStringLiteral("Upload: %1 %2: %3").arg(entry.Filename, skipped ? "skipped" : "failed", reason));
+  std::lock_guard lock(fProblemsLock);
+  fProblems.push_back({entry.FileTitleForUpload, skipped, reason});
+}
 
 void TVelkUploader::Start() {
   fEntries.clear();
@@ -123,9 +145,17 @@ void TVelkUploader::Run(const TTaskContext& task) {
   fPosition = 0;
   for (const TEntry& entry : fEntries) {
     if (Stopping(task)) break;
+    if (fSignedOut) {
+      // Without a sign-in nothing more can go up; the report names what was left.
+      ++fPosition;
+      ++fSkipCount;
+      fSuccess = false;
+      Problem(entry, true, QStringLiteral("not sent: not signed in to Dropbox"));
+      continue;
+    }
     if (!UploadOne(task, entry)) break;
   }
-  if (fSuccessCount > 0 && fRun.Service == svDropbox && !task.StopRequested()) {
+  if (fSuccessCount > 0 && fRun.Service == svDropbox && !fSignedOut && !task.StopRequested()) {
     QString url;
     try {
       if (fDropbox.CreateShare(fRun.AlbumName, url))
@@ -142,6 +172,8 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   const int32_t position = ++fPosition;
   if (entry.CannotLoad || entry.AlreadyUploaded) {
     ++fSkipCount;
+    Problem(entry, true, entry.CannotLoad ? QStringLiteral("the viewer could not load it")
+                                          : QStringLiteral("already uploaded"));
     return true;
   }
   Line(1, QStringLiteral("Resizing image %1 of %2").arg(position).arg(fRun.UploadCount));
@@ -151,7 +183,7 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   const TUploadPicture picture = MakeUploadPicture(
       entry.Filename, {fRun.OriginalSize, fRun.UploadWidth, fRun.UploadHeight}, fRun.ImageQuality);
   if (!picture.Ok()) {
-    DebugLog(QStringLiteral("Upload: %1 skipped: %2").arg(entry.Filename, picture.Error));
+    Problem(entry, true, picture.Error.isEmpty() ? QStringLiteral("it could not be read") : picture.Error);
     ++fSkipCount;
     fSuccess = false;
     return true;
@@ -161,11 +193,13 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   if (fRun.Service != svDropbox) {
     ++fErrorCount;
     fSuccess = false;
+    Problem(entry, false, QStringLiteral("Invalid service"));
     ShowError(task, QStringLiteral("Invalid service"));
     return true;
   }
 
   TDropboxUpload sent;
+  QString reason;  // why the picture did not go up
   for (int attempt = 1;; ++attempt) {
     sent = fDropbox.Upload(fRun.AlbumName, entry.FileTitleForUpload, picture.Jpeg,
                            [&](qint64 done, qint64 total) {
@@ -173,7 +207,24 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
                              Work(item, done, total);
                              return true;
                            });
-    if (sent.Success || Stopping(task) || !AskRetry(task, sent.ErrorText, attempt)) break;
+    if (sent.Success) break;
+    reason = sent.Reason();
+    if (Stopping(task)) {
+      reason = QStringLiteral("cancelled");
+      break;
+    }
+    if (sent.NeedsSignIn) {
+      if (AskSignIn(task)) continue;  // the same picture again, with the new token
+      fSignedOut = true;
+      reason = QStringLiteral("Dropbox no longer accepts the sign-in (%1)").arg(sent.Reason());
+      break;
+    }
+    // Asking again cannot help: the picture failed, with Dropbox's reason, and the run goes on.
+    if (Hopeless(sent)) {
+      reason = QStringLiteral("Dropbox refused it (%1)").arg(sent.Reason());
+      break;
+    }
+    if (!AskRetry(task, sent, attempt)) break;
   }
 
   if (sent.Success) {
@@ -182,6 +233,7 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
     if (!reply.isObject()) {
       ++fErrorCount;
       fSuccess = false;
+      Problem(entry, false, QStringLiteral("the server's answer is not Dropbox's"));
       if (!fCancelled)
         ShowError(task, QStringLiteral("Error during upload: %1")
                             .arg(QStringLiteral("The server's answer is not JSON: %1").arg(sent.Reply.left(200))));
@@ -196,20 +248,39 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   } else {
     ++fErrorCount;
     fSuccess = false;
+    Problem(entry, false, reason);
   }
   return true;
 }
 
-bool TVelkUploader::AskRetry(const TTaskContext& task, const QString& errorText, int attempt) {
+bool TVelkUploader::AskRetry(const TTaskContext& task, const TDropboxUpload& sent, int attempt) {
   bool retry = false;
   const E_Service service = fRun.Service;
   const int tickMs = CountdownTickMs;
+  // The wait Dropbox asked for, where it asked for one, is the countdown's.
+  const int seconds = sent.RetryAfter >= 0 ? sent.RetryAfter : TUploadCountdown::DefaultSeconds;
+  QString text;
+  if (sent.StatusCode == 429)
+    text = QStringLiteral("Dropbox is busy and asked to wait %1 before the next upload.\r\n\r\n"
+                          "The upload goes on by itself then, or cancel the upload, and try again later.")
+               .arg(Seconds(seconds));
   if (!task.Deliver([&] {
         if (IUserInterface* ui = fFiles.OwnerWindow())
-          retry = UploadError(*ui, service, QString(), errorText, attempt < kAutoRetries, true, tickMs);
+          retry = UploadError(*ui, service, text, sent.ErrorText, attempt < kAutoRetries, true, tickMs, seconds);
       }))
     return false;
   return retry;
+}
+
+bool TVelkUploader::AskSignIn(const TTaskContext& task) {
+  if (fSignInAsked) return false;
+  fSignInAsked = true;
+  bool signedIn = false;
+  task.Deliver([&] {
+    signedIn = fDropbox.Login(true, QStringLiteral("Your Dropbox sign-in has ended and could not be renewed. "
+                                                   "Sign in again to go on with the upload."));
+  });
+  return signedIn;
 }
 
 void TVelkUploader::ShowError(const TTaskContext& task, const QString& message) {

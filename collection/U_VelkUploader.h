@@ -19,27 +19,39 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class IUserInterface;
 class ITaskDialogControl;
 class TBackgroundTasks;
 class TDropboxBase;
+struct TDropboxUpload;
 class TTaskContext;
 class TVelkFileItem;
 class TVelkFileList;
 
 // The auto-retry countdown of the upload-problem dialog: 150 ticks of the dialog's timer
 // (about 30 seconds at its 200 ms), the footer showing the seconds left.
+// A wait that the server asked for (Retry-After) takes the place of the 30 seconds.
 class TUploadCountdown {
 public:
+  static constexpr int DefaultSeconds = 30;
+  explicit TUploadCountdown(int seconds = DefaultSeconds) : fTicks(seconds * 5) {}
   static QString Footer(int seconds);
   QString FirstFooter() const { return Footer(fTicks / 5); }
   // One tick: presses "Try Again" once the seconds are used up, else updates the footer.
   void Tick(ITaskDialogControl& dialog);
 
 private:
-  int fTicks = 150;
+  int fTicks;
+};
+
+// A picture of the run that was not sent, and why: for the report's details.
+struct TUploadProblem {
+  QString FileTitle;
+  bool Skipped = false;  // else failed
+  QString Reason;
 };
 
 class TVelkUploader {
@@ -73,11 +85,17 @@ public:
   int32_t SkipCount() const { return fSkipCount; }
   int32_t Position() const { return fPosition; }
   bool Running() const;
+  // Dropbox refused the sign-in during the run and the user did not sign in again.
+  bool SignedOut() const { return fSignedOut; }
+  // The pictures that failed or were skipped, in the order met; final once the run ended.
+  std::vector<TUploadProblem> Problems() const;
 
   // The upload-problem dialog on the user-interface thread: true when "Try Again" was
-  // chosen, by the user or by the countdown (offered when autoRetry and canRetry).
+  // chosen, by the user or by the countdown (offered when autoRetry and canRetry), which
+  // runs for countdownSeconds.
   static bool UploadError(IUserInterface& ui, E_Service service, const QString& text, const QString& errMsg,
-                          bool autoRetry, bool canRetry, int tickMs = 200);
+                          bool autoRetry, bool canRetry, int tickMs = 200,
+                          int countdownSeconds = TUploadCountdown::DefaultSeconds);
 
 private:
   struct TEntry {
@@ -104,8 +122,12 @@ private:
   void Work(TVelkFileItem* item, qint64 done, qint64 total);
   void Line(int line, const QString& text, bool compactPath = false);
   // Asks on the user-interface thread; false when the program is closing.
-  bool AskRetry(const TTaskContext& task, const QString& errorText, int attempt);
+  bool AskRetry(const TTaskContext& task, const TDropboxUpload& sent, int attempt);
+  // The one sign-in question of a run whose token Dropbox refused and that could not be
+  // refreshed; true when the user signed in again.
+  bool AskSignIn(const TTaskContext& task);
   void ShowError(const TTaskContext& task, const QString& message);
+  void Problem(const TEntry& entry, bool skipped, const QString& reason);
 
   TVelkFileList& fFiles;
   TDropboxBase& fDropbox;
@@ -120,6 +142,10 @@ private:
   std::atomic<int32_t> fSkipCount{0};
   std::atomic<int32_t> fPosition{0};
   std::atomic<bool> fRunning{false};
+  bool fSignInAsked = false;  // the run's thread only
+  std::atomic<bool> fSignedOut{false};  // the sign-in was refused; read by the report
+  mutable std::mutex fProblemsLock;
+  std::vector<TUploadProblem> fProblems;
   std::chrono::steady_clock::time_point fLastWork{};  // the run's thread only
   std::shared_ptr<int> fAlive = std::make_shared<int>(0);  // for the end notification
 };

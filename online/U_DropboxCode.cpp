@@ -8,8 +8,8 @@
 #include <QGuiApplication>
 #include <QUrl>
 
-TfrmDropboxCode::TfrmDropboxCode(TDropboxBase& dropbox, IUserInterface& ui)
-    : fUi(ui), fUrl(dropbox.GetAuthenticateByBrowserUrl()) {}
+TfrmDropboxCode::TfrmDropboxCode(TDropboxBase& dropbox, IUserInterface& ui, const QString& reason)
+    : fUi(ui), fUrl(dropbox.GetAuthenticateByBrowserUrl()), fReason(reason) {}
 
 void TfrmDropboxCode::Label3Click() {
   if (!QDesktopServices::openUrl(QUrl(fUrl)))
@@ -32,6 +32,10 @@ bool TfrmDropboxCode::Execute(QString& code) {
   spec.OkCancel = true;
   spec.DefaultButton = TaskIdOK;
   spec.HasInput = true;
+  if (!fReason.isEmpty()) {
+    spec.Footer = fReason;
+    spec.FooterIcon = TMsgIcon::Warning;
+  }
   for (;;) {
     const TTaskDialogResult result = fUi.TaskDialog(spec);
     spec.InputText = result.InputText;

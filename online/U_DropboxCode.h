@@ -15,7 +15,8 @@ public:
   static constexpr int IdPaste = 101;
 
   // Takes a fresh authorization address (new state) from the client, as each showing must.
-  TfrmDropboxCode(TDropboxBase& dropbox, IUserInterface& ui);
+  // A reason, when given, shows in the footer: why the user is asked to sign in again.
+  TfrmDropboxCode(TDropboxBase& dropbox, IUserInterface& ui, const QString& reason = {});
 
   // False when cancelled; code holds the text entered, trimmed (possibly empty).
   bool Execute(QString& code);
@@ -27,4 +28,5 @@ private:
 
   IUserInterface& fUi;
   QString fUrl;
+  QString fReason;
 };

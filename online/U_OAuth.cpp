@@ -94,9 +94,13 @@ THttpCall TOAuth::NewCall(const QString& url) const {
 }
 
 bool TOAuth::Exchange(THttpCall& call, QByteArray& body) {
+  fRetryAfter = -1;
+  fResultBody.clear();
   THttpReply reply = HttpCall(call);
   if (!reply.Answered) throw EHttpError(reply.Error, reply.Cancelled, reply.TimedOut);
   fResultCode = reply.StatusCode;
+  fRetryAfter = reply.RetryAfter;
+  fResultBody = reply.Body;
   body = std::move(reply.Body);
   const bool ok = IsSuccess(fResultCode);
   fResultText = QString::fromUtf8(reply.StatusLine);
@@ -206,6 +210,7 @@ QString TOAuth::GetAuthenticateByBrowserUrl() {
   if (!fRedirectUri.isEmpty()) url += QStringLiteral("&redirect_uri=") + fRedirectUri;
   if (!fScope.isEmpty()) url += QStringLiteral("&scope=") + fScope;
   if (!fMaxAuthAge.isEmpty()) url += QStringLiteral("&max_auth_age=") + fMaxAuthAge;
+  if (!fExtraAuthParams.isEmpty()) url += QLatin1Char('&') + fExtraAuthParams;
   // Without a secret, the code alone must not be enough to get a token.
   fCodeVerifier.clear();
   if (fClientSecret.isEmpty()) {
@@ -234,16 +239,21 @@ bool TOAuth::RequestToken(const QString& code) {
   try {
     QByteArray reply;
     const bool ok = MyHttpPost(fUrlToken, fields, &reply);
+    fLastError = ok ? QString() : fResultText;
     if (ok && fOnRequestTokenResult) fOnRequestTokenResult(QString::fromUtf8(reply));
     return ok;
   } catch (const EHttpError& e) {
+    fLastError = e.Message();
     ShowError(QStringLiteral("Error getting security token: %1").arg(e.Message()));
     return false;
   }
 }
 
 bool TOAuth::DoRefreshToken() {
-  if (fRefreshToken.isEmpty()) return false;
+  if (fRefreshToken.isEmpty()) {
+    fLastError = QStringLiteral("No refresh token");
+    return false;
+  }
   QStringList fields{QStringLiteral("client_id=") + fClientId};
   // A client signed in with PKCE has no secret; the token endpoint takes the id alone.
   if (!fClientSecret.isEmpty()) fields << QStringLiteral("client_secret=") + fClientSecret;
@@ -251,13 +261,20 @@ bool TOAuth::DoRefreshToken() {
          << QStringLiteral("grant_type=refresh_token");
   try {
     QByteArray reply;
-    if (!MyHttpPost(fUrlToken, fields, &reply)) return false;
+    if (!MyHttpPost(fUrlToken, fields, &reply)) {
+      fLastError = fResultText;
+      return false;
+    }
+    fLastError.clear();
     DebugLog(QStringLiteral("RefreshToken DataString: %1").arg(WithoutSecrets(reply)));
     const QJsonObject object = QJsonDocument::fromJson(reply).object();
     fAccessToken = MemberText(object, "access_token");
     fExpiresIn = MemberText(object, "expires_in");
+    // A service that rotates its refresh tokens sends the next one along.
+    if (const QString next = MemberText(object, "refresh_token"); !next.isEmpty()) fRefreshToken = next;
     return !fAccessToken.isEmpty();
   } catch (const EHttpError& e) {
+    fLastError = e.Message();
     ShowError(QStringLiteral("Error refreshing token: %1").arg(e.Message()));
     return false;
   }

@@ -114,6 +114,18 @@ public:
   // error status).
   int ResultCode() const { return fResultCode; }
   QString ResultText() const { return fResultText; }
+  // The last answer's body, and the seconds it asked to wait before the next request
+  // (-1: it did not ask).
+  QByteArray ResultBody() const { return fResultBody; }
+  int RetryAfter() const { return fRetryAfter; }
+  // Why the last code exchange or refresh got no token (the answer, or why none came);
+  // empty after one that worked.
+  QString LastError() const { return fLastError; }
+
+  // Query parameters ("name=value&...") that the browser's authorization address carries
+  // after the standard ones, such as a service's request for a refresh token.
+  QString ExtraAuthParams() const { return fExtraAuthParams; }
+  void SetExtraAuthParams(const QString& v) { fExtraAuthParams = v; }
 
   // Connecting, and any stretch without progress, may take this long.
   std::chrono::milliseconds Timeout() const { return fTimeout; }
@@ -150,6 +162,10 @@ private:
   QString fMaxAuthAge;
   int fResultCode = 0;
   QString fResultText;
+  QByteArray fResultBody;
+  int fRetryAfter = -1;
+  QString fLastError;
+  QString fExtraAuthParams;
   QString fAccessToken;
   QString fExpiresIn;
   QString fRefreshToken;
@@ -196,6 +212,13 @@ public:
   void SetExpiresIn(int v) { if (fOAuth) fOAuth->SetExpiresIn(QString::number(v)); }
   TOAuth* OAuth() const { return fOAuth.get(); }
   void Reset() { if (fOAuth) fOAuth->Reset(); }
+  // The four values that are kept between runs, taken over from another holder.
+  void CopyTokensFrom(const TOAuthData& other) {
+    SetAccessToken(other.AccessToken());
+    SetRefreshToken(other.RefreshToken());
+    SetExpiresIn(other.ExpiresIn());
+    TokenTime = other.TokenTime;
+  }
 
 private:
   std::unique_ptr<TOAuth> fOAuth;

@@ -72,6 +72,13 @@ TEST(VelkCommon, AlbumNameCheck) {
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Warning);
   for (const char* bad : {"a\\b", "a/b", "a*", "a?", "\"a\"", "<a", "a>", "a|b"})
     EXPECT_FALSE(IsValidAlbumName(bad, ui)) << bad;
+  // A name that names no folder would send pictures to "//name.jpg".
+  for (const char* none : {"", "  ", ".", " .. "}) {
+    ui.Clear();
+    EXPECT_FALSE(IsValidAlbumName(none, ui)) << none;
+    EXPECT_EQ(ui.Count(), 1) << none;
+  }
+  EXPECT_TRUE(IsValidAlbumName("...more", ui));
 }
 
 TEST(VelkCommon, PathPieces) {

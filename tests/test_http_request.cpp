@@ -5,6 +5,9 @@
 #include "Common/U_HttpRequest.h"
 #include "Common/U_HttpRequestInternal.h"
 
+#include <QDateTime>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 // Debian ships cpp-httplib as a compiled library whose classes change shape with these
@@ -91,6 +94,11 @@ protected:
     });
     server_->Get("/large", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(LargeBody(), "application/octet-stream");
+    });
+    // Answers "too many requests" with the Retry-After header given as ?v=...
+    server_->Get("/wait", [](const httplib::Request& request, httplib::Response& response) {
+      response.status = 429;
+      if (request.has_param("v")) response.set_header("Retry-After", request.get_param_value("v"));
     });
     server_->Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/echo", 302);
@@ -200,6 +208,34 @@ TEST_F(HttpRequestTest, AnyStatusIsAnAnswerWithItsBody) {
     EXPECT_TRUE(HttpRequest(Url(c.path), response, status));
     EXPECT_EQ(status, c.status);
     EXPECT_EQ(response, c.body);
+  }
+}
+
+TEST_F(HttpRequestTest, RetryAfterInSecondsOrAsADate) {
+  const QByteArray inAMinute = QUrl::toPercentEncoding(
+      QDateTime::currentDateTimeUtc().addSecs(60).toString(Qt::RFC2822Date).replace("+0000", "GMT"));
+  struct Case {
+    QByteArray query;
+    int low, high;  // the seconds read lie between them
+  };
+  const Case cases[] = {
+      {"?v=120", 120, 120},
+      {"?v=0", 0, 0},
+      {"?v=" + inAMinute, 55, 61},
+      {"?v=Wed%2C%2021%20Oct%202015%2007%3A28%3A00%20GMT", 0, 0},  // already past
+      {"?v=soon", -1, -1},
+      {"?v=-5", -1, -1},
+      {"", -1, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.toStdString());
+    THttpCall call;
+    call.Url = Url("/wait" + c.query);
+    const THttpReply reply = HttpCall(call);
+    ASSERT_TRUE(reply.Answered);
+    EXPECT_EQ(reply.StatusCode, 429);
+    EXPECT_GE(reply.RetryAfter, c.low);
+    EXPECT_LE(reply.RetryAfter, c.high);
   }
 }
 

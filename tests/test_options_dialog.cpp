@@ -5,6 +5,7 @@
 #include "app/dialogs/F_Options.h"
 
 #include "Common/U_AppSettings.h"
+#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
 #include "platform/U_FileAssociations.h"
@@ -14,6 +15,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -164,9 +166,13 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
   EXPECT_EQ(files->Service(), svDropbox);
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");
 
-  // Signed in: "Remove" forgets the tokens.
+  // Signed in: "Remove" forgets the tokens, and has them stored so at once.
   files->Dropbox().SetAccessToken("sl.token");
   files->Dropbox().SetRefreshToken("refresh");
+  QStringList stored;
+  files->UploadSession().OnTokensChanged = [&](const TOAuthData& tokens) {
+    stored << tokens.AccessToken() + "|" + tokens.RefreshToken();
+  };
   Run(TfrmOptions::pgAccounts, true, [&] {
     EXPECT_TRUE(dialog->lbRemove()->isEnabled());
     emit dialog->lbRemove()->linkActivated("#");
@@ -174,6 +180,44 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
   }, false);
   EXPECT_TRUE(files->Dropbox().AccessToken().isEmpty());
   EXPECT_TRUE(files->Dropbox().RefreshToken().isEmpty());
+  EXPECT_EQ(stored, QStringList{"|"});
+}
+
+// Velkora has no app key of its own: the accounts page takes the user's, and a sign-in
+// started there uses the key as typed.
+TEST_F(Options, TheAccountsPageTakesTheDropboxAppKey) {
+  QString keyAtSignIn;
+  dialog.reset();
+  TOptionsHost host;
+  host.PromptForLogin = [&](int, bool) {
+    keyAtSignIn = files->Settings().DropboxAppKey;
+    return false;
+  };
+  dialog = std::make_unique<TfrmOptions>(*files, *store, *associations, ui, std::move(host));
+  ASSERT_TRUE(files->Settings().DropboxAppKey.isEmpty());
+
+  // Typed and cancelled: nothing kept.
+  Run(TfrmOptions::pgAccounts, true, [&] { dialog->edAppKey()->setText("forgotten"); }, false);
+  EXPECT_TRUE(files->Settings().DropboxAppKey.isEmpty());
+  EXPECT_FALSE(store->ValueExists(VelkoraKey, "DropboxAppKey"));
+
+  // Typed, then "Configure": the sign-in sees it, and it is kept even when cancelled after.
+  Run(TfrmOptions::pgAccounts, true, [&] {
+    EXPECT_TRUE(dialog->edAppKey()->text().isEmpty());
+    dialog->edAppKey()->setText("  abc123key456xy ");
+    dialog->lvServices()->item(0)->setSelected(true);
+    emit dialog->lbConfigure()->linkActivated("#");
+  }, false);
+  EXPECT_EQ(keyAtSignIn, "abc123key456xy");
+  EXPECT_EQ(store->ReadString(VelkoraKey, "DropboxAppKey"), "abc123key456xy");
+
+  // Changed and OK: written with the other options.
+  Run(TfrmOptions::pgAccounts, true, [&] {
+    EXPECT_EQ(dialog->edAppKey()->text(), "abc123key456xy");
+    dialog->edAppKey()->setText("otherkey");
+  });
+  EXPECT_EQ(files->Settings().DropboxAppKey, "otherkey");
+  EXPECT_EQ(TAppSettings::Read(TSettingsStore(store->FilePath())).DropboxAppKey, "otherkey");
 }
 
 TEST_F(Options, FormatRowsFollowTheDesktopAndSelectAllAssociatesAllFourteen) {

@@ -1,6 +1,7 @@
 // The dialogs of the running program, driven the way a user would answer them.
 #include "app/U_QtUserInterface.h"
 
+#include "online/U_Dropbox.h"
 #include "support/ModalDialogs.h"
 #include "support/UrlCatcher.h"
 
@@ -116,6 +117,59 @@ TEST(QtUserInterface, EnterSpaceAndEscapeGiveTheNamedDefaultAnswer) {
     qobject_cast<QDialog*>(w)->reject();
   });
   ui.TaskDialog(spec);
+}
+
+// Without an app key the sign-in only explains where to get one; Enter and Escape both
+// close that message, and no sign-in window follows.
+// An upload's report lists every picture that failed in its details: opened, the window
+// must be tall enough for all of the wrapped lines, the last one included.
+TEST(QtUserInterface, OpenedDetailsShowTheirLastWrappedLine) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TTaskDialogSpec spec;
+  spec.Caption = "Velkora";
+  spec.Title = "Upload finished";
+  spec.Content = "Your images have been uploaded with some errors.";
+  spec.ExpandedText = "1 successful\r\n1 skipped\r\n2 failed\r\n\r\nFailed:";
+  for (int i = 0; i < 2; ++i)
+    spec.ExpandedText += QStringLiteral("\r\nholiday-%1.jpg: path/malformed_path/.. Dropbox refused the name of "
+                                        "this picture for good")
+                             .arg(i);
+  spec.ExpandedText += "\r\n\r\nSkipped:\r\nlast.jpg: not sent: not signed in to Dropbox";
+  spec.ExpandButtonCaption = "Show Details";
+  spec.Buttons = {{TaskIdOK, "OK"}};
+  int shown = -1, needed = 0;
+  AnswerNextDialog([&](QWidget* w) {
+    if (auto* expander = w->findChild<QToolButton*>()) expander->click();
+    QApplication::processEvents();
+    for (QLabel* label : w->findChildren<QLabel*>()) {
+      if (!label->text().contains("last.jpg") || !label->isVisible()) continue;
+      shown = label->height();
+      needed = label->heightForWidth(label->width());
+    }
+    qobject_cast<QDialog*>(w)->accept();
+  });
+  ui.TaskDialog(spec);
+  ASSERT_GE(shown, 0) << "the details did not open";
+  EXPECT_GE(shown, needed);
+}
+
+TEST(QtUserInterface, TheMissingDropboxAppKeyIsExplainedAndEnterOrEscapeEndTheSignIn) {
+  QWidget owner;
+  TQtUserInterface ui(&owner);
+  TDropboxBase dropbox(&ui);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    QString text;
+    AnswerNextDialog([&](QWidget* w) {
+      auto* box = qobject_cast<QMessageBox*>(w);
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      TypeInto(w, key);
+    });
+    EXPECT_FALSE(dropbox.Login(true));
+    EXPECT_TRUE(text.contains("https://www.dropbox.com/developers/apps")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Options > Accounts > Dropbox app key"));
+  }
 }
 
 TEST(QtUserInterface, TaskDialogCommandLinksAndInput) {

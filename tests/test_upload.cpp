@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -74,6 +75,9 @@ class Upload : public ::testing::Test {
   void Run(const std::function<void()>& start, const QString& album = QStringLiteral("Trip")) {
     ui.QueueTaskResult(TaskIdOK, album);
     start();
+    Wait();
+  }
+  void Wait() {
     const QDeadlineTimer deadline(60000);
     while (files->Uploading() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(files->Uploading());
@@ -188,18 +192,20 @@ TEST_F(Upload, SkippedPicturesAreCountedAndOnlyUnreadableOnesSpoilTheSuccess) {
     std::vector<int> broken;     // files holding no picture
     std::vector<int> cannotLoad; // items the viewer could not load
     QStringList sent;
-    QString title, content, details;
+    QString title, content, details;  // details: their start, up to the reason of a skip
     bool historyEntry;
   };
   const Case cases[] = {
       {"cannot load", {}, {1}, {"/Trip/p0.jpg"}, "Upload finished",
-       "Your images have been uploaded successfully.\r\n\r\nCheck them out here:", "1 successful\r\n1 skipped\r\n0 failed",
-       true},
+       "Your images have been uploaded successfully.\r\n\r\nCheck them out here:",
+       "1 successful\r\n1 skipped\r\n0 failed\r\n\r\nSkipped:\r\np1.jpg: the viewer could not load it", true},
       {"undecodable", {1}, {}, {"/Trip/p0.jpg"}, "Upload finished",
        "Your images have been uploaded with some errors.\r\n\r\nCheck them out here:",
-       "1 successful\r\n1 skipped\r\n0 failed", true},
+       "1 successful\r\n1 skipped\r\n0 failed\r\n\r\nSkipped:\r\np1.jpg: ", true},
       {"nothing loadable", {}, {0, 1}, {}, "Upload failed", "Your images could not be uploaded.",
-       "0 successful\r\n2 skipped\r\n0 failed", false},
+       "0 successful\r\n2 skipped\r\n0 failed\r\n\r\nSkipped:\r\np0.jpg: the viewer could not load it\r\n"
+       "p1.jpg: the viewer could not load it",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,7 +228,7 @@ TEST_F(Upload, SkippedPicturesAreCountedAndOnlyUnreadableOnesSpoilTheSuccess) {
     EXPECT_EQ(SentPaths().mid(sentBefore), c.sent);
     const TShownDialog report = Dialog(c.title);
     EXPECT_EQ(report.Text, c.content);
-    EXPECT_EQ(report.Task.ExpandedText, c.details);
+    EXPECT_TRUE(report.Task.ExpandedText.startsWith(c.details)) << report.Task.ExpandedText.toStdString();
     EXPECT_EQ(report.Task.ImageButtons.isEmpty(), !c.historyEntry);
     EXPECT_EQ(ReadAll(Session().UrlHistory().FileName()) != historyBefore, c.historyEntry);
     EXPECT_EQ(server.Requests(kShare).size() - sharesBefore, c.sent.isEmpty() ? 0 : 1);
@@ -276,7 +282,8 @@ TEST_F(Upload, CancellingTheProblemDialogCountsThePictureFailedAndGoesOn) {
   EXPECT_EQ(Dialog("Upload problem").Task.ExpandedText.left(12), "HTTP/1.1 503");
   const TShownDialog report = Dialog("Upload finished");
   EXPECT_EQ(report.Icon, TMsgIcon::Warning);
-  EXPECT_EQ(report.Task.ExpandedText, "1 successful\r\n0 skipped\r\n1 failed");
+  EXPECT_EQ(report.Task.ExpandedText.toStdString(),
+            "1 successful\r\n0 skipped\r\n1 failed\r\n\r\nFailed:\r\np0.jpg: HTTP/1.1 503 Service Unavailable");
   EXPECT_EQ(Events("UploadResult"), QStringList{"Success+Errors"});
 }
 
@@ -309,7 +316,8 @@ TEST_F(Upload, AReplyThatIsNotDropboxsStopsTheRunWithAnError) {
       EXPECT_EQ(d.Icon, TMsgIcon::Error);
     }
   EXPECT_TRUE(shown);
-  EXPECT_EQ(Dialog("Upload failed").Task.ExpandedText, "0 successful\r\n0 skipped\r\n1 failed");
+  EXPECT_EQ(Dialog("Upload failed").Task.ExpandedText.toStdString(),
+            "0 successful\r\n0 skipped\r\n1 failed\r\n\r\nFailed:\r\np0.jpg: the server's answer is not Dropbox's");
   EXPECT_EQ(server.Requests(kShare).size(), 0);  // nothing went up
 }
 
@@ -383,12 +391,173 @@ TEST_F(Upload, ARunThatCannotStartEndsAtOnceWithItsOneMessage) {
   EXPECT_TRUE(server.Requests(kUpload).isEmpty());
 }
 
-TEST_F(Upload, ARefusedAlbumNameIsAskedAgain) {
+TEST_F(Upload, ARefusedAlbumNameIsAskedAgainAndAnEmptyOneGivesWayToTheFolders) {
   AddPictures(1);
-  ui.QueueTaskResult(TaskIdOK, "a/b");
-  Run([&] { Session().UploadAll(); }, "Trip");
-  EXPECT_EQ(DialogCount("Specify an album name"), 2);
-  EXPECT_EQ(SentPaths(), QStringList{"/Trip/p0.jpg"});
+  const QString folder = QDir(dir.path()).dirName();
+  struct Case {
+    const char* typed;
+    const char* warning;  // the start of the one warning
+    QString again;        // the album dialog's text the second time
+  };
+  const Case cases[] = {
+      {"a/b", "Album name may not contain any of the following characters:", "a/b"},
+      {"", "Please enter an album name", folder},
+      {"   ", "Please enter an album name", folder},
+      {" .. ", "Album name may not be \".\" or \"..\".", ".."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    ui.Clear();
+    files->SetAlbumName(folder);
+    const qsizetype sent = SentPaths().size();
+    ui.QueueTaskResult(TaskIdOK, c.typed);
+    Run([&] { Session().UploadAll(); }, " Trip ");
+    std::vector<TShownDialog> asked;
+    QStringList warnings;
+    for (const TShownDialog& d : ui.Shown()) {
+      if (d.Task.Title == "Specify an album name") asked.push_back(d);
+      if (d.kind == TShownDialog::Message) warnings << d.Text;
+    }
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Task.InputText, c.again);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().startsWith(c.warning)) << warnings.first().toStdString();
+    EXPECT_EQ(SentPaths().mid(sent), QStringList{"/Trip/p0.jpg"});  // never "//p0.jpg"
+  }
+}
+
+TEST_F(Upload, ARefusedNameFailsAtOnceWithDropboxsReasonAndTheRunGoesOn) {
+  AddPictures(3);
+  server.RefusePathsContaining("p1.jpg");
+  Run([&] { Session().UploadAll(); });
+
+  EXPECT_EQ(SentPaths(), (QStringList{"/Trip/p0.jpg", "/Trip/p1.jpg", "/Trip/p2.jpg"}));  // p1 once
+  EXPECT_EQ(DialogCount("Upload problem"), 0);
+  const TShownDialog report = Dialog("Upload finished");
+  EXPECT_EQ(report.Icon, TMsgIcon::Warning);
+  EXPECT_TRUE(report.Text.startsWith("Your images have been uploaded with some errors.\r\n\r\nCheck them out here:"));
+  EXPECT_EQ(report.Task.ExpandedText.toStdString(),
+            "2 successful\r\n0 skipped\r\n1 failed\r\n\r\nFailed:\r\np1.jpg: Dropbox refused it (path/malformed_path/..)");
+  EXPECT_EQ(report.Task.ExpandButtonCaption, "Show Details");
+  EXPECT_EQ(Events("UploadResult"), QStringList{"Success+Errors"});
+}
+
+TEST_F(Upload, TooManyRequestsWaitsAsLongAsDropboxAskedAndTheCountdownShowsIt) {
+  AddPictures(1);
+  server.ForceAnswer(kUpload, 429, R"({"error_summary": "too_many_requests/..", "error": {"reason": {".tag": "too_many_requests"}}})",
+                     1, 2);
+  ui.QueueTaskResult(TaskIdOK, "Trip");
+  ui.QueueTaskTimerRun();  // left to its countdown, which the test runs at once
+  Session().UploadAll();
+  Wait();
+
+  EXPECT_EQ(server.Requests(kUpload).size(), 2);
+  const TShownDialog problem = Dialog("Upload problem");
+  EXPECT_EQ(problem.Text,
+            "Dropbox is busy and asked to wait 2 seconds before the next upload.\r\n\r\nThe upload goes on by itself "
+            "then, or cancel the upload, and try again later.");
+  EXPECT_TRUE(problem.Task.ExpandedText.startsWith("HTTP/1.1 429")) << problem.Task.ExpandedText.toStdString();
+  EXPECT_EQ(problem.Task.Footer, "Auto retry in 2 seconds");
+  // Ten ticks of 200 ms: the footer counts 2, then 1, then "Try Again" is pressed.
+  ASSERT_EQ(problem.Footers.size(), 6);
+  EXPECT_EQ(problem.Footers.first(), "Auto retry in 2 seconds");
+  EXPECT_EQ(problem.Footers.last(), "Auto retry in 1 seconds");
+  EXPECT_EQ(Dialog("Upload finished").Icon, TMsgIcon::Information);
+}
+
+TEST_F(Upload, WithoutASharedLinkTheReportOffersNothingToShareAndKeepsNoHistory) {
+  AddPictures(1);
+  server.ForceAnswer(kShare, 500, {});
+  const QByteArray historyBefore = ReadAll(Session().UrlHistory().FileName());
+  Run([&] { Session().UploadAll(); });
+
+  const TShownDialog report = Dialog("Upload finished");
+  EXPECT_EQ(report.Text, "Your images have been uploaded successfully.\r\n\r\nDropbox gave no shared link for the "
+                         "album this time.");
+  EXPECT_TRUE(report.Task.Link.Text.isEmpty());
+  EXPECT_TRUE(report.Task.CustomLabel.isEmpty());
+  EXPECT_TRUE(report.Task.ImageButtons.isEmpty());
+  EXPECT_EQ(ReadAll(Session().UrlHistory().FileName()), historyBefore);
+}
+
+// A token that Dropbox stops taking during a run is renewed without a word; when that fails
+// the user is asked to sign in once for the run, not once per picture. Every sign-in and
+// renewal is handed on to be stored at once.
+TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce) {
+  struct Case {
+    const char* name;
+    bool deadAtStart;        // no refresh token, refused before the run
+    bool revoke;             // the refresh is refused
+    bool signIn;             // the user signs in when asked
+    QStringList sent;
+    int signInQuestions;
+    QString details;
+  };
+  const Case cases[] = {
+      {"renewed", false, false, false, {"/Trip/p0.jpg", "/Trip/p1.jpg", "/Trip/p1.jpg", "/Trip/p2.jpg"}, 0,
+       "3 successful\r\n0 skipped\r\n0 failed"},
+      {"renewal refused, signed in again", false, true, true,
+       {"/Trip/p0.jpg", "/Trip/p1.jpg", "/Trip/p1.jpg", "/Trip/p2.jpg"}, 1, "3 successful\r\n0 skipped\r\n0 failed"},
+      {"renewal refused, sign-in cancelled", false, true, false, {"/Trip/p0.jpg", "/Trip/p1.jpg"}, 1,
+       "1 successful\r\n1 skipped\r\n1 failed\r\n\r\nFailed:\r\np1.jpg: Dropbox no longer accepts the sign-in "
+       "(expired_access_token/)\r\n\r\nSkipped:\r\np2.jpg: not sent: not signed in to Dropbox"},
+      {"dead before the run, signed in", true, false, true, {"/Trip/p0.jpg", "/Trip/p1.jpg", "/Trip/p2.jpg"}, 1,
+       "3 successful\r\n0 skipped\r\n0 failed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir folder;
+    TLocalDropboxServer fresh;
+    files = std::make_unique<TVelkFileList>(&ui);
+    SetUp();
+    ui.Clear();
+    TAppSettings& settings = files->Settings();
+    settings.DropboxWebUrl = settings.DropboxApiUrl = settings.DropboxContentUrl = fresh.BaseUrl();
+    settings.DropboxAppSecret = TLocalDropboxServer::AppSecret;  // the code is pasted, not from the page
+    const QByteArray jpeg = EncodeJpeg(GradientPattern(400, 300));
+    for (int i = 0; i < 3; ++i) files->Add()->SetFilename(WriteFile(folder, QStringLiteral("p%1.jpg").arg(i), jpeg));
+    files->Init(folder.path());
+    std::vector<QString> stored;  // the access tokens handed on, in order
+    Session().OnTokensChanged = [&](const TOAuthData& tokens) { stored.push_back(tokens.AccessToken()); };
+
+    TDropboxBase& dropbox = files->Dropbox();
+    fresh.AcceptToken("sl.run");
+    dropbox.SetAccessToken(c.deadAtStart ? "sl.dead" : "sl.run");
+    if (!c.deadAtStart) dropbox.SetRefreshToken("stored-refresh");
+    if (!c.deadAtStart) fresh.ExpireTokens(1);  // after the first picture
+    if (c.revoke) fresh.RevokeRefreshTokens();
+    fresh.IssueCode("new-code");
+    if (c.deadAtStart) ui.QueueTaskResult(c.signIn ? TaskIdOK : TaskIdCancel, "new-code");
+    ui.QueueTaskResult(TaskIdOK, "Trip");  // the album
+    if (!c.deadAtStart && c.revoke) ui.QueueTaskResult(c.signIn ? TaskIdOK : TaskIdCancel, "new-code");
+    Session().UploadAll();
+    Wait();
+
+    QStringList sent;
+    for (const TDropboxRequest& r : fresh.Requests(kUpload)) sent << r.ApiArgJson.value("path").toString();
+    EXPECT_EQ(sent, c.sent);
+    std::vector<TShownDialog> questions;
+    for (const TShownDialog& d : ui.Shown())
+      if (d.Task.Title == "Please log into Dropbox in your browser:") questions.push_back(d);
+    ASSERT_EQ(static_cast<int>(questions.size()), c.signInQuestions);
+    if (!c.deadAtStart && c.revoke) {
+      EXPECT_TRUE(questions.front().Task.Footer.startsWith("Your Dropbox sign-in has ended"))
+          << questions.front().Task.Footer.toStdString();
+    }
+    EXPECT_EQ(DialogCount("Upload problem"), 0);
+    const TShownDialog report = Dialog(c.sent.size() > 1 ? "Upload finished" : "Upload failed");
+    EXPECT_EQ(report.Task.ExpandedText.toStdString(), c.details.toStdString());
+    // A run that lost its sign-in made no link, and says why rather than blaming Dropbox.
+    EXPECT_EQ(report.Task.Content.contains("no longer signed in to Dropbox"), c.revoke && !c.signIn)
+        << report.Task.Content.toStdString();
+    // Whatever the client holds now was stored, at the moment it came.
+    const bool renewed = c.signIn || !c.revoke;
+    ASSERT_EQ(stored.empty(), !renewed);
+    if (renewed) {
+      EXPECT_EQ(stored.back(), fresh.LastIssuedToken());
+    }
+    EXPECT_EQ(fresh.Requests(kShare).size(), c.signIn || !c.revoke ? 1 : 0);
+  }
 }
 
 TEST_F(Upload, WholeFolderWithAFilterAsksWhichPhotosUnlessItHidesNothing) {

@@ -7,6 +7,7 @@
 #include "app/U_Icons.h"
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
+#include "online/U_Dropbox.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SettingsStore.h"
 
@@ -18,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -148,6 +150,7 @@ void TfrmOptions::FillGeneral() {
   fChecks[ckPreviewOnly]->setChecked(fFiles.OnlyUsePreviewImage());
   fChecks[ckSubfolders]->setChecked(fFiles.IncludeSubfolders());
   fAlwaysAsk->setChecked(fFiles.AlwaysAskForService());
+  fAppKey->setText(s.DropboxAppKey);
 }
 
 // ---- File Formats -----------------------------------------------------------------------
@@ -251,6 +254,18 @@ QWidget* TfrmOptions::MakeAccountsPage() {
   fAlwaysAsk = new QCheckBox(QStringLiteral("Always ask which service to use"), page);
   fAlwaysAsk->setToolTip(QStringLiteral("If checked, this choice will be displayed each time you upload"));
   layout->addWidget(fAlwaysAsk);
+  // Velkora carries no app key of its own: each user registers an app at Dropbox.
+  auto* keyLabel = new QLabel(
+      QStringLiteral("Dropbox app key (<a href=\"https://www.dropbox.com/developers/apps\">register an app</a>; "
+                     "no secret needed):"),
+      page);
+  keyLabel->setOpenExternalLinks(true);
+  keyLabel->setWordWrap(true);
+  fAppKey = new QLineEdit(page);
+  fAppKey->setPlaceholderText(QStringLiteral("App key"));
+  keyLabel->setBuddy(fAppKey);
+  layout->addWidget(keyLabel);
+  layout->addWidget(fAppKey);
   // The service chosen so far.
   if (fFiles.Service() == svDropbox) dropbox->setSelected(true);
   RefreshAccountLinks();
@@ -274,14 +289,28 @@ void TfrmOptions::Configure() {
     fUi.MessageBox(QStringLiteral("Please select a service."), ApplicationTitle(), TMsgIcon::Information);
     return;
   }
+  // The sign-in uses the key as typed: the tokens it brings belong to that key.
+  if (service == svDropbox) ApplyAppKey();
   if (fHost.PromptForLogin && fHost.PromptForLogin(service, true)) RefreshAccountLinks();
+}
+
+bool TfrmOptions::ApplyAppKey() {
+  TAppSettings& s = fFiles.Settings();
+  const QString key = fAppKey->text().trimmed();
+  if (key == s.DropboxAppKey) return true;
+  s.DropboxAppKey = key;
+  return fStore.WriteString(VelkoraKey, QStringLiteral("DropboxAppKey"), key);
 }
 
 void TfrmOptions::Remove() {
   if (SelectedService() != svDropbox) return;
-  // Written to the settings at exit, with the other tokens.
-  fFiles.Dropbox().SetAccessToken({});
-  fFiles.Dropbox().SetRefreshToken({});
+  TDropboxBase& dropbox = fFiles.Dropbox();
+  dropbox.SetAccessToken({});
+  dropbox.SetRefreshToken({});
+  dropbox.SetExpiresIn(0);
+  dropbox.TokenTime = 0;
+  // Forgotten in the stored tokens at once, not only at exit.
+  fFiles.UploadSession().StoreTokens();
   RefreshAccountLinks();
 }
 
@@ -323,6 +352,11 @@ void TfrmOptions::ApplyOK() {
   for (qsizetype i = writes.size() - 1; i >= 0; --i)
     if (writes[i].Name == QLatin1String("Service")) serviceWrite << writes.takeAt(i);
   if (service != svNone) writes << serviceWrite;
+  const QString key = fAppKey->text().trimmed();
+  if (key != s.DropboxAppKey) {
+    s.DropboxAppKey = key;
+    writes << TSettingsWrite{VelkoraKey, QStringLiteral("DropboxAppKey"), MakeSettingsValue(key)};
+  }
   if (!fStore.WriteBatch(writes))
     fUi.MessageBox(QStringLiteral("The options could not be saved; they hold until Velkora closes."),
                    ApplicationTitle(), TMsgIcon::Warning);

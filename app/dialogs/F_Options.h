@@ -13,6 +13,7 @@
 class IUserInterface;
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QRadioButton;
@@ -60,6 +61,7 @@ class TfrmOptions : public QDialog {
   QLabel* lbConfigure() const { return fConfigure; }
   QLabel* lbRemove() const { return fRemove; }
   QCheckBox* cbAlwaysAsk() const { return fAlwaysAsk; }
+  QLineEdit* edAppKey() const { return fAppKey; }
   QPushButton* btOK() const { return fOK; }
   bool FileTypesChanged() const { return fFileTypesChanged; }
 
@@ -77,6 +79,9 @@ class TfrmOptions : public QDialog {
   void RefreshAccountLinks();
   void Configure();
   void Remove();
+  // Takes the typed Dropbox app key into the settings and their file; false when the file
+  // could not be written.
+  bool ApplyAppKey();
 
   TVelkFileList& fFiles;
   TSettingsStore& fStore;
@@ -97,6 +102,7 @@ class TfrmOptions : public QDialog {
   QLabel* fConfigure;
   QLabel* fRemove;
   QCheckBox* fAlwaysAsk;
+  QLineEdit* fAppKey;
   QPushButton* fOK;
   bool fFileTypesChanged = false;
   bool fFillingFormats = false;  // check marks set by the dialog, not by the user

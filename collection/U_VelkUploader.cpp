@@ -90,6 +90,7 @@ void TVelkUploader::Start() {
   }
   fRun = {fFiles.OriginalSize(), fFiles.UploadWidth(), fFiles.UploadHeight(), fFiles.ImageQuality(),
           fFiles.UploadCount(),  fFiles.AlbumName(),   fFiles.Service()};
+  fRun.UploadGpsLocation = fFiles.Settings().UploadGpsLocation;
   fRunning = true;
   fTasks->Start([this](const TTaskContext& task) {
     Run(task);
@@ -149,7 +150,8 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   if (OnProgressBar) OnProgressBar(0, 0);
 
   const TUploadPicture picture = MakeUploadPicture(
-      entry.Filename, {fRun.OriginalSize, fRun.UploadWidth, fRun.UploadHeight}, fRun.ImageQuality);
+      entry.Filename, {fRun.OriginalSize, fRun.UploadWidth, fRun.UploadHeight, fRun.UploadGpsLocation},
+      fRun.ImageQuality);
   if (!picture.Ok()) {
     DebugLog(QStringLiteral("Upload: %1 skipped: %2").arg(entry.Filename, picture.Error));
     ++fSkipCount;

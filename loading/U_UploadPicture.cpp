@@ -7,7 +7,10 @@
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_JpegEncode.h"
+#include "loading/U_UploadMetadata.h"
+#include "loading/U_XmpData.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -39,6 +42,15 @@ bool UprightSize(TImageDecoder& decoder, const QString& path, QSize& size) {
   if (pick.Source == TRawSource::Preview && OrientationSwapsAxes(decoder.Params().EXIF_Orientation()))
     size.transpose();
   return true;
+}
+
+// The XMP sidecar beside the picture ("name.xmp"), where RAW workflows keep the
+// photographer's credits; empty when there is none or it is beyond what a sidecar holds.
+QByteArray SidecarOf(const QString& path) {
+  QFile file(ChangeFileExt(path, QStringLiteral(".xmp")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.read(XmpMaxBytes + 1);
+  return bytes.size() > XmpMaxBytes ? QByteArray() : bytes;
 }
 
 }  // namespace
@@ -88,7 +100,14 @@ TUploadPicture MakeUploadPicture(const QString& path, const TUploadSize& setting
 
   QImage spare;
   const QImage scaled = ScaleForView(picture, target, spare);
-  result.Jpeg = CompressJpeg(scaled, quality, &result.Error);
-  if (result.Ok()) result.Size = scaled.size();
+  QByteArray jpeg = CompressJpeg(scaled, quality, &result.Error);
+  if (jpeg.isEmpty()) return result;
+  const TUploadMetadata metadata = UploadMetadataOf(decoder.Params(), SidecarOf(path));
+  if (!AddUploadMetadata(jpeg, metadata, scaled.size(), settings.UploadGpsLocation, {})) {
+    result.Error = QStringLiteral("The picture's metadata could not be written");
+    return result;
+  }
+  result.Jpeg = std::move(jpeg);
+  result.Size = scaled.size();
   return result;
 }

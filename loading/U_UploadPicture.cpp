@@ -7,6 +7,7 @@
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_JpegEncode.h"
+#include "loading/U_UploadColours.h"
 #include "loading/U_UploadMetadata.h"
 #include "loading/U_XmpData.h"
 
@@ -98,12 +99,15 @@ TUploadPicture MakeUploadPicture(const QString& path, const TUploadSize& setting
   if (!target.isValid() || target.width() > picture.width() || target.height() > picture.height())
     target = UploadTargetSize(picture.size(), settings);
 
+  // Decided on the decode, before the scaling: the scaled copy keeps no colour space.
+  const TUploadColours colours = UploadColoursOf(path, decoder.Params().FileType, decoder.Params(), picture);
   QImage spare;
-  const QImage scaled = ScaleForView(picture, target, spare);
+  QImage scaled = ScaleForView(picture, target, spare);
+  ApplyUploadColours(scaled, colours);  // on the upload's pixels, far fewer than the decode's
   QByteArray jpeg = CompressJpeg(scaled, quality, &result.Error);
   if (jpeg.isEmpty()) return result;
   const TUploadMetadata metadata = UploadMetadataOf(decoder.Params(), SidecarOf(path));
-  if (!AddUploadMetadata(jpeg, metadata, scaled.size(), settings.UploadGpsLocation, {})) {
+  if (!AddUploadMetadata(jpeg, metadata, scaled.size(), settings.UploadGpsLocation, colours.KeptProfile)) {
     result.Error = QStringLiteral("The picture's metadata could not be written");
     return result;
   }

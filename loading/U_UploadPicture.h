@@ -1,8 +1,8 @@
 #pragma once
 // The picture an upload sends: the file decoded upright (a RAW file through its embedded
-// JPEG), brought to the upload size with the area-averaging reduction, encoded as JPEG,
-// with the capture date, the creator and the copyright, and the location only when the
-// user allows it (U_UploadMetadata.h).
+// JPEG), brought to the upload size with the area-averaging reduction, its colours brought
+// to sRGB (U_UploadColours.h), encoded as JPEG, with the capture date, the creator and the
+// copyright, and the location only when the user allows it (U_UploadMetadata.h).
 //
 // Thread-safe: MakeUploadPicture uses a decoder of its own, so the upload worker calls it
 // from its thread.

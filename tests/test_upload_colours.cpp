@@ -51,6 +51,34 @@ QRgb AdobeToSrgb(QRgb adobe) {
   return qRgb(out[0], out[1], out[2]);
 }
 
+// A grey profile with a plain 2.2 gamma, as scanners and monochrome conversions write.
+QByteArray GreyProfile() {
+  cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
+  cmsFreeToneCurve(gamma);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  QByteArray bytes(qsizetype(size), '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// Where Little CMS puts a grey level of that profile in sRGB.
+QRgb GreyToSrgb(int level) {
+  const QByteArray icc = GreyProfile();
+  cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE to = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_GRAY_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const uchar in = uchar(level);
+  uchar out[3] = {};
+  cmsDoTransform(t, &in, out, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(to);
+  cmsCloseProfile(from);
+  return qRgb(out[0], out[1], out[2]);
+}
+
 // An RGB profile described by a lookup table alone, as printer and some scanner profiles
 // are: no primaries and curves for a matrix conversion. Its 33-point table makes it larger
 // than one JPEG segment holds.
@@ -145,6 +173,7 @@ TEST(UploadColours, ThePixelsAreSrgbWhereverTheSourceSaysWhatItsColoursAre) {
       {"camera-srgb.jpg", WithExif(EncodeJpeg(Solid(kPlainColour), 100), srgbExif), kPlainColour},
       {"plain.png", EncodePng(Solid(kPlainColour)), kPlainColour},
       {"grey.jpg", EncodeJpeg(grey, 100), qRgb(90, 90, 90)},
+      {"grey-profile.jpg", WithIccProfile(EncodeJpeg(grey, 100), GreyProfile(), 65519), GreyToSrgb(90)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);

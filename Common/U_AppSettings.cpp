@@ -120,6 +120,7 @@ const std::vector<TSetting>& Table() {
       Bool("TreatRawAndJpgAsSingleItem", &TAppSettings::TreatRawAndJpgAsSingleItem, true, G::Never),
       Bool("DontOverlayImage", &TAppSettings::DontOverlayImage, false, G::AtClose),
       Bool("IncludeSubfolders", &TAppSettings::IncludeSubfolders, false, G::ByOptions),
+      Bool("UploadGpsLocation", &TAppSettings::UploadGpsLocation, false, G::ByOptions),
       Integer("GridCellSize", &TAppSettings::GridCellSize, 160, G::AtClose),
       Bool("ShowFilmstrip", &TAppSettings::ShowFilmstrip, false, G::AtClose),
       OneOrDefault("SortBy", &TAppSettings::SortBy, sbName, sbFileDate, G::AtClose),

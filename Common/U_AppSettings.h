@@ -42,6 +42,9 @@ struct TAppSettings {
   bool TreatRawAndJpgAsSingleItem;
   bool DontOverlayImage;
   bool IncludeSubfolders;
+  // Uploaded pictures carry their GPS position; off unless the user allows it, so that a
+  // shared picture does not tell where it was taken (a home, a child's school).
+  bool UploadGpsLocation;
   // The overview grid's cell, in pixels at 96 dots per inch, and whether the picture view
   // shows the filmstrip along its bottom.
   int32_t GridCellSize;

@@ -112,6 +112,7 @@ void TVelkUploader::Start() {
   }
   fRun = {fFiles.OriginalSize(), fFiles.UploadWidth(), fFiles.UploadHeight(), fFiles.ImageQuality(),
           fFiles.UploadCount(),  fFiles.AlbumName(),   fFiles.Service()};
+  fRun.UploadGpsLocation = fFiles.Settings().UploadGpsLocation;
   fRunning = true;
   fTasks->Start([this](const TTaskContext& task) {
     Run(task);
@@ -181,7 +182,8 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
   if (OnProgressBar) OnProgressBar(0, 0);
 
   const TUploadPicture picture = MakeUploadPicture(
-      entry.Filename, {fRun.OriginalSize, fRun.UploadWidth, fRun.UploadHeight}, fRun.ImageQuality);
+      entry.Filename, {fRun.OriginalSize, fRun.UploadWidth, fRun.UploadHeight, fRun.UploadGpsLocation},
+      fRun.ImageQuality);
   if (!picture.Ok()) {
     Problem(entry, true, picture.Error.isEmpty() ? QStringLiteral("it could not be read") : picture.Error);
     ++fSkipCount;

@@ -113,6 +113,7 @@ private:
     int UploadCount = 0;
     QString AlbumName;
     E_Service Service = svNone;
+    bool UploadGpsLocation = false;
   };
 
   void Run(const TTaskContext& task);

@@ -69,8 +69,9 @@ TDecoderOptions ThumbnailOptions(int maxSize) {
 TDecoderOptions UploadOptions(QSize minSize, bool scaled) {
   TDecoderOptions o;
   o.AutoAdjustOrientation = true;
-  o.ReadMetadata = false;
-  // The upload carries no colour profile: its pixels must be sRGB already.
+  // The capture date, the credits and (when allowed) the location go up with the picture.
+  o.ReadMetadata = true;
+  // Uploads are sRGB wherever the source says what its colours are.
   o.ColorManagement = true;
   o.RAW_UseCameraWB = true;
   o.RAW_GetEmbeddedJpeg = true;

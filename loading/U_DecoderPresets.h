@@ -29,7 +29,7 @@ TDecoderOptions LargerPictureOptions();
 // A thumbnail of at most maxSize pixels: an embedded JPEG as long as that on its long
 // side, no metadata.
 TDecoderOptions ThumbnailOptions(int maxSize);
-// The picture an upload is made from: upright, in sRGB, a RAW file's embedded JPEG of at
-// least minSize (either way round) rather than its raw data. scaled lets a JPEG or an
-// embedded JPEG decode DCT-reduced toward the decode's size hint.
+// The picture an upload is made from, and its metadata: upright, in sRGB, a RAW file's
+// embedded JPEG of at least minSize (either way round) rather than its raw data. scaled
+// lets a JPEG or an embedded JPEG decode DCT-reduced toward the decode's size hint.
 TDecoderOptions UploadOptions(QSize minSize, bool scaled);

@@ -7,7 +7,11 @@
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_JpegEncode.h"
+#include "loading/U_UploadColours.h"
+#include "loading/U_UploadMetadata.h"
+#include "loading/U_XmpData.h"
 
+#include <QFile>
 #include <QImage>
 
 #include <algorithm>
@@ -39,6 +43,15 @@ bool UprightSize(TImageDecoder& decoder, const QString& path, QSize& size) {
   if (pick.Source == TRawSource::Preview && OrientationSwapsAxes(decoder.Params().EXIF_Orientation()))
     size.transpose();
   return true;
+}
+
+// The XMP sidecar beside the picture ("name.xmp"), where RAW workflows keep the
+// photographer's credits; empty when there is none or it is beyond what a sidecar holds.
+QByteArray SidecarOf(const QString& path) {
+  QFile file(ChangeFileExt(path, QStringLiteral(".xmp")));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.read(XmpMaxBytes + 1);
+  return bytes.size() > XmpMaxBytes ? QByteArray() : bytes;
 }
 
 }  // namespace
@@ -86,9 +99,19 @@ TUploadPicture MakeUploadPicture(const QString& path, const TUploadSize& setting
   if (!target.isValid() || target.width() > picture.width() || target.height() > picture.height())
     target = UploadTargetSize(picture.size(), settings);
 
+  // Decided on the decode, before the scaling: the scaled copy keeps no colour space.
+  const TUploadColours colours = UploadColoursOf(path, decoder.Params().FileType, decoder.Params(), picture);
   QImage spare;
-  const QImage scaled = ScaleForView(picture, target, spare);
-  result.Jpeg = CompressJpeg(scaled, quality, &result.Error);
-  if (result.Ok()) result.Size = scaled.size();
+  QImage scaled = ScaleForView(picture, target, spare);
+  ApplyUploadColours(scaled, colours);  // on the upload's pixels, far fewer than the decode's
+  QByteArray jpeg = CompressJpeg(scaled, quality, &result.Error);
+  if (jpeg.isEmpty()) return result;
+  const TUploadMetadata metadata = UploadMetadataOf(decoder.Params(), SidecarOf(path));
+  if (!AddUploadMetadata(jpeg, metadata, scaled.size(), settings.UploadGpsLocation, colours.KeptProfile)) {
+    result.Error = QStringLiteral("The picture's metadata could not be written");
+    return result;
+  }
+  result.Jpeg = std::move(jpeg);
+  result.Size = scaled.size();
   return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The picture an upload sends: the file decoded upright (a RAW file through its embedded
-// JPEG), brought to the upload size with the area-averaging reduction, and encoded as JPEG.
+// JPEG), brought to the upload size with the area-averaging reduction, its colours brought
+// to sRGB (U_UploadColours.h), encoded as JPEG, with the capture date, the creator and the
+// copyright, and the location only when the user allows it (U_UploadMetadata.h).
 //
 // Thread-safe: MakeUploadPicture uses a decoder of its own, so the upload worker calls it
 // from its thread.
@@ -9,11 +11,13 @@
 #include <QSize>
 #include <QString>
 
-// The program's upload settings (OriginalSize, UploadWidth, UploadHeight).
+// The program's upload settings (OriginalSize, UploadWidth, UploadHeight,
+// UploadGpsLocation).
 struct TUploadSize {
   bool OriginalSize = false;
   int UploadWidth = 800;
   int UploadHeight = 600;
+  bool UploadGpsLocation = false;  // the picture's GPS position goes up with it
 };
 
 // The size a picture of upright size picture is uploaded at. Original size keeps it; so

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libturbojpeg0-dev libjpeg-dev libraw-dev libopenjp2-7-dev libpng-dev libtiff-dev libwebp-dev
-  libexiv2-dev libpugixml-dev
+  libexiv2-dev libpugixml-dev liblcms2-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql libgcrypt20-dev libcpp-httplib-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl exiv2 libglib2.0-bin attr acl

@@ -34,6 +34,7 @@ TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
   EXPECT_TRUE(s.TreatRawAndJpgAsSingleItem);
   EXPECT_FALSE(s.Precaching);
   EXPECT_FALSE(s.IncludeSubfolders);
+  EXPECT_FALSE(s.UploadGpsLocation);
   EXPECT_EQ(s.SortBy, sbName);
   EXPECT_EQ(s.SortOrder, soAscending);
   EXPECT_EQ(s.TokenPassPhrase, DefaultTokenPassPhrase());

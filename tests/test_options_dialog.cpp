@@ -95,6 +95,9 @@ TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
     dialog->Check("Send rating instantly")->setChecked(true);
     dialog->Check("Enable gestures")->setChecked(true);
     dialog->Check("Only use preview size")->setChecked(true);
+    // A picture's location stays home unless the user says otherwise.
+    EXPECT_FALSE(dialog->Check("Include GPS location in uploads")->isChecked());
+    dialog->Check("Include GPS location in uploads")->setChecked(true);
   }));
   EXPECT_EQ(files->UploadWidth(), 1024);
   EXPECT_EQ(files->UploadHeight(), 768);
@@ -110,10 +113,19 @@ TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
     if (line.startsWith('"')) names << line.mid(1, line.indexOf('"', 1) - 1);
   EXPECT_EQ(names, (QStringList{"OriginalSize", "UploadWidth", "UploadHeight", "InstantRating", "Overwrite",
                                 "UseLoadCache", "AlwaysAskForService", "EnableGestures", "Precaching", "WriteRating",
-                                "OnlyUsePreviewImage", "IncludeSubfolders"}));
+                                "OnlyUsePreviewImage", "IncludeSubfolders", "UploadGpsLocation"}));
   const TAppSettings read = TAppSettings::Read(*store);
   EXPECT_EQ(read.UploadWidth, 1024);
   EXPECT_TRUE(read.EnableGestures);
+  EXPECT_TRUE(read.UploadGpsLocation);
+  EXPECT_TRUE(files->Settings().UploadGpsLocation);
+
+  // Reopened, the box shows the value; unticked, the setting is written off again.
+  EXPECT_TRUE(Run(TfrmOptions::pgGeneral, false, [&] {
+    EXPECT_TRUE(dialog->Check("Include GPS location in uploads")->isChecked());
+    dialog->Check("Include GPS location in uploads")->setChecked(false);
+  }));
+  EXPECT_FALSE(TAppSettings::Read(*store).UploadGpsLocation);
 }
 
 TEST_F(Options, TheSizeIsEditableOnlyWithCustomSize) {

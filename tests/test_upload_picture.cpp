@@ -127,7 +127,7 @@ TEST(UploadPicture, TheExifOrientationIsAppliedAndNotCarriedOver) {
   const QString out = WriteFile(dir, "out.jpg", upload.Jpeg);
   const QString summary = ExifToolSummary(out);
   if (!summary.isEmpty()) {
-    EXPECT_EQ(summary, "JPEG 200 400");
+    EXPECT_EQ(summary, "JPEG 200 400 1");
   }
 }
 
@@ -153,7 +153,7 @@ TEST(UploadPicture, CameraFilesGoThroughTheirEmbeddedJpegUpright) {
     EXPECT_EQ(Decoded(upload).size(), c.Expected) << c.Fixture;
     const QString summary = ExifToolSummary(WriteFile(dir, "out.jpg", upload.Jpeg));
     if (!summary.isEmpty()) {
-      EXPECT_EQ(summary, QString("JPEG %1 %2").arg(c.Expected.width()).arg(c.Expected.height())) << c.Fixture;
+      EXPECT_EQ(summary, QString("JPEG %1 %2 1").arg(c.Expected.width()).arg(c.Expected.height())) << c.Fixture;
     }
   }
   const TUploadPicture nef = MakeUploadPicture(dir.filePath("DSC_0001.NEF"), {}, 92);

@@ -50,8 +50,13 @@ constexpr TCheckRow kChecks[] = {
      "Checked: Only load Windows preview or embedded JPEG (scaled down, at least 1024 px)\r\n"
      "Unchecked: Load full image or embedded JPEG (at least half size)"},
     {"Include subfolders", nullptr},
+    {"Include GPS location in uploads",
+     "Checked: uploaded pictures carry the position they were taken at, for everyone you share them with"},
 };
-enum { ckInstant, ckOverwrite, ckLoadCache, ckGestures, ckPrecache, ckWriteRating, ckPreviewOnly, ckSubfolders };
+enum {
+  ckInstant, ckOverwrite, ckLoadCache, ckGestures, ckPrecache, ckWriteRating, ckPreviewOnly, ckSubfolders,
+  ckUploadGps
+};
 
 QLabel* Link(const QString& text, QWidget* parent) {
   auto* label = new QLabel(parent);
@@ -149,6 +154,7 @@ void TfrmOptions::FillGeneral() {
   fChecks[ckWriteRating]->setChecked(fFiles.WriteRating());
   fChecks[ckPreviewOnly]->setChecked(fFiles.OnlyUsePreviewImage());
   fChecks[ckSubfolders]->setChecked(fFiles.IncludeSubfolders());
+  fChecks[ckUploadGps]->setChecked(s.UploadGpsLocation);
   fAlwaysAsk->setChecked(fFiles.AlwaysAskForService());
   fAppKey->setText(s.DropboxAppKey);
 }
@@ -341,6 +347,7 @@ void TfrmOptions::ApplyOK() {
   fFiles.SetWriteRating(fChecks[ckWriteRating]->isChecked());
   fFiles.SetOnlyUsePreviewImage(fChecks[ckPreviewOnly]->isChecked());
   fFiles.SetIncludeSubfolders(fChecks[ckSubfolders]->isChecked());
+  s.UploadGpsLocation = fChecks[ckUploadGps]->isChecked();
   if (fHost.SetEnableGestures) fHost.SetEnableGestures(fChecks[ckGestures]->isChecked());
   s.EnableGestures = fChecks[ckGestures]->isChecked();
 

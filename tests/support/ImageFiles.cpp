@@ -120,22 +120,25 @@ TTiffBuilder& TTiffBuilder::Thumbnail(const QByteArray& jpeg) {
 }
 
 QByteArray TTiffBuilder::Build() const {
-  // Layout: header, IFD0, EXIF IFD, GPS IFD, IFD1, then every out-of-line value and the
-  // thumbnail. Sizes are known up front, so offsets are computed in one pass.
-  QList<TEntry> dirs[4] = {fDirs[0], fDirs[1], fDirs[2], {}};
-  if (!dirs[1].isEmpty()) dirs[0].append({0x8769, 4, 1, {}});
-  if (!dirs[2].isEmpty()) dirs[0].append({0x8825, 4, 1, {}});
+  // Layout: header, IFD0, EXIF IFD, GPS IFD, interoperability IFD, IFD1, then every
+  // out-of-line value and the thumbnail. Sizes are known up front, so offsets are computed
+  // in one pass.
+  constexpr int kIfd1 = 4;
+  QList<TEntry> dirs[5] = {fDirs[0], fDirs[1], fDirs[2], fDirs[3], {}};
+  if (!dirs[InteropIfd].isEmpty()) dirs[ExifIfd].append({0xA005, 4, 1, {}});
+  if (!dirs[ExifIfd].isEmpty()) dirs[Ifd0].append({0x8769, 4, 1, {}});
+  if (!dirs[GpsIfd].isEmpty()) dirs[Ifd0].append({0x8825, 4, 1, {}});
   if (!fThumbnail.isEmpty()) {
-    dirs[3].append({0x0103, 3, 1, U16(6)});
-    dirs[3].append({0x0201, 4, 1, {}});
-    dirs[3].append({0x0202, 4, 1, U32(quint32(fThumbnail.size()))});
+    dirs[kIfd1].append({0x0103, 3, 1, U16(6)});
+    dirs[kIfd1].append({0x0201, 4, 1, {}});
+    dirs[kIfd1].append({0x0202, 4, 1, U32(quint32(fThumbnail.size()))});
   }
   for (auto& d : dirs)
     std::sort(d.begin(), d.end(), [](const TEntry& a, const TEntry& b) { return a.Tag < b.Tag; });
   auto dirSize = [](const QList<TEntry>& d) { return d.isEmpty() ? 0 : 2 + 12 * d.size() + 4; };
-  quint32 offsets[4];
+  quint32 offsets[5];
   quint32 pos = 8;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     offsets[i] = pos;
     pos += quint32(dirSize(dirs[i]));
   }
@@ -143,14 +146,15 @@ QByteArray TTiffBuilder::Build() const {
   QByteArray data;
   QByteArray out = fLittle ? QByteArray("II") : QByteArray("MM");
   out += U16(42) + U32(8);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (dirs[i].isEmpty()) continue;
     out += U16(quint32(dirs[i].size()));
     for (const TEntry& e : dirs[i]) {
       QByteArray value = e.Data;
-      if (e.Tag == 0x8769 && i == 0) value = U32(offsets[1]);
-      if (e.Tag == 0x8825 && i == 0) value = U32(offsets[2]);
-      if (e.Tag == 0x0201 && i == 3) value = U32(0);  // patched below
+      if (e.Tag == 0x8769 && i == Ifd0) value = U32(offsets[ExifIfd]);
+      if (e.Tag == 0x8825 && i == Ifd0) value = U32(offsets[GpsIfd]);
+      if (e.Tag == 0xA005 && i == ExifIfd) value = U32(offsets[InteropIfd]);
+      if (e.Tag == 0x0201 && i == kIfd1) value = U32(0);  // patched below
       out += U16(e.Tag) + U16(e.Type) + U32(e.Count);
       if (value.size() <= 4) {
         out += value + QByteArray(4 - value.size(), '\0');
@@ -160,18 +164,18 @@ QByteArray TTiffBuilder::Build() const {
         if (data.size() % 2) data += '\0';
       }
     }
-    const bool linkIfd1 = i == 0 && !dirs[3].isEmpty();
-    out += U32(linkIfd1 ? offsets[3] : 0);
+    const bool linkIfd1 = i == Ifd0 && !dirs[kIfd1].isEmpty();
+    out += U32(linkIfd1 ? offsets[kIfd1] : 0);
   }
   out += data;
   if (!fThumbnail.isEmpty()) {
     const quint32 thumbOffset = quint32(out.size());
     out += fThumbnail;
     // Patch IFD1's JPEGInterchangeFormat value.
-    const qsizetype ifd1 = offsets[3];
-    for (int k = 0; k < dirs[3].size(); ++k) {
+    const qsizetype ifd1 = offsets[kIfd1];
+    for (int k = 0; k < dirs[kIfd1].size(); ++k) {
       const qsizetype entry = ifd1 + 2 + 12 * k;
-      if (dirs[3][k].Tag == 0x0201) out.replace(entry + 8, 4, U32(thumbOffset));
+      if (dirs[kIfd1][k].Tag == 0x0201) out.replace(entry + 8, 4, U32(thumbOffset));
     }
   }
   return out;

@@ -21,7 +21,7 @@ QByteArray EncodePng(const QImage& image);
 // and the CR3 metadata boxes hold them.
 class TTiffBuilder {
  public:
-  enum TDirectory { Ifd0 = 0, ExifIfd = 1, GpsIfd = 2 };
+  enum TDirectory { Ifd0 = 0, ExifIfd = 1, GpsIfd = 2, InteropIfd = 3 };
   explicit TTiffBuilder(bool littleEndian = true) : fLittle(littleEndian) {}
 
   TTiffBuilder& Ascii(TDirectory dir, quint16 tag, const QByteArray& text);
@@ -50,7 +50,7 @@ class TTiffBuilder {
   QByteArray U32(quint32 v) const;
 
   bool fLittle;
-  QList<TEntry> fDirs[3];
+  QList<TEntry> fDirs[4];
   QByteArray fThumbnail;
 };
 

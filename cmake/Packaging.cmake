@@ -7,10 +7,11 @@ set(CPACK_PACKAGE_NAME velkora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR Zemaworks)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "photo viewer for culling and rating a shoot")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The install rules see DESTDIR set, as for any staged install: nothing is refreshed in the
-# build machine's own folders, and no desktop cache lands in the package.
+# Installed under /usr with DESTDIR set to the staging folder, as for any staged install:
+# the install rules then refresh nothing in the build machine's own folders, and no
+# desktop cache lands in the package.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
 execute_process(COMMAND dpkg --print-architecture
@@ -28,9 +29,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS qt6-image-formats-plugins)
 # Links, mail and the file manager open through xdg-open.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
+# The summary above is the first line of Description; this is the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Velkora opens a folder of photos and pages through them full-window as fast
+"Velkora opens a folder of photos and pages through them full-window as fast
 as the disk allows. Each picture is rated with a single key, from rejected to
 five stars, and the rating is written into the picture file itself (XMP and
 EXIF), where every other photo program sees it. The folder can be filtered by

@@ -14,6 +14,7 @@ PACKAGES=(
   xdg-utils desktop-file-utils appstream
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils
+  dpkg-dev debootstrap debian-archive-keyring man-db
 )
 
 missing=()

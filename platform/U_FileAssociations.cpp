@@ -603,5 +603,16 @@ void TFileAssociations::RefreshDesktopDatabase() const {
   if (!process.waitForFinished(5000)) {
     process.kill();
     process.waitForFinished(1000);
+    return;
   }
+  // Once the last entry offering a type is gone, the tool leaves a cache that lists
+  // nothing; it goes too, so that handing every type back leaves no file of ours.
+  QFile cache(folder + QLatin1String("/mimeinfo.cache"));
+  if (!cache.open(QIODevice::ReadOnly)) return;
+  for (const QByteArray& line : cache.readAll().split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (!text.isEmpty() && text != "[MIME Cache]") return;
+  }
+  cache.close();
+  cache.remove();
 }

@@ -95,7 +95,7 @@ public:
   // Associates every format when all, or those whose check mark is set (in the order of
   // FileFormats()); releases the others. Then, when a generated entry was written or
   // removed, refreshes the desktop database of the applications folder, when
-  // update-desktop-database is installed.
+  // update-desktop-database is installed; a refreshed cache that lists no type goes.
   void RegisterFileFormats(bool all, const QList<bool>& checked);
 
   QString ApplicationsFolder() const;  // $XDG_DATA_HOME/applications

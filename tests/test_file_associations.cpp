@@ -493,6 +493,8 @@ TEST_F(DesktopAnswers, TakenTypesNameOneVelkoraAndReleasedOnesAnswerAsBefore) {
 
     associations.RegisterFileFormats(false, {});
     EXPECT_TRUE(GeneratedEntries().isEmpty()) << Str(GeneratedEntries().join(' '));
+    // Not even the refreshed cache of the entries that are gone stays behind.
+    EXPECT_FALSE(QFileInfo::exists(Applications() + "/mimeinfo.cache"));
     const auto after = AskAll();
     for (const auto& [type, answer] : before.asKeyValueRange()) EXPECT_EQ(after[type], answer) << Str(type);
     if (c.viewer == TViewer::UserList) {

@@ -1,5 +1,7 @@
 #include "Common/U_CommandLine.h"
 
+#include "Common/U_AppInfo.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -31,3 +33,30 @@ QString LaunchVerb(const QStringList& arguments) {
   }
   return {};
 }
+
+TInfoSwitch InfoSwitch(const QStringList& arguments) {
+  for (const QString& argument : arguments) {
+    if (argument == QLatin1String("--help")) return TInfoSwitch::isHelp;
+    if (argument == QLatin1String("--version")) return TInfoSwitch::isVersion;
+  }
+  return TInfoSwitch::isNone;
+}
+
+QString CommandLineHelp() {
+  return QStringLiteral(
+      "Usage: velkora [FOLDER | PICTURE | CATALOG] [-verb=VERB]\n"
+      "       velkora --help | --version\n"
+      "Page through a folder of photos full-window, rate each with one key and keep the best.\n"
+      "\n"
+      "FOLDER, PICTURE or CATALOG (a Lightroom catalog, .lrcat) is opened at the start;\n"
+      "without one, the folder of the last run is. Of NAME=PATH only PATH counts.\n"
+      "\n"
+      "  -verb=VERB   how the program was launched, counted in the usage statistics\n"
+      "  --help       show this help and exit\n"
+      "  --version    show the version and exit\n"
+      "\n"
+      "Settings are kept in $XDG_CONFIG_HOME/Zemaworks/Velkora.conf; VELKORA_DEBUG=1 writes\n"
+      "diagnostics to standard error. The manual page velkora(1) says more.\n");
+}
+
+QString CommandLineVersion() { return QLatin1String("velkora ") + FileVersion() + QLatin1Char('\n'); }

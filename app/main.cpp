@@ -12,6 +12,7 @@
 #include "platform/U_TerminationSignals.h"
 
 #include <QApplication>
+#include <cstdio>
 
 namespace {
 
@@ -26,6 +27,16 @@ struct TStartupDecodeGuard {
 }  // namespace
 
 int main(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+  // Asked from a terminal or by a packaging tool, perhaps without a display: answered
+  // before any window, settings file or decode.
+  if (const TInfoSwitch info = InfoSwitch(arguments); info != TInfoSwitch::isNone) {
+    const QString text = info == TInfoSwitch::isHelp ? CommandLineHelp() : CommandLineVersion();
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    // A full disk or a closed pipe is a failure, as for any command-line tool.
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   SetStatsCategory(QStringLiteral("Velkora-Tessix"));
   QApplication::setApplicationName(QStringLiteral("Velkora"));
   QApplication::setOrganizationName(QStringLiteral("Zemaworks"));
@@ -35,8 +46,6 @@ int main(int argc, char** argv) {
   // exists, that decode uses nothing of Qt's object machinery: Qt takes the first thread
   // that does for its main thread.
   TSettingsStore store;
-  QStringList arguments;
-  for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
   {
     const TAppSettings settings = TAppSettings::Read(store);
     const QString path = CommandLinePath(arguments);

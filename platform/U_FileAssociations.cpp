@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +29,84 @@ QString BaseFolder(const char* variable, const QString& fallback) {
   return QDir::homePath() + QLatin1Char('/') + fallback;
 }
 
+// The folders desktop entries are looked up in, the one that wins first: $XDG_DATA_HOME,
+// then each of $XDG_DATA_DIRS. Relative entries are ignored, as the base directory rules
+// ask.
+QStringList DataFolders() {
+  QStringList folders{BaseFolder("XDG_DATA_HOME", QStringLiteral(".local/share"))};
+  QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
+  if (dirs.isEmpty()) dirs = QStringLiteral("/usr/local/share/:/usr/share/");
+  for (const QString& dir : dirs.split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    if (QDir::isAbsolutePath(dir)) folders << QDir::cleanPath(dir);
+  return folders;
+}
+
+// The file the desktop takes for a desktop id: the first applications folder holding it.
+QString FindApplication(const QString& desktopId) {
+  for (const QString& folder : DataFolders()) {
+    const QString path = folder + QLatin1String("/applications/") + desktopId;
+    if (QFileInfo(path).isFile()) return path;
+  }
+  return {};
+}
+
+// Undoes the escapes of a desktop entry's string values.
+QString UnescapeDesktopString(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] != QLatin1Char('\\') || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    switch (text[++i].unicode()) {
+      case 's': out += QLatin1Char(' '); break;
+      case 'n': out += QLatin1Char('\n'); break;
+      case 't': out += QLatin1Char('\t'); break;
+      case 'r': out += QLatin1Char('\r'); break;
+      default: out += text[i];
+    }
+  }
+  return out;
+}
+
+// The keys of a desktop entry's [Desktop Entry] group (no locale variants), unescaped.
+QHash<QString, QString> ReadDesktopEntry(const QString& path) {
+  QHash<QString, QString> keys;
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return keys;
+  bool inGroup = false;
+  for (const QByteArray& raw : file.readAll().split('\n')) {
+    const QByteArray line = raw.trimmed();
+    if (line.startsWith('[')) {
+      inGroup = line == "[Desktop Entry]";
+    } else if (inGroup && !line.startsWith('#')) {
+      const qsizetype eq = line.indexOf('=');
+      if (eq <= 0) continue;
+      const QString key = QString::fromUtf8(line.left(eq).trimmed());
+      if (!keys.contains(key)) keys.insert(key, UnescapeDesktopString(QString::fromUtf8(line.mid(eq + 1).trimmed())));
+    }
+  }
+  return keys;
+}
+
+// The program of an Exec= value: its first argument, unquoted as the desktop entry rules
+// quote it.
+QString ExecProgram(const QString& exec) {
+  QString program;
+  qsizetype i = 0;
+  while (i < exec.size() && exec[i].isSpace()) ++i;
+  if (i < exec.size() && exec[i] == QLatin1Char('"')) {
+    for (++i; i < exec.size() && exec[i] != QLatin1Char('"'); ++i) {
+      if (exec[i] == QLatin1Char('\\') && i + 1 < exec.size()) ++i;
+      program += exec[i];
+    }
+  } else {
+    for (; i < exec.size() && !exec[i].isSpace(); ++i) program += exec[i];
+  }
+  return program;
+}
+
 // The first desktop id of a mimeapps.list value ("a.desktop;b.desktop;"): the default.
 QString FirstDesktopId(const QString& value) {
   const QStringList ids = value.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -36,8 +115,14 @@ QString FirstDesktopId(const QString& value) {
   return {};
 }
 
+// Either of our entries: the format's generated one or the installed launcher.
+bool IsOurId(const QString& id, const TFileFormat& format) {
+  return id.compare(format.DesktopId(), Qt::CaseInsensitive) == 0 ||
+         id.compare(kLauncherDesktopId, Qt::CaseInsensitive) == 0;
+}
+
 bool IsOurs(const QString& value, const TFileFormat& format) {
-  return FirstDesktopId(value).compare(format.DesktopId(), Qt::CaseInsensitive) == 0;
+  return IsOurId(FirstDesktopId(value), format);
 }
 
 // The escapes of a desktop entry's string values.
@@ -169,6 +254,20 @@ public:
     fFinalNewline = true;
   }
 
+  // Whether any value of [Default Applications] lists the desktop id, first or later.
+  bool NamesAsDefault(const QString& desktopId) const {
+    bool inDefaults = false;
+    for (const QByteArray& line : fLines) {
+      if (const auto group = GroupOf(line)) {
+        inDefaults = *group == kDefaultsGroup;
+      } else if (inDefaults && IsEntry(line)) {
+        for (const QString& id : QString::fromUtf8(ValueOf(line)).split(QLatin1Char(';')))
+          if (id.trimmed().compare(desktopId, Qt::CaseInsensitive) == 0) return true;
+      }
+    }
+    return false;
+  }
+
   void RemoveDefault(const QString& mime) {
     const QList<qsizetype> lines = KeyLines(mime);
     for (qsizetype i = lines.size() - 1; i >= 0; --i) fLines.removeAt(lines[i]);
@@ -210,6 +309,8 @@ private:
 };
 
 }  // namespace
+
+const QString kLauncherDesktopId = QStringLiteral("com.zemaworks.Velkora.desktop");
 
 QString TFileFormat::Identifier() const {
   return QStringLiteral("Velkora.") + Extensions.value(0);
@@ -301,6 +402,23 @@ bool TFileAssociations::Fail(const QString& why) {
   return false;
 }
 
+QString TFileAssociations::InstalledLauncher() const {
+  const QString path = FindApplication(kLauncherDesktopId);
+  if (path.isEmpty()) return {};
+  // The first one found hides any other, even when it is hidden itself.
+  const QHash<QString, QString> keys = ReadDesktopEntry(path);
+  if (keys.value(QStringLiteral("Hidden")) == QLatin1String("true")) return {};
+  const QString tryExec = keys.value(QStringLiteral("TryExec"));
+  if (!tryExec.isEmpty() && QStandardPaths::findExecutable(tryExec).isEmpty()) return {};
+  const QString program = ExecProgram(keys.value(QStringLiteral("Exec")));
+  if (program.isEmpty() || QStandardPaths::findExecutable(program).isEmpty()) return {};
+  return path;
+}
+
+QString TFileAssociations::DefaultEntryId(const TFileFormat& format) const {
+  return InstalledLauncher().isEmpty() ? format.DesktopId() : kLauncherDesktopId;
+}
+
 bool TFileAssociations::IsAssociated(const TFileFormat& format) const {
   TMimeAppsList list;
   QString error;
@@ -308,7 +426,10 @@ bool TFileAssociations::IsAssociated(const TFileFormat& format) const {
   bool any = false;
   for (const QString& extension : format.Extensions) {
     for (const QString& mime : MimeTypesOfExtension(extension)) {
-      if (!IsOurs(list.Default(mime), format)) return false;
+      const QString id = FirstDesktopId(list.Default(mime));
+      // A default naming an entry that is gone (a generated one deleted, the package
+      // removed) opens nothing.
+      if (!IsOurId(id, format) || FindApplication(id).isEmpty()) return false;
       any = true;
     }
   }
@@ -321,8 +442,9 @@ bool TFileAssociations::WriteDesktopEntry(const TFileFormat& format) {
     for (const QString& mime : MimeTypesOfExtension(extension))
       if (!mimes.contains(mime)) mimes << mime;
 
-  QString text = QStringLiteral("[Desktop Entry]\nType=Application\n");
-  text += QLatin1String("Name=") + EscapeDesktopString(format.Description) + QLatin1Char('\n');
+  // "Open With" lists entries by Name: the program's, not the file type's.
+  QString text = QStringLiteral("[Desktop Entry]\nType=Application\nName=Velkora\n");
+  text += QLatin1String("Comment=") + EscapeDesktopString(format.Description) + QLatin1Char('\n');
   text += QLatin1String("Exec=") + DesktopExecLine(fProgram) + QLatin1Char('\n');
   text += QLatin1String("Icon=velkora\n");
   if (!mimes.isEmpty()) text += QLatin1String("MimeType=") + mimes.join(QLatin1Char(';')) + QLatin1String(";\n");
@@ -337,10 +459,26 @@ bool TFileAssociations::WriteDesktopEntry(const TFileFormat& format) {
     return Fail(ApplicationsFolder() + QLatin1String(": cannot create the folder"));
   QString why;
   if (!ReplaceFileContent(path, content, &why)) return Fail(path + QLatin1String(": ") + why);
+  fEntriesChanged = true;
   return true;
 }
 
-bool TFileAssociations::AssociateExtension(const TFileFormat& format, const QString& extension) {
+bool TFileAssociations::RemoveUnusedDesktopEntry(const TFileFormat& format) {
+  const QString path = DesktopEntryPath(format);
+  if (!QFileInfo::exists(path)) return true;
+  TMimeAppsList list;
+  QString error;
+  if (!list.Load(MimeAppsFile(), &error)) return Fail(error);
+  // Still the default of a type we could not hand back: it must go on opening it.
+  if (list.NamesAsDefault(format.DesktopId())) return true;
+  QFile entry(path);
+  if (!entry.remove()) return Fail(path + QLatin1String(": ") + entry.errorString());
+  fEntriesChanged = true;
+  return true;
+}
+
+bool TFileAssociations::AssociateExtension(const TFileFormat& format, const QString& extension,
+                                           const QString& entryId) {
   const QStringList mimes = MimeTypesOfExtension(extension);
   if (mimes.isEmpty()) return true;
   TMimeAppsList list;
@@ -352,13 +490,16 @@ bool TFileAssociations::AssociateExtension(const TFileFormat& format, const QStr
   bool edited = false;
   for (const QString& mime : mimes) {
     const QString current = list.Default(mime);
-    // Already ours: the backup taken when we took the type stays.
-    if (IsOurs(current, format)) continue;
-    if (current.isEmpty())
+    if (IsOurs(current, format)) {
+      // Already ours: the backup taken when we took the type stays; only the entry
+      // named may change, between the launcher and the generated one.
+      if (FirstDesktopId(current) == entryId) continue;
+    } else if (current.isEmpty()) {
       TakeBackup(backups, mime);
-    else
+    } else {
       PutBackup(backups, mime, current);
-    list.SetDefault(mime, format.DesktopId() + QLatin1Char(';'));
+    }
+    list.SetDefault(mime, entryId + QLatin1Char(';'));
     edited = true;
   }
   if (!edited) return true;
@@ -413,10 +554,19 @@ bool TFileAssociations::ReleaseExtension(const TFileFormat& format, const QStrin
 
 bool TFileAssociations::Associate(const TFileFormat& format) {
   fLastError.clear();
-  if (!WriteDesktopEntry(format)) return false;
+  const bool viaLauncher = !InstalledLauncher().isEmpty();
+  if (!viaLauncher && !WriteDesktopEntry(format)) return false;
+  const QString entryId = viaLauncher ? kLauncherDesktopId : format.DesktopId();
   bool ok = true;
   for (const QString& extension : format.Extensions)
-    ok = AssociateExtension(format, extension) && ok;
+    ok = AssociateExtension(format, extension, entryId) && ok;
+  // A generated entry from a run without the launcher would offer a second "Velkora".
+  // Failing to remove it takes nothing from the association just made.
+  if (viaLauncher) {
+    const QString error = fLastError;
+    RemoveUnusedDesktopEntry(format);
+    fLastError = error;
+  }
   return ok;
 }
 
@@ -425,10 +575,12 @@ bool TFileAssociations::Release(const TFileFormat& format) {
   bool ok = true;
   for (const QString& extension : format.Extensions)
     ok = ReleaseExtension(format, extension) && ok;
-  return ok;
+  // Left behind, the entry would still claim the types through its MimeType=.
+  return RemoveUnusedDesktopEntry(format) && ok;
 }
 
 void TFileAssociations::RegisterFileFormats(bool all, const QList<bool>& checked) {
+  fEntriesChanged = false;
   const QList<TFileFormat>& formats = FileFormats();
   for (qsizetype i = 0; i < formats.size(); ++i) {
     if (all || checked.value(i, false))
@@ -436,7 +588,7 @@ void TFileAssociations::RegisterFileFormats(bool all, const QList<bool>& checked
     else
       Release(formats[i]);
   }
-  RefreshDesktopDatabase();
+  if (fEntriesChanged) RefreshDesktopDatabase();
 }
 
 void TFileAssociations::RefreshDesktopDatabase() const {
@@ -451,5 +603,16 @@ void TFileAssociations::RefreshDesktopDatabase() const {
   if (!process.waitForFinished(5000)) {
     process.kill();
     process.waitForFinished(1000);
+    return;
   }
+  // Once the last entry offering a type is gone, the tool leaves a cache that lists
+  // nothing; it goes too, so that handing every type back leaves no file of ours.
+  QFile cache(folder + QLatin1String("/mimeinfo.cache"));
+  if (!cache.open(QIODevice::ReadOnly)) return;
+  for (const QByteArray& line : cache.readAll().split('\n')) {
+    const QByteArray text = line.trimmed();
+    if (!text.isEmpty() && text != "[MIME Cache]") return;
+  }
+  cache.close();
+  cache.remove();
 }

@@ -13,7 +13,8 @@ PACKAGES=(
   libimage-exiftool-perl exiv2 libglib2.0-bin attr acl
   xdg-utils desktop-file-utils appstream
   clang libclang-rt-14-dev
-  xvfb xauth xdotool
+  xvfb xauth xdotool x11-utils
+  dpkg-dev debootstrap debian-archive-keyring man-db
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Exits non-zero on any failure.
-#   scripts/test.sh [CMAKE-ARGS...]          the normal build in build/, then the install check
+#   scripts/test.sh [CMAKE-ARGS...]          the normal build in build/, then the install
+#                                            and Debian package checks (scripts/check-deb.sh)
 #   scripts/test.sh --asan [CMAKE-ARGS...]   AddressSanitizer and UndefinedBehaviorSanitizer
 #                                            in build-asan/: the first report fails the run
 set -euo pipefail
@@ -31,7 +32,8 @@ fi
 # The desktop install, into a prefix of its own: both programs, a launcher and AppStream
 # metadata that the freedesktop tools accept and that name each other, and every icon.
 prefix="$(mktemp -d)"
-trap 'rm -rf "$prefix"' EXIT
+packages="$(mktemp -d)"
+trap 'rm -rf "$prefix" "$packages"' EXIT
 cmake --install . --prefix "$prefix" >/dev/null
 id=com.zemaworks.Velkora
 desktop="$prefix/share/applications/$id.desktop"
@@ -75,3 +77,9 @@ for size in 16 24 32 48 64 128 256 512; do
   [ "$width" -eq "$size" ] && [ "$height" -eq "$size" ] || fail "$png is ${width}x$height, not ${size}x$size"
 done
 echo "The desktop install is complete and valid."
+
+# The Debian package of this build: its fields, its Depends against the libraries the
+# programs link, its files, and installing, running and removing it in a Debian 12 root.
+deb="$(VELKORA_BUILD_DIR="$build" "$root/scripts/package-deb.sh" "$packages")"
+"$root/scripts/check-deb.sh" "$deb" "$version"
+echo "The Debian package $(basename "$deb") installs, runs and goes without a trace."

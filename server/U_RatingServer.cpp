@@ -376,7 +376,9 @@ std::string RatingServerUsage() {
          "  --stats on|off      collect the viewers' usage events (default on; off answers\n"
          "                      STOP, so that viewers stop sending for their run)\n"
          "  --stats-salt TEXT   salt of the usage events' signatures (default the viewer's)\n"
-         "  --verbose           one line per request on standard error\n";
+         "  --verbose           one line per request on standard error\n"
+         "  --help              show this help and exit\n"
+         "  --version           show the version and exit\n";
 }
 
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
@@ -395,6 +397,7 @@ TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
       return std::nullopt;
     };
     if (name == "--help" || name == "-h") return TArgsResult::Help;
+    if (name == "--version" && !value) return TArgsResult::Version;
     if (name == "--verbose" && !value) {
       options.Verbose = true;
     } else if (name == "--listen") {

@@ -36,11 +36,11 @@ struct TRatingServerOptions {
   std::string StatsSalt = DefaultEventSalt();
 };
 
-enum class TArgsResult { Run, Help, Error };
+enum class TArgsResult { Run, Help, Version, Error };
 
 // Reads "--listen HOST:PORT" ("[::1]:8470" for IPv6), "--db PATH|URL", "--threads N",
-// "--update-dir DIR", "--stats on|off", "--stats-salt TEXT", "--verbose" and "--help",
-// each also as "--name=value".
+// "--update-dir DIR", "--stats on|off", "--stats-salt TEXT", "--verbose", "--help" and
+// "--version", each also as "--name=value".
 TArgsResult ParseRatingServerArgs(const std::vector<std::string>& args,
                                   TRatingServerOptions& options, std::string& error);
 std::string RatingServerUsage();

@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     case TArgsResult::Help:
       std::cout << RatingServerUsage();
       return 0;
+    case TArgsResult::Version:
+      std::cout << "velkora-rating-server " VELKORA_VERSION "\n";
+      return 0;
     case TArgsResult::Error:
       std::cerr << "velkora-rating-server: " << error << "\n" << RatingServerUsage();
       return 2;

@@ -1,6 +1,7 @@
 // File-type associations against real files: mimeapps.list and the desktop entries in
-// temporary XDG folders, the previous owners in a real settings store, and the
-// freedesktop tools (xdg-mime, gio, desktop-file-validate) reading what was written.
+// temporary XDG folders (a home, and data folders with the installed launcher and another
+// picture viewer), the previous owners in a real settings store, and the freedesktop
+// tools (xdg-mime, gio, desktop-file-validate) reading what was written.
 #include "platform/U_FileAssociations.h"
 
 #include "platform/U_SettingsStore.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
@@ -58,16 +60,48 @@ struct TToolResult {
   QString Output;  // standard output and error
 };
 
+const char kViewerId[] = "org.example.Viewer.desktop";
+
 class FileAssociationsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(fDir.isValid());
     WriteRecorder(Program(), Record());
+    // The data folders hold nothing but what a test installs, and the shared MIME
+    // database, which the tools need to know the types.
+    ASSERT_TRUE(QDir().mkpath(fDir.path() + "/mimedb"));
+    ASSERT_TRUE(QFile::link("/usr/share/mime", fDir.path() + "/mimedb/mime"));
+  }
+
+  // The program as a package installs it: prefix/bin/velkora and the real launcher in
+  // prefix/share/applications, with the folder's MIME cache refreshed as the package
+  // tools do (GLib finds a program for a type through that cache).
+  void InstallLauncher(const QString& prefix) const {
+    WriteRecorder(prefix + "/bin/velkora", Record());
+    WriteText(prefix + "/share/applications/" + kLauncherDesktopId, ReadAll(VELKORA_LAUNCHER_FILE));
+    RefreshMimeCache(prefix + "/share/applications");
+  }
+  void RefreshMimeCache(const QString& applications) const {
+    const auto refreshed = Tool("update-desktop-database", {applications});
+    ASSERT_TRUE(refreshed && refreshed->ExitCode == 0) << "update-desktop-database is needed";
+  }
+  // Another picture viewer, installed in share, that claims the types the tests look at.
+  void InstallViewer(const QString& share) const {
+    const QString program = fDir.path() + "/viewer/bin/viewer";
+    WriteRecorder(program, fDir.path() + "/viewer-launched.txt");
+    WriteText(share + "/applications/" + kViewerId,
+              "[Desktop Entry]\nType=Application\nName=Example Viewer\nExec=" + program.toUtf8() +
+                  " %f\nMimeType=image/jpeg;image/png;image/x-nikon-nef;\n");
+    RefreshMimeCache(share + "/applications");
+  }
+  QStringList GeneratedEntries() const {
+    return QDir(Applications()).entryList({"Velkora.*"}, QDir::Files | QDir::System);
   }
 
   QString Program() const { return fDir.path() + "/bin/velkora"; }
   QString Record() const { return fDir.path() + "/launched.txt"; }
   QString MimeApps() const { return fDir.path() + "/config/mimeapps.list"; }
+  QString SystemConfig() const { return fDir.path() + "/system-config"; }
   QString Applications() const { return fDir.path() + "/data/applications"; }
   std::string MimeAppsText() const { return ReadAll(MimeApps()).toStdString(); }
 
@@ -83,7 +117,7 @@ protected:
       env.remove(variable);
     env.insert("XDG_CONFIG_HOME", fDir.path() + "/config");
     env.insert("XDG_DATA_HOME", fDir.path() + "/data");
-    env.insert("XDG_CONFIG_DIRS", fDir.path() + "/no-system-config");
+    env.insert("XDG_CONFIG_DIRS", SystemConfig());
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
@@ -98,6 +132,8 @@ protected:
   QTemporaryDir fDir;
   ScopedEnv fConfigHome{"XDG_CONFIG_HOME", (fDir.path() + "/config").toUtf8()};
   ScopedEnv fDataHome{"XDG_DATA_HOME", (fDir.path() + "/data").toUtf8()};
+  ScopedEnv fDataDirs{"XDG_DATA_DIRS", (fDir.path() + "/viewer/share:" + fDir.path() + "/usr/share:" +
+                                        fDir.path() + "/mimedb").toUtf8()};
   TSettingsStore fStore{fDir.path() + "/settings/Velkora.conf"};
   TFileAssociations fAssociations{fStore, Program()};
 };
@@ -201,9 +237,12 @@ TEST_F(FileAssociationsTest, ReleaseWithoutAPreviousOwnerRemovesOurLine) {
 }
 
 TEST_F(FileAssociationsTest, OurEntryIsRecognisedWhateverItsCase) {
+  // Ours, but no desktop finds an entry by that name: it opens nothing.
   WriteText(MimeApps(), "[Default Applications]\nimage/png=VELKORA.PNG.desktop;\n");
-  EXPECT_TRUE(fAssociations.IsAssociated(Format("png")));
+  EXPECT_FALSE(fAssociations.IsAssociated(Format("png")));
   ASSERT_TRUE(fAssociations.Associate(Format("png")));
+  EXPECT_EQ(MimeAppsText(), "[Default Applications]\nimage/png=Velkora.png.desktop;\n");
+  EXPECT_TRUE(fAssociations.IsAssociated(Format("png")));
   EXPECT_FALSE(fStore.ValueExists(BackupKey("png"), kBackup));
   ASSERT_TRUE(fAssociations.Release(Format("png")));
   EXPECT_EQ(MimeAppsText(), "[Default Applications]\n");
@@ -264,6 +303,7 @@ TEST_F(FileAssociationsTest, SelectAllMakesEveryFormatOursAsTheToolsSeeIt) {
     EXPECT_EQ(fAssociations.IsAssociated(format), format.Extensions.first() == "png")
         << format.Identifier().toStdString();
   EXPECT_EQ(MimeAppsText(), "[Default Applications]\nimage/png=Velkora.png.desktop;\n");
+  EXPECT_EQ(Str(GeneratedEntries().join(' ')), "Velkora.png.desktop");
 }
 
 TEST_F(FileAssociationsTest, DesktopEntriesValidateAndStartTheProgramWithTheFile) {
@@ -279,8 +319,9 @@ TEST_F(FileAssociationsTest, DesktopEntriesValidateAndStartTheProgramWithTheFile
     EXPECT_EQ(Str(entry), Str(Applications() + "/Velkora.jpg.desktop"));
 
     const QStringList lines = QString::fromUtf8(ReadAll(entry)).split('\n');
-    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=JPEG Image", "Icon=velkora",
-                             "MimeType=image/jpeg;", "NoDisplay=true", "Terminal=false"})
+    // "Open With" shows the program's name, not the file type's.
+    for (const char* line : {"[Desktop Entry]", "Type=Application", "Name=Velkora", "Comment=JPEG Image",
+                             "Icon=velkora", "MimeType=image/jpeg;", "NoDisplay=true", "Terminal=false"})
       EXPECT_TRUE(lines.contains(line)) << line;
     EXPECT_TRUE(lines.contains("Exec=" + DesktopExecLine(program)));
 
@@ -336,7 +377,7 @@ TEST_F(FileAssociationsTest, AFormatWhoseEntryCannotBeWrittenStaysUnassociatedAn
 
 TEST_F(FileAssociationsTest, AReadOnlyApplicationsFolderKeepsCurrentEntriesWorking) {
   ASSERT_TRUE(fAssociations.Associate(Format("bmp")));
-  ASSERT_TRUE(fAssociations.Release(Format("bmp")));
+  ASSERT_TRUE(fAssociations.Associate(Format("gif")));
   ASSERT_EQ(::chmod(QFile::encodeName(Applications()).constData(), 0555), 0);
   {
     // Root writes into read-only folders; without that override it counts as for anyone.
@@ -349,8 +390,151 @@ TEST_F(FileAssociationsTest, AReadOnlyApplicationsFolderKeepsCurrentEntriesWorki
     // A program that moved needs its entry rewritten, which the folder refuses.
     TFileAssociations moved(fStore, fDir.path() + "/elsewhere/velkora");
     EXPECT_FALSE(moved.Associate(Format("bmp")));
+    // The type is handed back, but the entry that still claims it cannot go: a failure.
+    EXPECT_FALSE(fAssociations.Release(Format("gif")));
+    EXPECT_FALSE(fAssociations.LastError().isEmpty());
+    EXPECT_FALSE(ReadAll(MimeApps()).contains("image/gif"));
   }
+  // Once the folder may be written again, releasing finishes the work.
   ::chmod(QFile::encodeName(Applications()).constData(), 0755);
+  EXPECT_TRUE(fAssociations.Release(Format("gif"))) << fAssociations.LastError().toStdString();
+  EXPECT_FALSE(QFileInfo::exists(Applications() + "/Velkora.gif.desktop"));
+}
+
+// What the desktop answers for a type: the default by xdg-mime, and gio's whole view of
+// it (its default, and every program registered and recommended for it).
+struct TDesktopAnswer {
+  std::string XdgMime;
+  std::string Gio;
+  bool operator==(const TDesktopAnswer&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TDesktopAnswer& answer) {
+  return out << "xdg-mime: " << answer.XdgMime << "\ngio:\n" << answer.Gio;
+}
+
+class DesktopAnswers : public FileAssociationsTest {
+protected:
+  void SetUp() override {
+    FileAssociationsTest::SetUp();
+    if (QStandardPaths::findExecutable("xdg-mime").isEmpty() || QStandardPaths::findExecutable("gio").isEmpty())
+      GTEST_SKIP() << "xdg-mime or gio is not installed";
+  }
+
+  TDesktopAnswer Ask(const QString& type) const {
+    const auto xdgMime = Tool("xdg-mime", {"query", "default", type});
+    const auto gio = Tool("gio", {"mime", type});
+    return {Str(xdgMime->Output), Str(gio->Output)};
+  }
+  QMap<QString, TDesktopAnswer> AskAll() const {
+    QMap<QString, TDesktopAnswer> answers;
+    for (const char* type : {"image/jpeg", "image/png", "image/x-nikon-nef"}) answers[type] = Ask(type);
+    return answers;
+  }
+};
+
+TEST_F(DesktopAnswers, TakenTypesNameOneVelkoraAndReleasedOnesAnswerAsBefore) {
+  enum class TViewer { UserList, SystemList, DataFolderOrder };
+  const struct {
+    const char* name;
+    bool launcherInstalled;
+    bool programOnPath;  // the launcher's Exec=velkora finds the installed program
+    bool runFromPrefix;  // else from a build folder
+    TViewer viewer;      // how the other viewer is the default before
+    bool launcher;       // expected: the types name the installed launcher
+  } cases[] = {
+      {"installed, run from the prefix", true, true, true, TViewer::UserList, true},
+      {"installed, run from a build folder", true, true, false, TViewer::DataFolderOrder, true},
+      {"installed, but velkora is not on PATH", true, false, true, TViewer::SystemList, false},
+      {"not installed, other viewer in the system's list", false, false, false, TViewer::SystemList, false},
+      {"not installed, other viewer first among the data folders", false, false, false, TViewer::DataFolderOrder,
+       false},
+  };
+  const QString prefix = fDir.path() + "/usr";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* folder : {"config", "data", "system-config", "usr", "viewer"})
+      QDir(fDir.path() + "/" + folder).removeRecursively();
+    if (c.launcherInstalled) InstallLauncher(prefix);
+    InstallViewer(fDir.path() + "/viewer/share");
+    const QByteArray viewerDefaults =
+        "[Default Applications]\nimage/jpeg=org.example.Viewer.desktop;\nimage/png=org.example.Viewer.desktop;\n"
+        "image/x-nikon-nef=org.example.Viewer.desktop;\n";
+    if (c.viewer == TViewer::UserList) WriteText(MimeApps(), viewerDefaults);
+    if (c.viewer == TViewer::SystemList) WriteText(SystemConfig() + "/mimeapps.list", viewerDefaults);
+    const ScopedEnv path("PATH", c.programOnPath ? (prefix + "/bin:").toUtf8() + qgetenv("PATH") : qgetenv("PATH"));
+    const QString program = c.runFromPrefix ? prefix + "/bin/velkora" : Program();
+    TFileAssociations associations(fStore, program);
+
+    const auto before = AskAll();
+    for (const auto& [type, answer] : before.asKeyValueRange()) {
+      ASSERT_EQ(answer.XdgMime, kViewerId) << Str(type) << " is not the other viewer's to begin with";
+      ASSERT_NE(answer.Gio.find(std::string(": ") + kViewerId + "\n"), std::string::npos) << answer;
+    }
+
+    associations.RegisterFileFormats(true, {});
+    EXPECT_EQ(associations.InstalledLauncher().isEmpty(), !c.launcher);
+    for (const auto& [type, format] : {std::pair{"image/jpeg", "jpg"}, {"image/png", "png"}, {"image/x-nikon-nef", "nef"}}) {
+      const std::string id = c.launcher ? Str(kLauncherDesktopId) : "Velkora." + std::string(format) + ".desktop";
+      const TDesktopAnswer taken = Ask(type);
+      EXPECT_EQ(taken.XdgMime, id) << type;
+      EXPECT_NE(taken.Gio.find(": " + id + "\n"), std::string::npos) << taken;
+      EXPECT_TRUE(associations.IsAssociated(Format(format)));
+    }
+    if (c.launcher) {
+      // One "Velkora" in "Open With": no entry of our own beside the launcher.
+      EXPECT_TRUE(GeneratedEntries().isEmpty()) << Str(GeneratedEntries().join(' '));
+    } else {
+      EXPECT_EQ(GeneratedEntries().size(), 14);
+      const QStringList entry = QString::fromUtf8(ReadAll(Applications() + "/Velkora.jpg.desktop")).split('\n');
+      EXPECT_TRUE(entry.contains("Name=Velkora"));
+      EXPECT_TRUE(entry.contains("Exec=" + DesktopExecLine(program))) << Str(entry.join('\n'));
+    }
+
+    associations.RegisterFileFormats(false, {});
+    EXPECT_TRUE(GeneratedEntries().isEmpty()) << Str(GeneratedEntries().join(' '));
+    // Not even the refreshed cache of the entries that are gone stays behind.
+    EXPECT_FALSE(QFileInfo::exists(Applications() + "/mimeinfo.cache"));
+    const auto after = AskAll();
+    for (const auto& [type, answer] : before.asKeyValueRange()) EXPECT_EQ(after[type], answer) << Str(type);
+    if (c.viewer == TViewer::UserList) {
+      EXPECT_EQ(MimeAppsText(), Str(viewerDefaults));
+    }
+  }
+}
+
+TEST_F(DesktopAnswers, ATypeMovesBetweenOurEntriesAndStillGoesBackToItsFirstOwner) {
+  const QByteArray viewerDefault = "[Default Applications]\nimage/jpeg=org.example.Viewer.desktop;\n";
+  InstallViewer(fDir.path() + "/viewer/share");
+  WriteText(MimeApps(), viewerDefault);
+  const TDesktopAnswer before = Ask("image/jpeg");
+  const TFileFormat& jpeg = Format("jpg");
+
+  // Taken from a build folder, before the program was installed.
+  ASSERT_TRUE(fAssociations.Associate(jpeg));
+  EXPECT_EQ(Ask("image/jpeg").XdgMime, "Velkora.jpg.desktop");
+
+  // Installed since: associating again names the launcher and drops the entry.
+  const QString prefix = fDir.path() + "/usr";
+  InstallLauncher(prefix);
+  {
+    const ScopedEnv path("PATH", (prefix + "/bin:").toUtf8() + qgetenv("PATH"));
+    ASSERT_TRUE(fAssociations.Associate(jpeg)) << fAssociations.LastError().toStdString();
+    EXPECT_EQ(Ask("image/jpeg").XdgMime, Str(kLauncherDesktopId));
+    EXPECT_TRUE(GeneratedEntries().isEmpty());
+    EXPECT_TRUE(fAssociations.IsAssociated(jpeg));
+  }
+  // Uninstalled: the default names a launcher that is gone, which opens nothing.
+  ASSERT_TRUE(QFile::remove(prefix + "/share/applications/" + kLauncherDesktopId));
+  EXPECT_FALSE(fAssociations.IsAssociated(jpeg));
+  ASSERT_TRUE(fAssociations.Associate(jpeg));
+  EXPECT_TRUE(fAssociations.IsAssociated(jpeg));
+  // None of our own entries was ever kept as a previous owner.
+  EXPECT_EQ(Str(fStore.ReadString(BackupKey("jpg"), kBackup)), "image/jpeg=org.example.Viewer.desktop;");
+
+  ASSERT_TRUE(fAssociations.Release(jpeg));
+  EXPECT_EQ(MimeAppsText(), Str(viewerDefault));
+  EXPECT_EQ(Ask("image/jpeg"), before);
 }
 
 }  // namespace

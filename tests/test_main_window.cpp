@@ -32,6 +32,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 #include "support/UrlCatcher.h"
+#include "support/XServer.h"
 
 #include <QApplication>
 #include <QThread>
@@ -1189,27 +1190,6 @@ TEST(Termination, ASignalEndsTheProgramAsClosingItsWindowDoes) {
   }
 }
 
-// A virtual X server of its own, ended with the test.
-class TXServer {
-public:
-  bool Start() {
-    fServer.start(QStandardPaths::findExecutable("Xvfb"),
-                  {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-    if (!fServer.waitForStarted() || !fServer.waitForReadyRead(20000)) return false;
-    fDisplay = ":" + QString::fromLatin1(fServer.readLine()).trimmed();
-    return fDisplay.size() > 1;
-  }
-  ~TXServer() {
-    fServer.kill();
-    fServer.waitForFinished();
-  }
-  QString Display() const { return fDisplay; }
-
-private:
-  QProcess fServer;
-  QString fDisplay;
-};
-
 // Every core kept busy by other processes, twice over, for as long as this lives.
 class TBusyCores {
 public:
@@ -1231,17 +1211,6 @@ public:
 private:
   std::vector<std::unique_ptr<QProcess>> fLoops;
 };
-
-// Runs xdotool on the display; its standard output.
-QByteArray XdoTool(const QString& display, const QStringList& arguments) {
-  QProcess tool;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("DISPLAY", display);
-  tool.setProcessEnvironment(env);
-  tool.start(QStandardPaths::findExecutable("xdotool"), arguments);
-  if (!tool.waitForFinished(20000)) return {};
-  return tool.readAllStandardOutput();
-}
 
 // The program started many times on a machine whose cores are all busy: each time, once it
 // shows its first picture, the rating key pressed on its window is written into the

@@ -4,9 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -153,8 +155,14 @@ bool QueryText(sqlite3* db, const char* sql, std::string& result, std::string& e
 
 // WAL mode, durability and the tables, on the writer connection.
 bool Prepare(sqlite3* db, std::string& error) {
+  // Switching to WAL takes the file exclusively; SQLite answers SQLITE_BUSY at once, without
+  // the busy handler, when another server opening the same file holds it at that moment.
   std::string mode;
-  if (!QueryText(db, "PRAGMA journal_mode=WAL", mode, error)) return false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  while (!QueryText(db, "PRAGMA journal_mode=WAL", mode, error)) {
+    if (sqlite3_errcode(db) != SQLITE_BUSY || std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   if (mode != "wal") {
     error = "the database cannot use WAL mode (journal mode " + mode + ")";
     return false;

@@ -11,8 +11,7 @@
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
-#include "online/U_TokenStore.h"
-#include "platform/U_CredentialCipher.h"
+#include "online/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
 
 #include <QCoreApplication>
@@ -95,9 +94,12 @@ bool TfrmMain::PromptForLogin(E_Service service, bool check) {
     dropbox.SetAccessToken(access);
     dropbox.SetRefreshToken(refresh);
   } else {
-    if (!SaveTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")))
-      fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
-                      ApplicationTitle(), TMsgIcon::Warning);
+    // Written in the background: a locked keyring may ask for its password meanwhile.
+    fTokens->Save([this](bool kept) {
+      if (!kept)
+        fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
+                        ApplicationTitle(), TMsgIcon::Warning);
+    });
     if (check) result = session.CheckLogin(svDropbox);
   }
   return result;

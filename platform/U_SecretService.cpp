@@ -6,6 +6,10 @@
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -176,9 +180,19 @@ struct TSecretService::TState {
     LastError = text;
   }
 
+  // Runs what the proxy left queued on its context: those callbacks hold references to it.
+  void Drain() {
+    if (!Context || !g_main_context_acquire(Context)) return;
+    while (g_main_context_iteration(Context, FALSE)) {
+    }
+    g_main_context_release(Context);
+  }
+
   void Release() {
+    Drain();
     if (Service) g_object_unref(Service);
     Service = nullptr;
+    Drain();
     if (Connection) g_object_unref(Connection);  // shared: never closed here
     Connection = nullptr;
     if (Context) g_main_context_unref(Context);
@@ -276,6 +290,12 @@ bool Connect(TSecretService::TState& s) {
     g_set_error_literal(error.Out(), G_IO_ERROR, G_IO_ERROR_CLOSED, "The session bus went away");
   } else if (s.Connection) {
     g_dbus_connection_set_exit_on_close(s.Connection, FALSE);
+#if defined(__SANITIZE_ADDRESS__)
+    // The names a service proxy is made with stay allocated after we released it and
+    // drained its context (libsecret 0.20, GLib 2.74): a reference held inside the
+    // libraries, not ours to drop.
+    __lsan::ScopedDisabler libsecretKeepsTheProxy;
+#endif
     s.Service = static_cast<TVelkoraSecretService*>(g_initable_new(
         velkora_secret_service_get_type(), call.Get(), error.Out(), "g-flags",
         static_cast<GDBusProxyFlags>(G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES |

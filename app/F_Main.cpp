@@ -28,9 +28,9 @@
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
-#include "online/U_TokenStore.h"
-#include "platform/U_CredentialCipher.h"
+#include "online/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
+#include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
 
 #include <QAction>
@@ -151,7 +151,9 @@ void TfrmMain::ApplySettings() {
   // The collection holds the settings for the whole run; the window shows its share.
   TAppSettings& settings = FFiles->Settings();
   settings = TAppSettings::Read(fStore);
-  fCipher = std::make_unique<TCredentialCipher>(settings.TokenPassPhrase);
+  // The pass phrase reads the tokens of earlier versions once, so that they can move.
+  fTokens = std::make_unique<TTokenKeeper>(this, fStore, FFiles->Dropbox(), QStringLiteral("Dropbox"),
+                                           std::make_shared<TSecretStore>(settings.TokenPassPhrase));
   SetStatsServer(settings.StatsServiceUrl, settings.StatsSalt);
   fFirstRun = settings.FirstRun;
   SetUserId(settings.UserId);
@@ -198,7 +200,7 @@ void TfrmMain::FirstFocus() {
     BrowseForFolder(false);
   }
   imView->setFocus();
-  LoadTokens(fStore, *fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox"));
+  fTokens->Load();
   // Never during the first run; without an update address the check does nothing.
   if (!fFirstRun) NetUpdater1->CheckUpdate(false);
   if (!fLaunchVerb.isEmpty()) {
@@ -226,9 +228,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
   settings.LastFolder = fOpener->CurrentFolder();
   settings.DontOverlayImage = fDontOverlayAction->isChecked();
   fExif->SavePlace(fStore);
-  // The settings and the tokens in one replacement of the settings file.
-  fStore.WriteBatch(settings.Writes(TSettingsGroup::AtClose) +
-                    TokenWrites(*fCipher, FFiles->Dropbox(), QStringLiteral("Dropbox")));
+  fStore.WriteBatch(settings.Writes(TSettingsGroup::AtClose));
+  fTokens->SaveAtClose();
   FFiles->Precachers().Stop();
   DeleteTempFiles(FTempFiles);
   event->accept();
@@ -256,6 +257,7 @@ void TfrmMain::ShutDownWorkers() {
     FFiles->ShutDownThreads(deadline);
   }
   fLargerImage.Wait(int(deadline.remainingTime()));
+  fTokens.reset();  // its tasks deliver into the collection's token holder
   FFiles.reset();
 }
 

@@ -23,7 +23,7 @@ class QMenu;
 class QAction;
 class QTimer;
 class QToolButton;
-class TCredentialCipher;
+class TTokenKeeper;
 class TImageView;
 class TQtUserInterface;
 class TSettingsStore;
@@ -298,7 +298,7 @@ private:
   TSettingsStore& fStore;
   std::unique_ptr<TQtUserInterface> fQtUi;
   IUserInterface* fUi;
-  std::unique_ptr<TCredentialCipher> fCipher;
+  std::unique_ptr<TTokenKeeper> fTokens;  // the Dropbox tokens between runs
   std::unique_ptr<TVelkFileList> FFiles;
   std::unique_ptr<TFolderOpener> fOpener;
   std::unique_ptr<TUserIdPrompt> fUserPrompt;

@@ -11,8 +11,7 @@
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
-#include "online/U_TokenStore.h"
-#include "platform/U_CredentialCipher.h"
+#include "online/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
 
 #include <QCoreApplication>
@@ -46,10 +45,14 @@ void TfrmMain::WireSharing() {
   session.OnOpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
   // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
   // session must not cost the user another sign-in.
+  // Written in the background: a locked keyring may ask for its password meanwhile.
   session.OnTokensChanged = [this](const TOAuthData& tokens) {
-    if (!SaveTokens(fStore, *fCipher, tokens, QStringLiteral("Dropbox")))
-      fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
-                      ApplicationTitle(), TMsgIcon::Warning);
+    if (!fTokens) return;  // the window is going
+    fTokens->Save(tokens, [this](bool kept) {
+      if (!kept)
+        fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
+                        ApplicationTitle(), TMsgIcon::Warning);
+    });
   };
 }
 

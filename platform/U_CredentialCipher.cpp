@@ -1,33 +1,22 @@
 #include "platform/U_CredentialCipher.h"
 
+#include "platform/U_Gcrypt.h"
+
 #include <QCryptographicHash>
 
 #include <gcrypt.h>
-#include <mutex>
 
 namespace {
 
-// Neither is a secret: they only have to stay the same between the run that writes the
-// tokens and the run that reads them. A user may choose another pass phrase in the
-// settings, which makes the stored tokens unreadable and asks for a new sign-in.
+// Neither is a secret, which is why tokens are no longer written this way: the pass phrase
+// stays only so that tokens stored by earlier versions can be read once and moved (the
+// TokenPassPhrase setting names another one where a user chose it).
 constexpr char kDefaultPassPhrase[] = "Zw-Velkora1";
 static_assert(sizeof kDefaultPassPhrase - 1 == 11);
 constexpr char kTokenMarker[] = "VkTk";
 static_assert(sizeof kTokenMarker - 1 == 4);
 
 constexpr int kBlock = 8;
-
-void InitGcrypt() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Another library of the process may have set up libgcrypt already; then its choices stand.
-    if (gcry_control(GCRYCTL_INITIALIZATION_FINISHED_P)) return;
-    gcry_check_version(nullptr);
-    // The key is derived from a pass phrase that is not secret, so locked memory buys nothing.
-    gcry_control(GCRYCTL_DISABLE_SECMEM, 0);
-    gcry_control(GCRYCTL_INITIALIZATION_FINISHED, 0);
-  });
-}
 
 // Runs Blowfish ECB over data in place; data holds whole blocks.
 bool Blowfish(const QByteArray& key, QByteArray& data, bool encipher) {
@@ -85,10 +74,14 @@ QString TCredentialCipher::EncryptToken(const QString& token) const {
 }
 
 QString TCredentialCipher::DecryptToken(const QString& stored) const {
-  if (stored.isEmpty()) return {};
+  return TryDecryptToken(stored).value_or(QString());
+}
+
+std::optional<QString> TCredentialCipher::TryDecryptToken(const QString& stored) const {
+  if (stored.isEmpty()) return std::nullopt;
   const auto decoded =
       QByteArray::fromBase64Encoding(stored.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
   QByteArray plain;
-  if (!decoded || !DecipherBytes(*decoded, plain) || !plain.startsWith(kTokenMarker)) return {};
+  if (!decoded || !DecipherBytes(*decoded, plain) || !plain.startsWith(kTokenMarker)) return std::nullopt;
   return QString::fromUtf8(plain.sliced(sizeof kTokenMarker - 1));
 }

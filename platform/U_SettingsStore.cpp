@@ -502,6 +502,24 @@ bool TSettingsStore::DeleteValue(const QString& key, const QString& name) {
   });
 }
 
+bool TSettingsStore::DeleteValues(const QString& key, const QStringList& names) {
+  const auto parts = SplitKey(key);
+  if (!parts) return false;
+  return Modify(fPath, *fCache, [&](TKeyTree& tree) {
+    const auto node = tree.find(Fold(parts->join(u'\\')));
+    if (node == tree.end()) return false;
+    auto& values = node->second.Values;
+    bool changed = false;
+    for (const QString& name : names) {
+      const auto it = FindValue(values, name);
+      if (it == values.end()) continue;
+      values.erase(it);
+      changed = true;
+    }
+    return changed;
+  });
+}
+
 bool TSettingsStore::DeleteKey(const QString& key) {
   const auto parts = SplitKey(key);
   if (!parts) return false;

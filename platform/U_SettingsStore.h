@@ -80,6 +80,9 @@ public:
   // Values of any keys in a single replacement of the file: all or none.
   bool WriteBatch(const QList<TSettingsWrite>& writes);
   bool DeleteValue(const QString& key, const QString& name);
+  // Several values of one key in a single replacement of the file; missing ones are passed
+  // over.
+  bool DeleteValues(const QString& key, const QStringList& names);
   bool DeleteKey(const QString& key);  // with all its sub-keys
   bool CreateKey(const QString& key);
 

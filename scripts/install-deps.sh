@@ -9,6 +9,7 @@ PACKAGES=(
   libturbojpeg0-dev libjpeg-dev libraw-dev libopenjp2-7-dev libpng-dev libtiff-dev libwebp-dev
   libexiv2-dev libpugixml-dev liblcms2-dev
   libcurl4-openssl-dev libsqlite3-dev sqlite3 libpq-dev postgresql libgcrypt20-dev libcpp-httplib-dev libssl-dev
+  libsecret-1-dev libsecret-tools gnome-keyring dbus-daemon dbus-bin
   libgtest-dev libgmock-dev libbenchmark-dev
   libimage-exiftool-perl exiv2 libglib2.0-bin attr acl
   xdg-utils desktop-file-utils appstream

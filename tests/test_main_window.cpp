@@ -21,7 +21,7 @@
 #include "online/U_Dropbox.h"
 #include "online/U_DropboxCode.h"
 #include "online/U_TokenStore.h"
-#include "platform/U_CredentialCipher.h"
+#include "platform/U_SecretStore.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
@@ -425,6 +425,7 @@ TEST_F(MainWindow, DroppedFolderPictureCatalogAndTextFile) {
 
 TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
   Open({"a.jpg"});
+  w->Files()->Dropbox().SetAccessToken("sl.held-until-close");
   w->Files()->SetUploading(true);
   EXPECT_FALSE(w->close());
   w->Files()->SetUploading(false);
@@ -432,8 +433,11 @@ TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
   const TAppSettings s = TAppSettings::Read(*store);
   EXPECT_EQ(s.LastFolder, dir.path());
   EXPECT_FALSE(s.FirstRun);
-  // The tokens went into the same file with them.
-  EXPECT_TRUE(store->ValueExists(ServiceKey("Dropbox"), "AccessToken"));
+  // The tokens are kept too (no keyring runs under the tests: enciphered in the settings).
+  TSecretStore secrets(s.TokenPassPhrase);
+  TDropboxBase stored;
+  LoadTokens(*store, secrets, stored, QStringLiteral("Dropbox"));
+  EXPECT_EQ(stored.AccessToken(), "sl.held-until-close");
 }
 
 }  // namespace
@@ -841,9 +845,13 @@ TEST_F(MainWindow, CustomFilterOpensTheWizardForUploadsAndSignInKeepsTheTokens) 
   ui.QueueTaskResult(TaskIdCancel);
   EXPECT_FALSE(w->PromptForLogin(svDropbox, true));
   EXPECT_EQ(w->Files()->Dropbox().AccessToken(), signedIn);
+  // The sign-in is written in the background.
+  TSecretStore secrets(settings.TokenPassPhrase);
   TDropboxBase stored;
-  LoadTokens(*store, TCredentialCipher(settings.TokenPassPhrase), stored, QStringLiteral("Dropbox"));
-  EXPECT_EQ(stored.AccessToken(), dropbox.LastIssuedToken());
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    LoadTokens(*store, secrets, stored, QStringLiteral("Dropbox"));
+    return stored.AccessToken() == dropbox.LastIssuedToken();
+  }, 10000));
   EXPECT_FALSE(stored.AccessToken().isEmpty());
 }
 

@@ -13,6 +13,7 @@
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +23,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -171,9 +173,19 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
     EXPECT_EQ(ui.Last().Icon, TMsgIcon::Information);
     EXPECT_EQ(logins, 0);
     dialog->lvServices()->item(0)->setSelected(true);
-    emit dialog->lbConfigure()->linkActivated("#");  // the sign-in fails
+    // Clicked, as a user does: the sign-in fails.
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    const QPoint onLink(4, dialog->lbConfigure()->height() / 2);
+    QTest::mousePress(dialog->lbConfigure(), Qt::LeftButton, {}, onLink);
+    QTest::mouseRelease(dialog->lbConfigure(), Qt::LeftButton, {}, onLink);
     EXPECT_EQ(logins, 1);
     EXPECT_FALSE(dialog->lbRemove()->isEnabled());
+    // Back from the sign-in, Enter is OK and not a second sign-in through the link.
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(logins, 1);
+    EXPECT_FALSE(dialog->isVisible());
   });
   EXPECT_EQ(files->Service(), svDropbox);
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");

@@ -298,6 +298,8 @@ void TfrmOptions::Configure() {
   // The sign-in uses the key as typed: the tokens it brings belong to that key.
   if (service == svDropbox) ApplyAppKey();
   if (fHost.PromptForLogin && fHost.PromptForLogin(service, true)) RefreshAccountLinks();
+  // Back from the sign-in, Enter means OK, not a second sign-in through the focused link.
+  fOK->setFocus();
 }
 
 bool TfrmOptions::ApplyAppKey() {
@@ -318,6 +320,7 @@ void TfrmOptions::Remove() {
   // Forgotten in the stored tokens at once, not only at exit.
   fFiles.UploadSession().StoreTokens();
   RefreshAccountLinks();
+  fOK->setFocus();
 }
 
 // ---- showing and closing ----------------------------------------------------------------

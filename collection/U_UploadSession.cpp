@@ -257,6 +257,7 @@ void TUploadSession::UploaderDone() {
   // The worker has ended; it is freed at the next run or with this session.
   const TVelkUploader& done = *fUploader;
   fUploading = false;
+  fDropboxFolderUrl = done.FolderUrl();
   if (fProgressDialog) {
     fProgressDialog->Stop();
     fProgressDialog.reset();

@@ -39,7 +39,6 @@ public:
 
   // The shared link of the last run's album folder, and the link its report showed.
   QString DropboxFolderUrl() const { return fDropboxFolderUrl; }
-  void SetDropboxFolderUrl(const QString& v) { fDropboxFolderUrl = v; }
   QString LinkUrl() const { return fLinkUrl; }
   TUrlHistory& UrlHistory() { return fUrlHistory; }
 

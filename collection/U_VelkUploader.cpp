@@ -4,7 +4,6 @@
 #include "Common/U_DebugLog.h"
 #include "Common/U_PostToThread.h"
 #include "Common/U_UserInterface.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_UploadPicture.h"
 #include "online/U_Dropbox.h"
@@ -160,7 +159,7 @@ void TVelkUploader::Run(const TTaskContext& task) {
     QString url;
     try {
       if (fDropbox.CreateShare(fRun.AlbumName, url))
-        task.Deliver([&] { fFiles.UploadSession().SetDropboxFolderUrl(url); });
+        fFolderUrl = url;
     } catch (const EHttpError& e) {
       // The pictures are up; the report says so, without a link.
       DebugLog(QStringLiteral("CreateShare: %1").arg(e.Message()));

@@ -87,6 +87,8 @@ public:
   bool Running() const;
   // Dropbox refused the sign-in during the run and the user did not sign in again.
   bool SignedOut() const { return fSignedOut; }
+  // The shared link of the album folder, when Dropbox gave one; read once the run ended.
+  QString FolderUrl() const { return fFolderUrl; }
   // The pictures that failed or were skipped, in the order met; final once the run ended.
   std::vector<TUploadProblem> Problems() const;
 
@@ -144,6 +146,7 @@ private:
   std::atomic<int32_t> fPosition{0};
   std::atomic<bool> fRunning{false};
   bool fSignInAsked = false;  // the run's thread only
+  QString fFolderUrl;  // written by the run, read after it ended
   std::atomic<bool> fSignedOut{false};  // the sign-in was refused; read by the report
   mutable std::mutex fProblemsLock;
   std::vector<TUploadProblem> fProblems;

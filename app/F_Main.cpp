@@ -28,7 +28,7 @@
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
-#include "online/U_TokenStoreKeeper.h"
+#include "session/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"

@@ -11,7 +11,7 @@
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
-#include "online/U_TokenStoreKeeper.h"
+#include "session/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
 
 #include <QCoreApplication>

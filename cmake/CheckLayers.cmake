@@ -1,12 +1,12 @@
 # Refuses an include that reaches up a layer. The layers, from the bottom up:
-#   platform < Common < loading < online < collection < app
+#   platform < Common < loading < online < collection < session < app
 # A source file may include headers of its own layer and of the layers below it. Run as
 #   cmake -DROOT=<source folder> -P CheckLayers.cmake
 # It prints every offending include and fails when there is one.
 if(NOT ROOT)
   message(FATAL_ERROR "CheckLayers: set ROOT to the source folder")
 endif()
-set(layers platform Common loading online collection app)
+set(layers platform Common loading online collection session app)
 set(offences "")
 foreach(layer IN LISTS layers)
   list(FIND layers ${layer} rank)

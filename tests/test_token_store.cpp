@@ -5,7 +5,7 @@
 // under the main window.
 #include "online/U_OAuth.h"
 #include "online/U_TokenStore.h"
-#include "online/U_TokenStoreKeeper.h"
+#include "session/U_TokenStoreKeeper.h"
 
 #include "Common/U_AppSettings.h"
 #include "Common/U_Desktop.h"  // the window test's fixture needs it first

@@ -1,4 +1,4 @@
-#include "online/U_TokenStoreKeeper.h"
+#include "session/U_TokenStoreKeeper.h"
 
 #include "platform/U_SecretStore.h"
 

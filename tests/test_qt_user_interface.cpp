@@ -52,8 +52,7 @@ TEST(QtUserInterface, MessageBoxShowsTextAndReturnsTheAnswer) {
 // What a key does to the dialog it is typed into: it goes to the widget with the focus,
 // as a real key press would.
 void TypeInto(QWidget* dialog, Qt::Key key) {
-  QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-  QTest::keyClick(target, key);
+  PressInDialog(dialog, key);
   // A key that answered nothing leaves the dialog open: close it so the test ends.
   QTimer::singleShot(200, dialog, [dialog] {
     if (dialog->isVisible()) qobject_cast<QDialog*>(dialog)->done(-1);

@@ -10,6 +10,7 @@
 #include "collection/U_VelkFileList.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
+#include "support/ModalDialogs.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -55,10 +56,7 @@ public:
 
   // The key goes to the widget with the focus, as a real key press does.
   static TStep Press(Qt::Key key) {
-    return [key](QWidget* dialog) {
-      QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
-      QTest::keyClick(target, key);
-    };
+    return [key](QWidget* dialog) { PressInDialog(dialog, key); };
   }
 
 private:

@@ -1,6 +1,7 @@
 #include "support/ModalDialogs.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 void AnswerNextDialog(std::function<void(QWidget*)> answer) {
@@ -14,4 +15,10 @@ void AnswerNextDialog(std::function<void(QWidget*)> answer) {
     }
   });
   timer->start();
+}
+
+void PressInDialog(QWidget* dialog, Qt::Key key) {
+  (void)QTest::qWaitForWindowActive(dialog, 5000);
+  QWidget* target = dialog->focusWidget() ? dialog->focusWidget() : dialog;
+  QTest::keyClick(target, key);
 }

@@ -360,21 +360,27 @@ QString TSecretService::LastError() const {
   return d->LastError;
 }
 
+// The items kept for service, found within the time-out; the caller frees the list.
+static TSecretResult FindItems(TSecretService::TState& state, const QString& service, SecretSearchFlags flags,
+                               GList*& found) {
+  const TAttributes attributes(service);
+  TError error;
+  TCall call(state, state.TimeoutMs);
+  found = secret_service_search_sync(state.Secret(), &Schema(), attributes.Table, flags, call.Get(), error.Out());
+  return error ? call.Failed(error) : TSecretResult::Ok;
+}
+
 TSecretResult TSecretService::Lookup(const QString& service, QByteArray& secret, TSecretPrompt prompt) {
   std::lock_guard lock(d->Lock);
   if (!Connect(*d)) return TSecretResult::Unavailable;
   d->AllowPrompts(prompt);
-  const TAttributes attributes(service);
-  TError error;
+  // The first match, an unlocked one before a locked one.
   GList* found = nullptr;
-  {
-    TCall call(*d, d->TimeoutMs);
-    // The first match, an unlocked one before a locked one.
-    found = secret_service_search_sync(d->Secret(), &Schema(), attributes.Table, SECRET_SEARCH_NONE,
-                                       call.Get(), error.Out());
-    if (error) return call.Failed(error);
-  }
+  if (const TSecretResult searched = FindItems(*d, service, SECRET_SEARCH_NONE, found);
+      searched != TSecretResult::Ok)
+    return searched;
   const TItems items(found);
+  TError error;
   if (!items.List) return TSecretResult::NotFound;
   auto* item = static_cast<SecretItem*>(items.List->data);
   TSecretResult result = TSecretResult::Ok;
@@ -415,16 +421,12 @@ TSecretResult TSecretService::Clear(const QString& service, TSecretPrompt prompt
   std::lock_guard lock(d->Lock);
   if (!Connect(*d)) return TSecretResult::Unavailable;
   d->AllowPrompts(prompt);
-  const TAttributes attributes(service);
-  TError error;
   GList* found = nullptr;
-  {
-    TCall call(*d, d->TimeoutMs);
-    found = secret_service_search_sync(d->Secret(), &Schema(), attributes.Table, SECRET_SEARCH_ALL,
-                                       call.Get(), error.Out());
-    if (error) return call.Failed(error);
-  }
+  if (const TSecretResult searched = FindItems(*d, service, SECRET_SEARCH_ALL, found);
+      searched != TSecretResult::Ok)
+    return searched;
   const TItems items(found);
+  TError error;
   TSecretResult result = TSecretResult::Ok;
   for (GList* it = items.List; it; it = it->next) {
     auto* item = static_cast<SecretItem*>(it->data);

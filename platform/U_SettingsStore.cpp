@@ -1,5 +1,6 @@
 #include "platform/U_SettingsStore.h"
 
+#include "platform/U_FileDescriptor.h"
 #include "platform/U_SafeFile.h"
 
 #include <QDir>
@@ -307,23 +308,6 @@ TKeyTree Parse(const QByteArray& text) {
 
 // ---- File access -----------------------------------------------------------------------
 
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fFd(fd) {}
-  ~TFd() { Reset(); }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fFd; }
-  bool Close() {
-    const int fd = std::exchange(fFd, -1);
-    return fd < 0 || ::close(fd) == 0;
-  }
-  void Reset() { Close(); }
-
-private:
-  int fFd;
-};
-
 TFileStamp StampOf(const struct stat& st) {
   TFileStamp s;
   s.Exists = true;
@@ -366,16 +350,6 @@ TReadResult ReadFile(const QByteArray& path, QByteArray& content, TFileStamp& st
   return ReadAll(fd.Get(), content) ? TReadResult::Read : TReadResult::Failed;
 }
 
-bool MakeFolders(const QByteArray& dir) {
-  struct stat st {};
-  if (::stat(dir.constData(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (errno != ENOENT) return false;
-  const qsizetype slash = dir.lastIndexOf('/');
-  if (slash > 0 && !MakeFolders(dir.left(slash))) return false;
-  // 0700: the folder holds the enciphered service tokens.
-  return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 std::shared_ptr<const TKeyTree> CachedTree(const QString& path, TSettingsCache& cache) {
   const uint64_t generation = gWriteGeneration.load();
   const QByteArray native = QFile::encodeName(path);
@@ -401,7 +375,7 @@ bool Modify(const QString& path, TSettingsCache& cache,
   const QFileInfo info(path);
   const QByteArray native = QFile::encodeName(info.absoluteFilePath());
   const QByteArray folder = QFile::encodeName(info.absolutePath());
-  if (!MakeFolders(folder)) return false;
+  if (!MakePrivateFolders(folder)) return false;
 
   // Other processes of the program (and other store objects in this one) write the same
   // file; the lock keeps one from losing the changes of another.

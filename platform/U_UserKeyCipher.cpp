@@ -1,6 +1,7 @@
 #include "platform/U_UserKeyCipher.h"
 
 #include "platform/U_Gcrypt.h"
+#include "platform/U_FileDescriptor.h"
 #include "platform/U_SafeFile.h"
 
 #include <QDir>
@@ -29,41 +30,21 @@ void SetError(QString* error, const QString& text) {
   if (error) *error = text;
 }
 
-struct TFd {
-  int Fd;
-  explicit TFd(int fd) : Fd(fd) {}
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  ~TFd() {
-    if (Fd >= 0) ::close(Fd);
-  }
-};
-
-// Creates the missing folders of dir, each readable by the user alone.
-bool MakeFolders(const QByteArray& dir) {
-  struct stat st {};
-  if (::stat(dir.constData(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (errno != ENOENT) return false;
-  const qsizetype slash = dir.lastIndexOf('/');
-  if (slash > 0 && !MakeFolders(dir.left(slash))) return false;
-  return ::mkdir(dir.constData(), 0700) == 0 || errno == EEXIST;
-}
-
 enum class TRead { Ok, Missing, WrongSize, Refused };
 
 TRead ReadKey(const QByteArray& path, QByteArray& key, QString* error) {
   TFd fd(::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (fd.Fd < 0) {
+  if (fd.Get() < 0) {
     if (errno == ENOENT) return TRead::Missing;
     SetError(error, QStringLiteral("The key file cannot be read: %1").arg(SystemError(errno)));
     return TRead::Refused;
   }
   struct stat st {};
-  if (::fstat(fd.Fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
     SetError(error, QStringLiteral("The key file is not a file of this user's own"));
     return TRead::Refused;
   }
-  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Fd, 0600) != 0) {
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.Get(), 0600) != 0) {
     SetError(error, QStringLiteral("The key file cannot be made private: %1").arg(SystemError(errno)));
     return TRead::Refused;
   }
@@ -71,7 +52,7 @@ TRead ReadKey(const QByteArray& path, QByteArray& key, QString* error) {
   key.resize(kKeySize);
   qsizetype got = 0;
   while (got < kKeySize) {
-    const ssize_t n = ::read(fd.Fd, key.data() + got, static_cast<size_t>(kKeySize - got));
+    const ssize_t n = ::read(fd.Get(), key.data() + got, static_cast<size_t>(kKeySize - got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return TRead::WrongSize;
     got += n;
@@ -91,11 +72,11 @@ QByteArray RandomBytes(int size) {
 bool CreateKey(const QByteArray& path, const QByteArray& key, QString* error) {
   QByteArray temp = path + ".XXXXXX";
   TFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.Fd < 0) {
+  if (fd.Get() < 0) {
     SetError(error, QStringLiteral("The key file cannot be written: %1").arg(SystemError(errno)));
     return false;
   }
-  if (!WriteAll(fd.Fd, key) || ::fsync(fd.Fd) != 0) {
+  if (!WriteAll(fd.Get(), key) || ::fsync(fd.Get()) != 0) {
     SetError(error, QStringLiteral("The key file cannot be written: %1").arg(SystemError(errno)));
     ::unlink(temp.constData());
     return false;
@@ -109,7 +90,7 @@ bool CreateKey(const QByteArray& path, const QByteArray& key, QString* error) {
   }
   const QByteArray folder = path.left(path.lastIndexOf('/'));
   TFd dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.Fd >= 0) ::fsync(dir.Fd);  // the name, too, survives a crash
+  if (dir.Get() >= 0) ::fsync(dir.Get());  // the name, too, survives a crash
   return true;
 }
 
@@ -158,7 +139,7 @@ std::optional<TUserKeyCipher> TUserKeyCipher::Open(const QString& keyFile, bool 
                                              : QStringLiteral("The key file is damaged"));
       return std::nullopt;
     }
-    if (!MakeFolders(path.left(path.lastIndexOf('/')))) {
+    if (!MakePrivateFolders(path.left(path.lastIndexOf('/')))) {
       SetError(error, QStringLiteral("The key's folder cannot be made: %1").arg(SystemError(errno)));
       return std::nullopt;
     }

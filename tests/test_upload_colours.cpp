@@ -19,6 +19,29 @@
 
 namespace {
 
+// The profile as the bytes of an ICC file; the profile is closed.
+QByteArray Saved(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  QByteArray bytes(qsizetype(size), '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// Where Little CMS puts one pixel of the profile's colours (of the given layout) in sRGB.
+QRgb ToSrgb(const QByteArray& icc, cmsUInt32Number layout, const uchar* in) {
+  cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
+  cmsHPROFILE to = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM t = cmsCreateTransform(from, layout, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+  uchar out[3] = {};
+  cmsDoTransform(t, in, out, 1);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(to);
+  cmsCloseProfile(from);
+  return qRgb(out[0], out[1], out[2]);
+}
+
 // Adobe RGB (1998) as its published definition gives it: D65 white, its three primaries
 // and a gamma of 563/256, made by Little CMS rather than by the colour code under test.
 QByteArray AdobeRgbProfile() {
@@ -28,27 +51,13 @@ QByteArray AdobeRgbProfile() {
   cmsToneCurve* curves[3] = {gamma, gamma, gamma};
   cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(gamma);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  QByteArray bytes(qsizetype(size), '\0');
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
+  return Saved(profile);
 }
 
 // Where Little CMS puts an Adobe RGB colour in sRGB.
 QRgb AdobeToSrgb(QRgb adobe) {
-  const QByteArray icc = AdobeRgbProfile();
-  cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
-  cmsHPROFILE to = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   const uchar in[3] = {uchar(qRed(adobe)), uchar(qGreen(adobe)), uchar(qBlue(adobe))};
-  uchar out[3] = {};
-  cmsDoTransform(t, in, out, 1);
-  cmsDeleteTransform(t);
-  cmsCloseProfile(to);
-  cmsCloseProfile(from);
-  return qRgb(out[0], out[1], out[2]);
+  return ToSrgb(AdobeRgbProfile(), TYPE_RGB_8, in);
 }
 
 // A grey profile with a plain 2.2 gamma, as scanners and monochrome conversions write.
@@ -56,27 +65,13 @@ QByteArray GreyProfile() {
   cmsToneCurve* gamma = cmsBuildGamma(nullptr, 2.2);
   cmsHPROFILE profile = cmsCreateGrayProfile(cmsD50_xyY(), gamma);
   cmsFreeToneCurve(gamma);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  QByteArray bytes(qsizetype(size), '\0');
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
+  return Saved(profile);
 }
 
 // Where Little CMS puts a grey level of that profile in sRGB.
 QRgb GreyToSrgb(int level) {
-  const QByteArray icc = GreyProfile();
-  cmsHPROFILE from = cmsOpenProfileFromMem(icc.constData(), cmsUInt32Number(icc.size()));
-  cmsHPROFILE to = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM t = cmsCreateTransform(from, TYPE_GRAY_8, to, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
   const uchar in = uchar(level);
-  uchar out[3] = {};
-  cmsDoTransform(t, &in, out, 1);
-  cmsDeleteTransform(t);
-  cmsCloseProfile(to);
-  cmsCloseProfile(from);
-  return qRgb(out[0], out[1], out[2]);
+  return ToSrgb(GreyProfile(), TYPE_GRAY_8, &in);
 }
 
 // An RGB profile described by a lookup table alone, as printer and some scanner profiles
@@ -106,12 +101,7 @@ QByteArray LookupTableProfile() {
   cmsPipelineInsertStage(lut, cmsAT_BEGIN, table);
   cmsWriteTag(profile, cmsSigAToB0Tag, lut);
   cmsPipelineFree(lut);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(profile, nullptr, &size);
-  QByteArray bytes(qsizetype(size), '\0');
-  cmsSaveProfileToMem(profile, bytes.data(), &size);
-  cmsCloseProfile(profile);
-  return bytes;
+  return Saved(profile);
 }
 
 // The profile split over APP2 segments as large as a segment allows.

@@ -118,8 +118,6 @@ TEST(QtUserInterface, EnterSpaceAndEscapeGiveTheNamedDefaultAnswer) {
   ui.TaskDialog(spec);
 }
 
-// Without an app key the sign-in only explains where to get one; Enter and Escape both
-// close that message, and no sign-in window follows.
 // An upload's report lists every picture that failed in its details: opened, the window
 // must be tall enough for all of the wrapped lines, the last one included.
 TEST(QtUserInterface, OpenedDetailsShowTheirLastWrappedLine) {
@@ -153,6 +151,8 @@ TEST(QtUserInterface, OpenedDetailsShowTheirLastWrappedLine) {
   EXPECT_GE(shown, needed);
 }
 
+// Without an app key the sign-in only explains where to get one; Enter and Escape both
+// close that message, and no sign-in window follows.
 TEST(QtUserInterface, TheMissingDropboxAppKeyIsExplainedAndEnterOrEscapeEndTheSignIn) {
   QWidget owner;
   TQtUserInterface ui(&owner);

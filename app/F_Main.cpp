@@ -10,7 +10,6 @@
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "app/U_PictureGrid.h"
-#include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
@@ -19,19 +18,15 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_StarsToCatalog.h"
-#include "collection/U_LoadScheduler.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
-#include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
-#include "session/U_TokenStoreKeeper.h"
+#include "session/U_Session.h"
 #include "platform/U_FileAssociations.h"
-#include "platform/U_SecretStore.h"
-#include "platform/U_SettingsStore.h"
 
 #include <QAction>
 #include <QApplication>
@@ -68,10 +63,9 @@ QString FormatRating(int value) {
   return value >= 1 ? QStringLiteral("+%1").arg(value) : QString::number(value);
 }
 
-TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent, IUserInterface* ui)
-    : QMainWindow(parent), fStore(store) {
-  if (!ui) fQtUi = std::make_unique<TQtUserInterface>(this);
-  fUi = ui ? ui : fQtUi.get();
+TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* parent)
+    : QMainWindow(parent), fSession(session), fUi(&session.UI()), FFiles(&session.Files()),
+      fFileOperation(&session.FileOperation()), NetUpdater1(&session.Updater()) {
   fMainCaption = ApplicationTitle() + QLatin1Char(' ') + FileVersion();
 
   BuildControls();
@@ -79,7 +73,6 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   ShowScoresControls(false);
   SetRateButtonsVisible(true);
 
-  FFiles = std::make_unique<TVelkFileList>(fUi);
   WireCollection();
   BuildGrid();
 
@@ -93,10 +86,10 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);
-  fExif = new TfrmExif(this, fStore);
+  fExif = new TfrmExif(this, fSession.Store());
   connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
   connect(fExif, &TfrmExif::AllMetadata, this, [this] { ShowMetadata(); });
-  fRatings = new TfrmRatings(this, FFiles.get());
+  fRatings = new TfrmRatings(this, FFiles);
   fTools = new TfrmTools(this);
   connect(fTools, &TfrmTools::Closed, this, [this] { btTools->setChecked(false); });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -106,8 +99,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   connect(fTools, &TfrmTools::CleanClicked, this, [this] { CleanByRating(); });
   connect(fTools, &TfrmTools::CopyToFolderClicked, this, [this] { CopyBestToFolder(); });
   connect(fTools, &TfrmTools::StarsToCatalogClicked, this, [this] { StarsToCatalog(); });
-  fStarsToCatalog = new TStarsToCatalog(FFiles.get(), fUi, this);
-  fFileOperation = new TBackgroundFileOperation(*fUi, this);
+  fStarsToCatalog = new TStarsToCatalog(FFiles, fUi, this);
   fFileOperation->OnRunningChanged = [this](bool running) { FileOperationRunning(running); };
   fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
@@ -141,21 +133,12 @@ TfrmMain::~TfrmMain() {
   // The application's signals may fire while the widget below this class tears down
   // (its children, going away, move the focus): none may reach this object.
   disconnect(qApp, nullptr, this, nullptr);
-  // A running update check may still want to report to this window: it goes first.
-  delete NetUpdater1;
-  NetUpdater1 = nullptr;
   ShutDownWorkers();
 }
 
 void TfrmMain::ApplySettings() {
-  // The collection holds the settings for the whole run; the window shows its share.
-  TAppSettings& settings = FFiles->Settings();
-  settings = TAppSettings::Read(fStore);
-  // The pass phrase reads the tokens of earlier versions once, so that they can move.
-  fTokens = std::make_unique<TTokenKeeper>(this, fStore, FFiles->Dropbox(), QStringLiteral("Dropbox"),
-                                           std::make_shared<TSecretStore>(settings.TokenPassPhrase));
-  SetStatsServer(settings.StatsServiceUrl, settings.StatsSalt);
-  fFirstRun = settings.FirstRun;
+  // The session read the settings; the window shows its share.
+  const TAppSettings& settings = fSession.Settings();
   SetUserId(settings.UserId);
   SetEnableGestures(settings.EnableGestures);
   fDontOverlayAction->setChecked(settings.DontOverlayImage);
@@ -168,11 +151,13 @@ void TfrmMain::ApplySettings() {
 
 TfrmRateFilter* TfrmMain::RateFilter() {
   if (!fRateFilter) {
-    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, *fFileOperation, this);
+    fRateFilter = new TfrmRateFilter(FFiles, *fUi, *fFileOperation, this);
     fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
   }
   return fRateFilter;
 }
+
+QStringList& TfrmMain::TempFiles() { return fSession.TempFiles(); }
 
 bool TfrmMain::Precache() const { return FFiles->Settings().Precaching; }
 
@@ -200,9 +185,7 @@ void TfrmMain::FirstFocus() {
     BrowseForFolder(false);
   }
   imView->setFocus();
-  fTokens->Load();
-  // Never during the first run; without an update address the check does nothing.
-  if (!fFirstRun) NetUpdater1->CheckUpdate(false);
+  fSession.Started();
   if (!fLaunchVerb.isEmpty()) {
     QueueEvent(QStringLiteral("LaunchVerb"), fLaunchVerb);
     FlushEvents();
@@ -211,58 +194,42 @@ void TfrmMain::FirstFocus() {
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
   // Closing during an upload is refused without a word.
-  if (FFiles && FFiles->Uploading()) {
+  if (FFiles->Uploading()) {
     event->ignore();
     return;
   }
   // Closing during a copy, move or clean stops it after the file in hand (a picture half
   // copied is taken back) and closes once it has stopped.
-  if (fFileOperation && fFileOperation->Running()) {
+  if (fFileOperation->Running()) {
     fCloseWhenStopped = true;
     fFileOperation->Cancel(true);
     event->ignore();
     return;
   }
-  TAppSettings& settings = FFiles->Settings();
-  settings.FirstRun = fFirstRun;
-  settings.LastFolder = fOpener->CurrentFolder();
-  settings.DontOverlayImage = fDontOverlayAction->isChecked();
-  fExif->SavePlace(fStore);
-  fStore.WriteBatch(settings.Writes(TSettingsGroup::AtClose));
-  fTokens->SaveAtClose();
-  FFiles->Precachers().Stop();
-  DeleteTempFiles(FTempFiles);
+  fSession.Settings().DontOverlayImage = fDontOverlayAction->isChecked();
+  fExif->SavePlace(fSession.Store());
+  fSession.SaveAtClose(fOpener->CurrentFolder());
   event->accept();
 }
 
 void TfrmMain::ShutDownWorkers() {
-  // Everything is told to stop first, then waited for together, one second at most: a read
-  // that cannot be aborted (a stalled disk, a picture format without a way to stop its
-  // decoder) never holds the program open.
-  const QDeadlineTimer deadline(TLoadScheduler::kShutdownMs);
-  // A copy, move or clean stops at its next block; the picture in hand is taken back.
-  if (fFileOperation) fFileOperation->ShutDown(int(deadline.remainingTime()));
+  // The magnifier's decode is told to stop with the session's workers and waited for
+  // within the same second.
+  const QDeadlineTimer deadline(TSession::kShutdownMs);
   fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
-  // The thumbnail workers stop with the rest; the views and their model go before the
-  // collection they show.
-  if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
+  fSession.ShutDown();
+  NetUpdater1 = nullptr;
+  fLargerImage.Wait(int(deadline.remainingTime()));
+  // The views and their model go before the session's collection and thumbnails.
   delete fGrid;
   delete fFilmstrip;
   delete fPictureModel;
   fGrid = fFilmstrip = nullptr;
   fPictureModel = nullptr;
-  if (FFiles) {
-    FFiles->CancelThreads();
-    if (FFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
-    FFiles->ShutDownThreads(deadline);
-  }
-  fLargerImage.Wait(int(deadline.remainingTime()));
-  fTokens.reset();  // its tasks deliver into the collection's token holder
-  FFiles.reset();
 }
 
 bool TfrmMain::RefuseWhileFilesMove() {
-  if (!fFileOperation || !fFileOperation->Running()) return false;
+  if (!fFileOperation->Running()) return false;
   MessageBeep();
   return true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // The main window: the current picture over the whole client area, a top and a bottom
 // toolbar floating over it, four view modes, and every key, mouse and gesture command of
-// the viewer. It reads the settings into itself and the collection when it is created,
-// opens the command-line path or, at the first activation, the last folder, and writes the
-// settings back when it closes.
+// the viewer. It is given the session, which holds the program's parts and settings; it
+// opens the command-line path or, at the first activation, the last folder, and has the
+// session keep the settings when it closes.
 
 #include "Common/U_BackgroundTask.h"
 #include "Common/U_MapLinks.h"
@@ -23,10 +23,8 @@ class QMenu;
 class QAction;
 class QTimer;
 class QToolButton;
-class TTokenKeeper;
 class TImageView;
-class TQtUserInterface;
-class TSettingsStore;
+class TSession;
 class TShellDragDrop;
 class TUserIdPrompt;
 class TVelkFileList;
@@ -69,17 +67,18 @@ int GridCellSizeStep(int size, int steps);
 class TfrmMain : public QMainWindow, private IOpenerView {
   Q_OBJECT
 public:
-  // ui answers the dialogs of the window's logic; null = Qt dialogs (tests pass their own).
-  TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget* parent = nullptr,
-           IUserInterface* ui = nullptr);
+  // session outlives the window; arguments are the command line's, the program left out.
+  TfrmMain(TSession& session, const QStringList& arguments, QWidget* parent = nullptr);
+  // Ends the session's workers before the window's parts go.
   ~TfrmMain() override;
 
-  TVelkFileList* Files() const { return FFiles.get(); }
+  TSession& Session() const { return fSession; }
+  TVelkFileList* Files() const { return FFiles; }
   QString CurrentFolder() const { return fOpener->CurrentFolder(); }
   bool Precache() const;
   bool EnableGestures() const;
   void SetEnableGestures(bool on);
-  QStringList& TempFiles() { return FTempFiles; }
+  QStringList& TempFiles();
   TFolderOpener& Opener() { return *fOpener; }
   IUserInterface& UI() const { return *fUi; }
 
@@ -295,19 +294,15 @@ private:
   void SetBusyCursor(bool busy) override;
   void ShowLoadStatus() override { ShowLoadStatus(true, FLastStatus); }
 
-  TSettingsStore& fStore;
-  std::unique_ptr<TQtUserInterface> fQtUi;
-  IUserInterface* fUi;
-  std::unique_ptr<TTokenKeeper> fTokens;  // the Dropbox tokens between runs
-  std::unique_ptr<TVelkFileList> FFiles;
+  TSession& fSession;
+  IUserInterface* fUi;   // the session's
+  TVelkFileList* FFiles;  // the session's collection
   std::unique_ptr<TFolderOpener> fOpener;
   std::unique_ptr<TUserIdPrompt> fUserPrompt;
-  bool fFirstRun = true;
   int fPrecachingCount = 0;
   bool fFirstFocusDone = false;
   QString fLaunchVerb;  // the command line's verb switch, reported at the first focus
   QString fMainCaption;
-  QStringList FTempFiles;
   TStayAwake fStayAwake;  // held while an upload runs
   E_ViewMode FViewMode = vmWindowed;
   ELoadStatus FLastStatus = stNone;
@@ -388,14 +383,14 @@ private:
   std::unique_ptr<TFileAssociations> fAssociations;
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
-  TBackgroundFileOperation* fFileOperation = nullptr;
+  TBackgroundFileOperation* fFileOperation = nullptr;  // the session's
   bool fCloseWhenStopped = false;  // the window was closed while files were moving
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;
-  TNetUpdater* NetUpdater1 = nullptr;
+  TNetUpdater* NetUpdater1 = nullptr;  // the session's, until it shuts down
   TfrmUpdate* fUpdate = nullptr;
 
-  TThumbnailService* fThumbnails = nullptr;
+  TThumbnailService* fThumbnails = nullptr;  // the session's, once the grid is made
   TPictureListModel* fPictureModel = nullptr;
   TPictureGrid* fGrid = nullptr;
   TPictureGrid* fFilmstrip = nullptr;

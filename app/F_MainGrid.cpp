@@ -13,6 +13,7 @@
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_Session.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -49,7 +50,7 @@ void TfrmMain::BuildGrid() {
 
 void TfrmMain::EnsureGrid() {
   if (fGrid) return;
-  fThumbnails = new TThumbnailService(this);
+  fThumbnails = &fSession.Thumbnails();
   fPictureModel = new TPictureListModel(*FFiles, *fThumbnails, this);
 
   fGrid = new TPictureGrid(TPictureGrid::gsGrid, imView);

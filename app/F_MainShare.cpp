@@ -11,8 +11,8 @@
 #include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
-#include "session/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
+#include "session/U_Session.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -43,17 +43,6 @@ void TfrmMain::WireSharing() {
     return wizard->Execute();
   };
   session.OnOpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
-  // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
-  // session must not cost the user another sign-in.
-  // Written in the background: a locked keyring may ask for its password meanwhile.
-  session.OnTokensChanged = [this](const TOAuthData& tokens) {
-    if (!fTokens) return;  // the window is going
-    fTokens->Save(tokens, [this](bool kept) {
-      if (!kept)
-        fUi->MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
-                        ApplicationTitle(), TMsgIcon::Warning);
-    });
-  };
 }
 
 void TfrmMain::PlaceToolbarPanel(QWidget* panel) {
@@ -113,13 +102,13 @@ bool TfrmMain::PromptForLogin(E_Service service, bool check) {
 
 TfrmOptions* TfrmMain::Options() {
   if (!fOptions) {
-    fAssociations = std::make_unique<TFileAssociations>(fStore, QCoreApplication::applicationFilePath());
+    fAssociations = std::make_unique<TFileAssociations>(fSession.Store(), QCoreApplication::applicationFilePath());
     TOptionsHost host;
     host.EnableGestures = [this] { return EnableGestures(); };
     host.SetEnableGestures = [this](bool on) { SetEnableGestures(on); };
     host.ReloadFolder = [this] { ReloadFolder(); };
     host.PromptForLogin = [this](int service, bool check) { return PromptForLogin(E_Service(service), check); };
-    fOptions = new TfrmOptions(*FFiles, fStore, *fAssociations, *fUi, std::move(host), this);
+    fOptions = new TfrmOptions(*FFiles, fSession.Store(), *fAssociations, *fUi, std::move(host), this);
   }
   return fOptions;
 }

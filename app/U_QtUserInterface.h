@@ -10,6 +10,8 @@ class QWidget;
 class TQtUserInterface : public IUserInterface {
 public:
   explicit TQtUserInterface(QWidget* owner) : fOwner(owner) {}
+  // The window the dialogs belong to, once it exists (the session is made before it).
+  void SetOwner(QWidget* owner) { fOwner = owner; }
 
   TMsgResult MessageBox(const QString& text, const QString& caption, TMsgIcon icon,
                         TMsgButtons buttons, std::optional<TMsgResult> defaultAnswer = std::nullopt) override;

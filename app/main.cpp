@@ -5,11 +5,13 @@
 #include "app/F_Main.h"
 #include "app/U_CrashReport.h"
 #include "app/U_Icons.h"
+#include "app/U_QtUserInterface.h"
 #include "collection/U_FolderOpener.h"
 #include "loading/U_StartupDecode.h"
 #include "online/U_StatsTracking.h"
 #include "platform/U_SettingsStore.h"
 #include "platform/U_TerminationSignals.h"
+#include "session/U_Session.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -59,7 +61,10 @@ int main(int argc, char** argv) {
   SetMessageBeepHandler([] { QApplication::beep(); });
   arguments = QApplication::arguments();
   arguments.removeFirst();  // the program itself
-  TfrmMain window(store, arguments);
+  TQtUserInterface ui(nullptr);
+  TSession session(store, ui);
+  TfrmMain window(session, arguments);
+  ui.SetOwner(&window);
   window.show();
   // A logout, a service manager or Ctrl+C ends the program as closing the window does:
   // refused during an upload, otherwise with the settings written and the threads stopped

@@ -13,7 +13,12 @@
 #include <algorithm>
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
-    : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
+    : TVelkFileList(ownerWindow, *new TAppSettings, parent) {
+  fOwnSettings.reset(&fSettings);
+}
+
+TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent)
+    : QObject(parent), fWindow(ownerWindow), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
       fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>(*this)),
       fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };

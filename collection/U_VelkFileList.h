@@ -40,12 +40,15 @@ class TUploadSession;
 class TVelkFileList : public QObject {
   Q_OBJECT
 public:
-  // ownerWindow answers every dialog that the list or its workers need.
+  // ownerWindow answers every dialog that the list or its workers need. settings are the
+  // program's, which the session holds and outlive the list.
+  TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent = nullptr);
+  // A collection of its own, with the default settings (tools and tests).
   explicit TVelkFileList(IUserInterface* ownerWindow, QObject* parent = nullptr);
   ~TVelkFileList() override;
 
   IUserInterface* OwnerWindow() const { return fWindow; }
-  // The program's settings, read by the main window at its creation and written at close.
+  // The program's settings, read and written by the session.
   TAppSettings& Settings() { return fSettings; }
   const TAppSettings& Settings() const { return fSettings; }
 
@@ -233,7 +236,8 @@ private:
   void StartFolderWatch(const QString& path);
 
   IUserInterface* fWindow;
-  TAppSettings fSettings;
+  std::unique_ptr<TAppSettings> fOwnSettings;  // only without a session
+  TAppSettings& fSettings;
   TFolderWatcher* fFolderWatch;  // a child QObject
   // Shared: a precacher keeps the items it works on alive when the collection is refilled.
   std::vector<std::shared_ptr<TVelkFileItem>> fItems;

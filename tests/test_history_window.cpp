@@ -5,6 +5,7 @@
 #include "app/dialogs/F_History.h"
 
 #include "app/F_Main.h"
+#include "support/TestWindow.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
 #include "support/ScriptedUserInterface.h"
@@ -146,7 +147,7 @@ TEST(MainWindowHistory, TheHistoryIconOpensTheLinkHistory) {
     f.write("01.02.24|https://www.dropbox.com/sh/one\r\n");
   }
   WriteFile(dir, "a.jpg", EncodeJpeg(GradientPattern(64, 48)));  // an empty folder asks for another
-  TfrmMain main(store, QStringList{dir.path()}, nullptr, &ui);
+  TTestWindow main(store, QStringList{dir.path()}, ui);
   main.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
   QToolButton* icon = nullptr;

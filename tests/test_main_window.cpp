@@ -509,7 +509,7 @@ TEST_F(MainWindow, MagnifierOverAPreviewLoadsTheLargerPictureFirst) {
   const QString big = WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
   QImage thumb;
   ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
-  w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+  w = std::make_unique<TTestWindow>(*store, QStringList{dir.path()}, ui);
   w->resize(1000, 700);
   w->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
@@ -553,7 +553,7 @@ TEST_F(MainWindow, ALargerPictureThatFailsOrComesTooLateLeavesTheGesturesAsTheyW
   const QString big = WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
   QImage thumb;
   ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
-  w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+  w = std::make_unique<TTestWindow>(*store, QStringList{dir.path()}, ui);
   w->resize(1000, 700);
   w->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
@@ -588,7 +588,7 @@ TEST_F(MainWindow, ClosingWhileTheLargerPictureIsDecodedEndsCleanly) {
   QImage thumb;
   ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
   for (int round = 0; round < 3; ++round) {
-    w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, &ui);
+    w = std::make_unique<TTestWindow>(*store, QStringList{dir.path()}, ui);
     w->resize(1000, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));

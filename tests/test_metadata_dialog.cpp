@@ -3,6 +3,7 @@
 // save leaves the file as it was, and its keys behave as a user expects.
 
 #include "app/F_Main.h"
+#include "support/TestWindow.h"
 #include "app/dialogs/F_Metadata.h"
 #include "app/panels/F_Exif.h"
 #include "collection/U_MetadataWrite.h"
@@ -706,7 +707,7 @@ TEST(MetadataCommand, OpensOneDialogForTheShownPicture) {
   WriteFile(dir, "a.jpg", CameraJpeg(true));
   TSettingsStore store(config.filePath("Velkora.conf"));
   TScriptedUserInterface ui;
-  TfrmMain w(store, QStringList{dir.path()}, nullptr, &ui);
+  TTestWindow w(store, QStringList{dir.path()}, ui);
   w.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.Files()->CurrentFile() && w.Files()->IsCurrentFileLoaded() && !w.Files()->Loading(); }, 20000));
   QAction* command = nullptr;

@@ -202,7 +202,7 @@ protected:
     TMainWindowTest::SetUp();
     SetMessageBeepHandler([] {});
     for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir, n, Jpeg(n[0]));
-    w = std::make_unique<TfrmMain>(*store, QStringList{dir.path()}, nullptr, nullptr);
+    w = std::make_unique<TTestWindow>(*store, QStringList{dir.path()});
     w->resize(1000, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

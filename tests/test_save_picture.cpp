@@ -4,6 +4,7 @@
 #include "loading/U_SavePicture.h"
 
 #include "app/F_Main.h"
+#include "support/TestWindow.h"
 #include "app/U_ImageView.h"
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
@@ -53,7 +54,7 @@ TEST(SaveAs, TheWindowNeverWritesOverTheShownPicturesOwnFile) {
   ASSERT_TRUE(QFile::link(photo, dir.filePath("link.jpg")));
   TSettingsStore store(config.filePath("Velkora.conf"));
   TScriptedUserInterface ui;
-  TfrmMain w(store, {dir.path()}, nullptr, &ui);
+  TTestWindow w(store, {dir.path()}, ui);
   w.show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return w.LastStatus() == stFullImage && w.View()->HasBitmap(); }, 20000));
 

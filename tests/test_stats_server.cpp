@@ -7,6 +7,7 @@
 #include "Common/U_HttpRequest.h"
 #include "U_RatingServer.h"
 #include "app/F_Main.h"
+#include "support/TestWindow.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
 #include "support/LocalRatingServer.h"
@@ -144,7 +145,7 @@ TEST_P(StatsAtReferenceServer, TheWindowReportsItsLaunchVerbAtItsFirstActivation
   store.WriteString(QString::fromLatin1(VelkoraKey), "StatsServiceUrl", server.BaseUrl());
   TScriptedUserInterface ui;
   {
-    TfrmMain window(store, {pictures.path(), "/VERB= edit "}, nullptr, &ui);
+    TTestWindow window(store, {pictures.path(), "/VERB= edit "}, ui);
     window.show();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Rows().isEmpty(); }, 10000));
@@ -153,7 +154,7 @@ TEST_P(StatsAtReferenceServer, TheWindowReportsItsLaunchVerbAtItsFirstActivation
 
   // Without the switch nothing is reported.
   {
-    TfrmMain window(store, {pictures.path()}, nullptr, &ui);
+    TTestWindow window(store, {pictures.path()}, ui);
     window.show();
     window.activateWindow();
     QTest::qWait(500);

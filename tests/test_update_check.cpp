@@ -6,6 +6,7 @@
 #include "Common/U_AppSettings.h"
 #include "Common/U_DateTime.h"
 #include "app/F_Main.h"
+#include "support/TestWindow.h"
 #include "app/dialogs/F_Update.h"
 #include "online/C_NetUpdater.h"
 #include "platform/U_SettingsStore.h"
@@ -468,7 +469,7 @@ protected:
   }
   void Start() {
     WriteFile(pictures, "a.jpg", EncodeJpeg(GradientPattern(64, 48)));
-    w = std::make_unique<TfrmMain>(*store, QStringList{pictures.path()}, nullptr, &ui);
+    w = std::make_unique<TTestWindow>(*store, QStringList{pictures.path()}, ui);
     w->Updater()->StartDelayMs = 20;
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

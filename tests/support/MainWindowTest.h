@@ -6,6 +6,7 @@
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/TestWindow.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -29,7 +30,7 @@ protected:
 
   // The window opened on path (the folder when empty), 1000 x 700, on the screen.
   void StartWindow(const QString& path = {}) {
-    w = std::make_unique<TfrmMain>(*store, QStringList{path.isEmpty() ? dir.path() : path}, nullptr, &ui);
+    w = std::make_unique<TTestWindow>(*store, QStringList{path.isEmpty() ? dir.path() : path}, ui);
     w->resize(1000, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));

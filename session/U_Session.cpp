@@ -1,0 +1,92 @@
+#include "session/U_Session.h"
+
+#include "Common/U_AppInfo.h"
+#include "Common/U_DebugLog.h"
+#include "Common/U_UserInterface.h"
+#include "collection/U_BackgroundFileOperation.h"
+#include "collection/U_PrecacheRunner.h"
+#include "collection/U_UploadSession.h"
+#include "collection/U_VelkFileList.h"
+#include "loading/U_ThumbnailService.h"
+#include "online/C_NetUpdater.h"
+#include "online/U_StatsTracking.h"
+#include "platform/U_SecretStore.h"
+#include "platform/U_SettingsStore.h"
+#include "session/U_TokenStoreKeeper.h"
+
+#include <QDeadlineTimer>
+
+TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
+    : QObject(parent), fStore(store), fUi(ui), fSettings(TAppSettings::Read(store)) {
+  fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
+  // The pass phrase reads the tokens of earlier versions once, so that they can move.
+  fTokens = std::make_unique<TTokenKeeper>(this, fStore, fFiles->Dropbox(), QStringLiteral("Dropbox"),
+                                           std::make_shared<TSecretStore>(fSettings.TokenPassPhrase));
+  // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
+  // session must not cost the user another sign-in. Written in the background: a locked
+  // keyring may ask for its password meanwhile.
+  fFiles->UploadSession().OnTokensChanged = [this](const TOAuthData& tokens) {
+    if (!fTokens) return;  // shutting down
+    fTokens->Save(tokens, [this](bool kept) {
+      if (!kept)
+        fUi.MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
+                       ApplicationTitle(), TMsgIcon::Warning);
+    });
+  };
+  SetStatsServer(fSettings.StatsServiceUrl, fSettings.StatsSalt);
+
+  fUpdater = std::make_unique<TNetUpdater>(fStore, fUi);
+  fUpdater->ControlFile = QStringLiteral("velkora.php");
+  fUpdater->SaveKey = QString::fromLatin1(VelkoraKey) + QLatin1Char('\\');
+  fUpdater->DaysBetweenCheck = 1;
+  fUpdater->WebBaseForUpdateFiles = fSettings.UpdateUrl;
+  fUpdater->DownloadPage = fSettings.UpdateDownloadUrl;
+  // The user chose the server in the settings: no question first.
+  fUpdater->OnUpdateCheckRequest = [](bool& canUpdate) { canUpdate = true; };
+  // A failed check stays silent and is tried again at the next start.
+  fUpdater->OnUpdateCheckFailure = [](const QString&, int) {};
+
+  fFileOperation = std::make_unique<TBackgroundFileOperation>(fUi);
+}
+
+TSession::~TSession() {
+  ShutDown();
+  fThumbnails.reset();
+  fFileOperation.reset();
+  fFiles.reset();
+}
+
+TThumbnailService& TSession::Thumbnails() {
+  if (!fThumbnails) fThumbnails = std::make_unique<TThumbnailService>();
+  return *fThumbnails;
+}
+
+void TSession::Started() {
+  fTokens->Load();
+  // Never during the first run; without an update address the check does nothing.
+  if (!fSettings.FirstRun) fUpdater->CheckUpdate(false);
+}
+
+void TSession::SaveAtClose(const QString& lastFolder) {
+  fSettings.LastFolder = lastFolder;
+  fStore.WriteBatch(fSettings.Writes(TSettingsGroup::AtClose));
+  fTokens->SaveAtClose();
+  fFiles->Precachers().Stop();
+  DeleteTempFiles(fTempFiles);
+  fTempFiles.clear();
+}
+
+void TSession::ShutDown() {
+  if (fShutDown) return;
+  fShutDown = true;
+  // A running update check may still want to report to the window: it goes first.
+  fUpdater.reset();
+  const QDeadlineTimer deadline(kShutdownMs);
+  // A copy, move or clean stops at its next block; the picture in hand is taken back.
+  fFileOperation->ShutDown(int(deadline.remainingTime()));
+  if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
+  fFiles->CancelThreads();
+  if (fFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+  fFiles->ShutDownThreads(deadline);
+  fTokens.reset();
+}

@@ -1,0 +1,76 @@
+#pragma once
+// The running program's parts, built in one place and ended in one place: the settings
+// (read when the session is made, their closing share written when the window closes), the
+// collection with its loader, folder watcher, precachers, rating client and upload session,
+// the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
+// or clean running in the background, and the thumbnail service. The main window is given
+// a session and keeps layout, input and presentation.
+//
+// Threads: the user-interface thread. ShutDown tells every worker to stop first and then
+// waits for them together, within one deadline.
+
+#include "Common/U_AppSettings.h"
+
+#include <QObject>
+#include <QStringList>
+#include <memory>
+
+class IUserInterface;
+class TBackgroundFileOperation;
+class TNetUpdater;
+class TSettingsStore;
+class TThumbnailService;
+class TTokenKeeper;
+class TVelkFileList;
+
+class TSession : public QObject {
+  Q_OBJECT
+public:
+  // How long ending the workers may take, at most.
+  static constexpr int kShutdownMs = 1000;
+
+  // store and ui outlive the session; ui answers every dialog of the program's logic.
+  TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent = nullptr);
+  // Ends what ShutDown has not, then lets go of the parts, the collection last.
+  ~TSession() override;
+  TSession(const TSession&) = delete;
+  TSession& operator=(const TSession&) = delete;
+
+  TSettingsStore& Store() const { return fStore; }
+  IUserInterface& UI() const { return fUi; }
+  // The program's settings for the whole run.
+  TAppSettings& Settings() { return fSettings; }
+  const TAppSettings& Settings() const { return fSettings; }
+  TVelkFileList& Files() const { return *fFiles; }
+  TNetUpdater& Updater() const { return *fUpdater; }
+  // The copy, move or clean running in the background; one at a time.
+  TBackgroundFileOperation& FileOperation() const { return *fFileOperation; }
+  // Made when first asked for: a start that shows no thumbnails spends nothing on them.
+  TThumbnailService& Thumbnails();
+  // Files the program made for others to read (a picture handed to another program);
+  // deleted at close.
+  QStringList& TempFiles() { return fTempFiles; }
+
+  // The window was activated for the first time: the stored sign-in is read in the
+  // background, and updates are looked for unless this is the first run.
+  void Started();
+  // The window closes: the settings kept at close are written with lastFolder, the
+  // sign-in as it is now is stored, the precachers stop and the temporary files go.
+  void SaveAtClose(const QString& lastFolder);
+  // Every worker told to stop, then waited for together within kShutdownMs: a read that
+  // cannot be aborted (a stalled disk) never holds the program open. Nothing reports to
+  // the window afterwards. Once; later calls do nothing.
+  void ShutDown();
+
+private:
+  TSettingsStore& fStore;
+  IUserInterface& fUi;
+  TAppSettings fSettings;
+  QStringList fTempFiles;
+  bool fShutDown = false;
+  std::unique_ptr<TVelkFileList> fFiles;
+  std::unique_ptr<TTokenKeeper> fTokens;  // its tasks deliver into the collection's token holder
+  std::unique_ptr<TNetUpdater> fUpdater;
+  std::unique_ptr<TBackgroundFileOperation> fFileOperation;
+  std::unique_ptr<TThumbnailService> fThumbnails;
+};

@@ -8,11 +8,11 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
 #include "platform/U_FileAssociations.h"
 #include "session/U_Session.h"
+#include "session/U_UploadSession.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -22,10 +22,10 @@
 void TfrmMain::WireSharing() {
   fShare = new TfrmShare(this);
   connect(fShare, &TfrmShare::Closed, this, [this] { btShare->setChecked(false); });
-  TUploadSession& session = FFiles->UploadSession();
-  connect(fShare, &TfrmShare::ThisImageClicked, this, [this] { FFiles->UploadSession().ShareThisImage(); });
-  connect(fShare, &TfrmShare::WholeFolderClicked, this, [this] { FFiles->UploadSession().ShareWholeFolder(); });
-  connect(fShare, &TfrmShare::CustomFilterClicked, this, [this] { FFiles->UploadSession().ShareCustomFilter(); });
+  TUploadSession& session = fSession.Uploads();
+  connect(fShare, &TfrmShare::ThisImageClicked, this, [this] { fSession.Uploads().ShareThisImage(); });
+  connect(fShare, &TfrmShare::WholeFolderClicked, this, [this] { fSession.Uploads().ShareWholeFolder(); });
+  connect(fShare, &TfrmShare::CustomFilterClicked, this, [this] { fSession.Uploads().ShareCustomFilter(); });
 
   // The accounts page alone.
   session.OnChooseService = [this] { return Options()->Execute(TfrmOptions::pgAccounts, true); };
@@ -84,7 +84,7 @@ void TfrmMain::ToggleShare() {
 
 bool TfrmMain::PromptForLogin(E_Service service, bool check) {
   if (!FFiles || service != svDropbox) return false;
-  TUploadSession& session = FFiles->UploadSession();
+  TUploadSession& session = fSession.Uploads();
   TDropboxBase& dropbox = session.Dropbox();
   // A sign-in that fails or is cancelled leaves the tokens as they were: the sign-in
   // empties them before it asks.
@@ -108,7 +108,7 @@ TfrmOptions* TfrmMain::Options() {
     host.SetEnableGestures = [this](bool on) { SetEnableGestures(on); };
     host.ReloadFolder = [this] { ReloadFolder(); };
     host.PromptForLogin = [this](int service, bool check) { return PromptForLogin(E_Service(service), check); };
-    fOptions = new TfrmOptions(*FFiles, fSession.Store(), *fAssociations, *fUi, std::move(host), this);
+    fOptions = new TfrmOptions(*FFiles, fSession.Uploads(), fSession.Store(), *fAssociations, *fUi, std::move(host), this);
   }
   return fOptions;
 }

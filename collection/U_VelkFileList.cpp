@@ -5,7 +5,6 @@
 #include "collection/U_LoadScheduler.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_RatingClient.h"
-#include "collection/U_UploadSession.h"
 #include "platform/U_FolderWatcher.h"
 
 #include <QThread>
@@ -19,7 +18,7 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>(*this)),
+      fRating(std::make_unique<TRatingClient>(*this, fSettings)),
       fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
@@ -326,11 +325,3 @@ void TVelkFileList::SetOnUploadError(
     std::function<bool(const QString& text, const QString& errMsg, bool autoRetry, bool canRetry)> handler) {
   fRating->OnUploadError = std::move(handler);
 }
-
-// --- the upload side
-
-int32_t TVelkFileList::ImageQuality() const { return fUpload->ImageQuality(); }
-void TVelkFileList::SetImageQuality(int32_t v) { fUpload->SetImageQuality(v); }
-bool TVelkFileList::Uploading() const { return fUpload->Uploading(); }
-void TVelkFileList::SetUploading(bool v) { fUpload->SetUploading(v); }
-TDropboxBase& TVelkFileList::Dropbox() { return fUpload->Dropbox(); }

@@ -7,7 +7,6 @@
 // collaborators with one job each, which it owns and forwards to:
 //   TLoadScheduler   loading: the image loader, its timers, the fast previews
 //   TRatingClient    the community rating service
-//   TUploadSession   the upload side
 //   TPrecacheRunner  the background passes that read the ratings of scanned folders
 //   TFolderWatcher   reloads of ratings that other programs change
 // and the program's settings (TAppSettings), which it holds for the whole run.
@@ -32,10 +31,8 @@ class IUserInterface;
 class TFolderWatcher;
 class TLoadScheduler;
 class TMyImageLoader;
-class TDropboxBase;
 class TPrecacheRunner;
 class TRatingClient;
-class TUploadSession;
 
 class TVelkFileList : public QObject {
   Q_OBJECT
@@ -213,13 +210,9 @@ public:
   bool AlwaysAskForService() const { return fSettings.AlwaysAskForService; }
   void SetAlwaysAskForService(bool v) { fSettings.AlwaysAskForService = v; }
 
-  // --- the upload side (TUploadSession)
-  TUploadSession& UploadSession() const { return *fUpload; }
-  int32_t ImageQuality() const;
-  void SetImageQuality(int32_t v);
-  bool Uploading() const;
-  void SetUploading(bool v);
-  TDropboxBase& Dropbox();
+  // --- an upload run (the session's upload side) is going: the collection stays as it is
+  bool Uploading() const { return fUploading; }
+  void SetUploading(bool v) { fUploading = v; }
 
 signals:
   // Anything the views of the whole display order show may have changed: raised with every
@@ -251,9 +244,9 @@ private:
   bool fFilterActive = false;
   TFilterVals fFilterVals;
   ELoadStatus fLastStatus = stNone;
+  bool fUploading = false;
 
   std::unique_ptr<TRatingClient> fRating;
-  std::unique_ptr<TUploadSession> fUpload;
   TPrecacheRunner* fPrecachers;  // a child QObject
   TLoadScheduler* fLoading;      // a child QObject
 };

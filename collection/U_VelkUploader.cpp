@@ -101,7 +101,7 @@ void TVelkUploader::Problem(const TEntry& entry, bool skipped, const QString& re
   fProblems.push_back({entry.FileTitleForUpload, skipped, reason});
 }
 
-void TVelkUploader::Start() {
+void TVelkUploader::Start(int32_t imageQuality) {
   fEntries.clear();
   for (int32_t i = 0; i < fFiles.Count(); ++i) {
     std::shared_ptr<TVelkFileItem> item = fFiles.SharedItem(i);
@@ -109,7 +109,7 @@ void TVelkUploader::Start() {
     fEntries.push_back({item, item->Filename(), item->FileTitleForUpload(), item->CannotLoad(),
                         item->AlreadyUploaded()});
   }
-  fRun = {fFiles.OriginalSize(), fFiles.UploadWidth(), fFiles.UploadHeight(), fFiles.ImageQuality(),
+  fRun = {fFiles.OriginalSize(), fFiles.UploadWidth(), fFiles.UploadHeight(), imageQuality,
           fFiles.UploadCount(),  fFiles.AlbumName(),   fFiles.Service()};
   fRun.UploadGpsLocation = fFiles.Settings().UploadGpsLocation;
   fRunning = true;

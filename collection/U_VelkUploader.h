@@ -73,7 +73,8 @@ public:
   int CountdownTickMs = 200;
 
   // Copies the marked pictures and starts the run.
-  void Start();
+  // imageQuality: the JPEG quality of resized pictures.
+  void Start(int32_t imageQuality);
   // Stops the run: the transfer in progress is aborted and counts as failed, no further
   // picture is sent; a picture being resized is stopped at its transfer's first progress.
   void Cancel();

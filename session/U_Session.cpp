@@ -5,7 +5,6 @@
 #include "Common/U_UserInterface.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_PrecacheRunner.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
 #include "online/C_NetUpdater.h"
@@ -13,19 +12,21 @@
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
 #include "session/U_TokenStoreKeeper.h"
+#include "session/U_UploadSession.h"
 
 #include <QDeadlineTimer>
 
 TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
     : QObject(parent), fStore(store), fUi(ui), fSettings(TAppSettings::Read(store)) {
   fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
+  fUploads = std::make_unique<TUploadSession>(*fFiles);
   // The pass phrase reads the tokens of earlier versions once, so that they can move.
-  fTokens = std::make_unique<TTokenKeeper>(this, fStore, fFiles->Dropbox(), QStringLiteral("Dropbox"),
+  fTokens = std::make_unique<TTokenKeeper>(this, fStore, fUploads->Dropbox(), QStringLiteral("Dropbox"),
                                            std::make_shared<TSecretStore>(fSettings.TokenPassPhrase));
   // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
   // session must not cost the user another sign-in. Written in the background: a locked
   // keyring may ask for its password meanwhile.
-  fFiles->UploadSession().OnTokensChanged = [this](const TOAuthData& tokens) {
+  fUploads->OnTokensChanged = [this](const TOAuthData& tokens) {
     if (!fTokens) return;  // shutting down
     fTokens->Save(tokens, [this](bool kept) {
       if (!kept)
@@ -53,6 +54,7 @@ TSession::~TSession() {
   ShutDown();
   fThumbnails.reset();
   fFileOperation.reset();
+  fUploads.reset();
   fFiles.reset();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The running program's parts, built in one place and ended in one place: the settings
 // (read when the session is made, their closing share written when the window closes), the
-// collection with its loader, folder watcher, precachers, rating client and upload session,
-// the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
+// collection with its loader, folder watcher, precachers and rating client, the upload
+// side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
 // or clean running in the background, and the thumbnail service. The main window is given
 // a session and keeps layout, input and presentation.
 //
@@ -21,6 +21,7 @@ class TNetUpdater;
 class TSettingsStore;
 class TThumbnailService;
 class TTokenKeeper;
+class TUploadSession;
 class TVelkFileList;
 
 class TSession : public QObject {
@@ -42,6 +43,8 @@ public:
   TAppSettings& Settings() { return fSettings; }
   const TAppSettings& Settings() const { return fSettings; }
   TVelkFileList& Files() const { return *fFiles; }
+  // Uploads and shares of the collection's pictures; it holds the Dropbox client.
+  TUploadSession& Uploads() const { return *fUploads; }
   TNetUpdater& Updater() const { return *fUpdater; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation& FileOperation() const { return *fFileOperation; }
@@ -69,6 +72,7 @@ private:
   QStringList fTempFiles;
   bool fShutDown = false;
   std::unique_ptr<TVelkFileList> fFiles;
+  std::unique_ptr<TUploadSession> fUploads;
   std::unique_ptr<TTokenKeeper> fTokens;  // its tasks deliver into the collection's token holder
   std::unique_ptr<TNetUpdater> fUpdater;
   std::unique_ptr<TBackgroundFileOperation> fFileOperation;

@@ -3,6 +3,7 @@
 #include "collection/U_VelkFileList.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_UploadSession.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -40,7 +41,7 @@ TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
   EXPECT_EQ(s.TokenPassPhrase, DefaultTokenPassPhrase());
   // A collection made without a store holds the same defaults.
   EXPECT_EQ(files.UploadWidth(), 800);
-  EXPECT_EQ(files.ImageQuality(), 92);
+  EXPECT_EQ(TUploadSession(files).ImageQuality(), 92);
   EXPECT_EQ(files.Service(), svNone);
   EXPECT_TRUE(files.TreatRawAndJpgAsSingleItem());
 }

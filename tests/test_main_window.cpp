@@ -15,7 +15,6 @@
 #include "app/panels/F_Tools.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "Common/U_HttpRequest.h"
 #include "online/U_Dropbox.h"
@@ -25,6 +24,8 @@
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_Session.h"
+#include "session/U_UploadSession.h"
 #include "support/ImageFiles.h"
 #include "support/LocalDropboxServer.h"
 #include "support/LocalRatingServer.h"
@@ -425,7 +426,7 @@ TEST_F(MainWindow, DroppedFolderPictureCatalogAndTextFile) {
 
 TEST_F(MainWindow, ClosingWritesTheSettingsAndIsRefusedDuringAnUpload) {
   Open({"a.jpg"});
-  w->Files()->Dropbox().SetAccessToken("sl.held-until-close");
+  w->Session().Uploads().Dropbox().SetAccessToken("sl.held-until-close");
   w->Files()->SetUploading(true);
   EXPECT_FALSE(w->close());
   w->Files()->SetUploading(false);
@@ -840,11 +841,11 @@ TEST_F(MainWindow, CustomFilterOpensTheWizardForUploadsAndSignInKeepsTheTokens) 
   EXPECT_TRUE(w->PromptForLogin(svDropbox, true));
   EXPECT_FALSE(w->PromptForLogin(svNone, true));
   // A sign-in cancelled later leaves the tokens as they were, in the window and stored.
-  const QString signedIn = w->Files()->Dropbox().AccessToken();
+  const QString signedIn = w->Session().Uploads().Dropbox().AccessToken();
   browser.OnOpen = {};
   ui.QueueTaskResult(TaskIdCancel);
   EXPECT_FALSE(w->PromptForLogin(svDropbox, true));
-  EXPECT_EQ(w->Files()->Dropbox().AccessToken(), signedIn);
+  EXPECT_EQ(w->Session().Uploads().Dropbox().AccessToken(), signedIn);
   // The sign-in is written in the background.
   TSecretStore secrets(settings.TokenPassPhrase);
   TDropboxBase stored;
@@ -867,7 +868,7 @@ TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
   settings.DropboxWebUrl = settings.DropboxApiUrl = settings.DropboxContentUrl = dropbox.BaseUrl();
   settings.UserId = QStringLiteral("me@example.com");
   dropbox.AcceptToken("sl.stored");
-  w->Files()->Dropbox().SetAccessToken("sl.stored");
+  w->Session().Uploads().Dropbox().SetAccessToken("sl.stored");
   ASSERT_EQ(w->Files()->Service(), svNone);
 
   // The accounts page opens alone; Dropbox is chosen there.

@@ -5,11 +5,11 @@
 #include "app/dialogs/F_Options.h"
 
 #include "Common/U_AppSettings.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_UploadSession.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -38,6 +38,7 @@ class Options : public ::testing::Test {
   TScriptedUserInterface ui;
   std::unique_ptr<TSettingsStore> store;
   std::unique_ptr<TVelkFileList> files;
+  std::unique_ptr<TUploadSession> uploads;
   std::unique_ptr<TFileAssociations> associations;
   std::unique_ptr<TfrmOptions> dialog;
   int reloads = 0;
@@ -50,6 +51,7 @@ class Options : public ::testing::Test {
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     store = std::make_unique<TSettingsStore>(home.filePath("config/Zemaworks/Velkora.conf"));
     files = std::make_unique<TVelkFileList>(&ui);
+    uploads = std::make_unique<TUploadSession>(*files);
     associations = std::make_unique<TFileAssociations>(*store, QStringLiteral("/opt/velkora/bin/velkora"));
     TOptionsHost host;
     host.EnableGestures = [this] { return gestures; };
@@ -59,7 +61,7 @@ class Options : public ::testing::Test {
       ++logins;
       return loginResult;
     };
-    dialog = std::make_unique<TfrmOptions>(*files, *store, *associations, ui, std::move(host));
+    dialog = std::make_unique<TfrmOptions>(*files, *uploads, *store, *associations, ui, std::move(host));
   }
   void TearDown() override {
     dialog.reset();
@@ -191,10 +193,10 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");
 
   // Signed in: "Remove" forgets the tokens, and has them stored so at once.
-  files->Dropbox().SetAccessToken("sl.token");
-  files->Dropbox().SetRefreshToken("refresh");
+  uploads->Dropbox().SetAccessToken("sl.token");
+  uploads->Dropbox().SetRefreshToken("refresh");
   QStringList stored;
-  files->UploadSession().OnTokensChanged = [&](const TOAuthData& tokens) {
+  uploads->OnTokensChanged = [&](const TOAuthData& tokens) {
     stored << tokens.AccessToken() + "|" + tokens.RefreshToken();
   };
   Run(TfrmOptions::pgAccounts, true, [&] {
@@ -202,8 +204,8 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
     emit dialog->lbRemove()->linkActivated("#");
     EXPECT_FALSE(dialog->lbRemove()->isEnabled());
   }, false);
-  EXPECT_TRUE(files->Dropbox().AccessToken().isEmpty());
-  EXPECT_TRUE(files->Dropbox().RefreshToken().isEmpty());
+  EXPECT_TRUE(uploads->Dropbox().AccessToken().isEmpty());
+  EXPECT_TRUE(uploads->Dropbox().RefreshToken().isEmpty());
   EXPECT_EQ(stored, QStringList{"|"});
 }
 
@@ -217,7 +219,7 @@ TEST_F(Options, TheAccountsPageTakesTheDropboxAppKey) {
     keyAtSignIn = files->Settings().DropboxAppKey;
     return false;
   };
-  dialog = std::make_unique<TfrmOptions>(*files, *store, *associations, ui, std::move(host));
+  dialog = std::make_unique<TfrmOptions>(*files, *uploads, *store, *associations, ui, std::move(host));
   ASSERT_TRUE(files->Settings().DropboxAppKey.isEmpty());
 
   // Typed and cancelled: nothing kept.

@@ -15,6 +15,8 @@
 #include "platform/U_SettingsStore.h"
 #include "platform/U_TokenTime.h"
 #include "platform/U_UserKeyCipher.h"
+#include "session/U_Session.h"
+#include "session/U_UploadSession.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
 #include "support/PrivateKeyring.h"
@@ -733,8 +735,8 @@ TEST_F(TokensInTheWindow, OldTokensAreReadAtTheFirstActivationAndMoved) {
   WriteFile(dir, "a.jpg", EncodeJpeg(GradientPattern(64, 48)));
   ASSERT_NO_FATAL_FAILURE(StartWindow());
   w->activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->Dropbox().AccessToken() == kSample.AccessToken; }, 20000));
-  EXPECT_EQ(TokensOf(w->Files()->Dropbox()), kSample);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Session().Uploads().Dropbox().AccessToken() == kSample.AccessToken; }, 20000));
+  EXPECT_EQ(TokensOf(w->Session().Uploads().Dropbox()), kSample);
   // No keyring runs under the tests: they are under the user's key now.
   EXPECT_EQ(ReadableUnder(*store, DefaultTokenPassPhrase()), 0);
   EXPECT_TRUE(TUserKeyCipher::IsEnciphered(store->ReadString(ServiceKey("Dropbox"), "AccessToken")));

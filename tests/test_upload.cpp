@@ -2,10 +2,10 @@
 // to the report: what is sent, retried, skipped and cancelled, the shared link, the link
 // history, the album's entry at the reference rating server and the share pages.
 
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "collection/U_VelkUploader.h"
 #include "online/U_StatsTracking.h"
+#include "session/U_UploadSession.h"
 #include "support/ImageFiles.h"
 #include "support/LocalDropboxServer.h"
 #include "support/LocalRatingServer.h"
@@ -39,10 +39,12 @@ class Upload : public ::testing::Test {
   TLocalDropboxServer server;
   TScriptedUserInterface ui;
   std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
+  std::unique_ptr<TUploadSession> uploads;  // made anew with the collection, in SetUp
   int begins = 0, ends = 0;
   std::vector<TStatsEvent> events;  // the usage events, as queued
 
   void SetUp() override {
+    uploads = std::make_unique<TUploadSession>(*files);
     ASSERT_TRUE(server.Running());
     TAppSettings& s = files->Settings();
     s.DropboxWebUrl = s.DropboxApiUrl = s.DropboxContentUrl = server.BaseUrl();
@@ -51,7 +53,7 @@ class Upload : public ::testing::Test {
     s.Service = svDropbox;
     s.RatingServiceUrl.clear();
     server.AcceptToken("sl.stored");
-    files->Dropbox().SetAccessToken("sl.stored");
+    uploads->Dropbox().SetAccessToken("sl.stored");
     files->OnUploadBegin = [this](TVelkFileList*) { ++begins; };
     files->OnUploadEnd = [this](TVelkFileList*) { ++ends; };
     Session().CountdownTickMs = 1;
@@ -59,7 +61,7 @@ class Upload : public ::testing::Test {
   }
   void TearDown() override { SetStatsObserver({}); }
 
-  TUploadSession& Session() { return files->UploadSession(); }
+  TUploadSession& Session() { return *uploads; }
 
   // Pictures of 1600 x 1200 named p0.jpg ...; broken ones hold no picture.
   void AddPictures(int count, const std::vector<int>& broken = {}) {
@@ -210,6 +212,7 @@ TEST_F(Upload, SkippedPicturesAreCountedAndOnlyUnreadableOnesSpoilTheSuccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir folder;
+    uploads.reset();
     files = std::make_unique<TVelkFileList>(&ui);
     SetUp();
     ui.Clear();
@@ -363,7 +366,7 @@ TEST_F(Upload, ARunThatCannotStartEndsAtOnceWithItsOneMessage) {
   };
   const Case cases[] = {
       {"nothing marked", [&] { Session().UploadSetAll(false); }, "No files to upload.", 0},
-      {"sign-in cancelled", [&] { files->Dropbox().SetAccessToken("sl.dead"); ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
+      {"sign-in cancelled", [&] { uploads->Dropbox().SetAccessToken("sl.dead"); ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
       {"offline", [&] { files->SetOffline(true); }, {}, 0},
       {"no e-mail address", [&] { files->SetUserId({}); ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
       {"album dialog cancelled", [&] { ui.QueueTaskResult(TaskIdCancel); }, {}, 1},
@@ -375,7 +378,7 @@ TEST_F(Upload, ARunThatCannotStartEndsAtOnceWithItsOneMessage) {
     begins = ends = 0;
     files->SetOffline(false);
     files->SetUserId("me@example.com");
-    files->Dropbox().SetAccessToken("sl.stored");
+    uploads->Dropbox().SetAccessToken("sl.stored");
     Session().UploadSetAll(true);
     c.arrange();
     Session().Upload();
@@ -508,6 +511,7 @@ TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce
     SCOPED_TRACE(c.name);
     QTemporaryDir folder;
     TLocalDropboxServer fresh;
+    uploads.reset();
     files = std::make_unique<TVelkFileList>(&ui);
     SetUp();
     ui.Clear();
@@ -520,7 +524,7 @@ TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce
     std::vector<QString> stored;  // the access tokens handed on, in order
     Session().OnTokensChanged = [&](const TOAuthData& tokens) { stored.push_back(tokens.AccessToken()); };
 
-    TDropboxBase& dropbox = files->Dropbox();
+    TDropboxBase& dropbox = uploads->Dropbox();
     fresh.AcceptToken("sl.run");
     dropbox.SetAccessToken(c.deadAtStart ? "sl.dead" : "sl.run");
     if (!c.deadAtStart) dropbox.SetRefreshToken("stored-refresh");
@@ -636,7 +640,7 @@ TEST_F(Upload, SharePagesCarryTheWholeLinkAndAreCounted) {
   EXPECT_EQ(Events("ShareOn"), (QStringList{"Facebook", "Twitter", "LinkedIn"}));
 }
 
-TEST_F(Upload, ClosingTheCollectionDuringARunStopsItWithoutWaitingForTheServer) {
+TEST_F(Upload, EndingTheUploadSideDuringARunStopsItWithoutWaitingForTheServer) {
   AddPictures(2);
   server.SetDelay(kUpload, std::chrono::seconds(30));
   ui.QueueTaskResult(TaskIdOK, "Trip");
@@ -644,6 +648,8 @@ TEST_F(Upload, ClosingTheCollectionDuringARunStopsItWithoutWaitingForTheServer) 
   ASSERT_TRUE(files->Uploading());
   while (server.Requests(kUpload).isEmpty()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   const auto start = std::chrono::steady_clock::now();
+  // As the session ends them: the upload side, then the collection.
+  uploads.reset();
   files.reset();
   // The transfer is aborted, not waited for: far below the server's 30 s.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -5,11 +5,11 @@
 #include "Common/U_Services.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_Icons.h"
-#include "collection/U_UploadSession.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_Dropbox.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_UploadSession.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -75,9 +75,9 @@ void EnableLink(QLabel* label, bool enabled) {
 
 }  // namespace
 
-TfrmOptions::TfrmOptions(TVelkFileList& files, TSettingsStore& store, TFileAssociations& associations,
+TfrmOptions::TfrmOptions(TVelkFileList& files, TUploadSession& uploads, TSettingsStore& store, TFileAssociations& associations,
                          IUserInterface& ui, TOptionsHost host, QWidget* parent)
-    : QDialog(parent), fFiles(files), fStore(store), fAssociations(associations), fUi(ui), fHost(std::move(host)) {
+    : QDialog(parent), fFiles(files), fUploads(uploads), fStore(store), fAssociations(associations), fUi(ui), fHost(std::move(host)) {
   setWindowTitle(QStringLiteral("Options"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
   auto* layout = new QVBoxLayout(this);
@@ -240,7 +240,7 @@ QWidget* TfrmOptions::MakeAccountsPage() {
   connect(fServices, &QListWidget::itemDoubleClicked, this, [this] { Configure(); });
   fServices->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fServices, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    if (SelectedService() == svNone || !fFiles.UploadSession().HasLoginForService(E_Service(SelectedService())))
+    if (SelectedService() == svNone || !fUploads.HasLoginForService(E_Service(SelectedService())))
       return;
     QMenu menu(this);
     menu.addAction(QStringLiteral("Configure"), this, [this] { Configure(); });
@@ -286,7 +286,7 @@ int TfrmOptions::SelectedService() const {
 void TfrmOptions::RefreshAccountLinks() {
   const int service = SelectedService();
   EnableLink(fConfigure, service != svNone);
-  EnableLink(fRemove, service != svNone && fFiles.UploadSession().HasLoginForService(E_Service(service)));
+  EnableLink(fRemove, service != svNone && fUploads.HasLoginForService(E_Service(service)));
 }
 
 void TfrmOptions::Configure() {
@@ -312,13 +312,13 @@ bool TfrmOptions::ApplyAppKey() {
 
 void TfrmOptions::Remove() {
   if (SelectedService() != svDropbox) return;
-  TDropboxBase& dropbox = fFiles.Dropbox();
+  TDropboxBase& dropbox = fUploads.Dropbox();
   dropbox.SetAccessToken({});
   dropbox.SetRefreshToken({});
   dropbox.SetExpiresIn(0);
   dropbox.TokenTime = 0;
   // Forgotten in the stored tokens at once, not only at exit.
-  fFiles.UploadSession().StoreTokens();
+  fUploads.StoreTokens();
   RefreshAccountLinks();
   fOK->setFocus();
 }

@@ -22,6 +22,7 @@ class QTabWidget;
 class QTreeWidget;
 class TFileAssociations;
 class TSettingsStore;
+class TUploadSession;
 class TVelkFileList;
 
 // What the dialog needs of the main window.
@@ -38,7 +39,8 @@ class TfrmOptions : public QDialog {
  public:
   enum { pgGeneral = 0, pgFileFormats = 1, pgAccounts = 2 };
 
-  TfrmOptions(TVelkFileList& files, TSettingsStore& store, TFileAssociations& associations, IUserInterface& ui,
+  TfrmOptions(TVelkFileList& files, TUploadSession& uploads, TSettingsStore& store, TFileAssociations& associations,
+              IUserInterface& ui,
               TOptionsHost host, QWidget* parent = nullptr);
 
   // Fills and shows the dialog on page (only: that page's tab alone); true when closed
@@ -84,6 +86,7 @@ class TfrmOptions : public QDialog {
   bool ApplyAppKey();
 
   TVelkFileList& fFiles;
+  TUploadSession& fUploads;
   TSettingsStore& fStore;
   TFileAssociations& fAssociations;
   IUserInterface& fUi;

@@ -1,4 +1,4 @@
-#include "collection/U_UploadSession.h"
+#include "session/U_UploadSession.h"
 
 #include "Common/U_AlbumName.h"
 #include "Common/U_DebugLog.h"
@@ -74,6 +74,8 @@ TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(f
   };
 }
 
+bool TUploadSession::Uploading() const { return fFiles.Uploading(); }
+
 TUploadSession::~TUploadSession() = default;
 
 void TUploadSession::StoreTokens() {
@@ -98,7 +100,7 @@ void TUploadSession::ApplyDropboxSettings() {
 
 TDropboxBase& TUploadSession::Dropbox() {
   // A run uses the client on its own thread: its settings are not touched meanwhile.
-  if (!fUploading) ApplyDropboxSettings();
+  if (!fFiles.Uploading()) ApplyDropboxSettings();
   return fDropbox;
 }
 
@@ -145,7 +147,7 @@ void TUploadSession::UploadRated() { UploadRated(fFiles.Service()); }
 void TUploadSession::Upload() { DoUpload(fFiles.Service()); }
 
 void TUploadSession::DoUpload(E_Service service) {
-  if (fUploading) return;  // one run at a time
+  if (fFiles.Uploading()) return;  // one run at a time
   const QString serviceName = ServiceName(service);
   DebugLog(QStringLiteral("DoUpload(%1)").arg(serviceName));
   if (fFiles.OnUploadBegin) fFiles.OnUploadBegin(&fFiles);
@@ -201,7 +203,7 @@ void TUploadSession::DoUpload(E_Service service) {
       }
     }
 
-    fUploading = true;
+    fFiles.SetUploading(true);
     QueueEvent(QStringLiteral("UploadService"), serviceName);
     QueueEvent(QStringLiteral("UploadCount"), QString::number(fFiles.UploadCount()));
     QueueEvent(QStringLiteral("UploadType"), UploadTypeName(fUploadType));
@@ -222,7 +224,7 @@ void TUploadSession::DoUpload(E_Service service) {
     // it still belongs to that worker's run.
     const auto onThisRun = [this, uploader](std::function<void()> step) {
       PostToThread(&fFiles, [this, uploader, step = std::move(step)] {
-        if (fUploader.get() == uploader && fUploading && fProgressDialog) step();
+        if (fUploader.get() == uploader && fFiles.Uploading() && fProgressDialog) step();
       });
     };
     uploader->OnProgressLine = [=, this](int line, const QString& text, bool compact) {
@@ -244,10 +246,10 @@ void TUploadSession::DoUpload(E_Service service) {
       });
     };
     uploader->OnDone = [this] { UploaderDone(); };
-    uploader->Start();
+    uploader->Start(fImageQuality);
   }();
 
-  if (!fUploading && fFiles.OnUploadEnd) fFiles.OnUploadEnd(&fFiles);
+  if (!fFiles.Uploading() && fFiles.OnUploadEnd) fFiles.OnUploadEnd(&fFiles);
   DebugLog(QStringLiteral("DoUpload(%1) End").arg(serviceName));
 }
 
@@ -256,7 +258,7 @@ void TUploadSession::DoUpload(E_Service service) {
 void TUploadSession::UploaderDone() {
   // The worker has ended; it is freed at the next run or with this session.
   const TVelkUploader& done = *fUploader;
-  fUploading = false;
+  fFiles.SetUploading(false);
   fDropboxFolderUrl = done.FolderUrl();
   if (fProgressDialog) {
     fProgressDialog->Stop();

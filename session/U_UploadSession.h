@@ -1,9 +1,9 @@
 #pragma once
-// The collection's upload side: which pictures go up, making sure a service is chosen and
-// the user signed in and known, the album name, the upload worker behind the progress
-// dialog, and afterwards the report, the album's entry at the rating service, the share
-// pages and the link history. The upload settings themselves are the program's settings
-// (TAppSettings), held by the collection.
+// The session's upload side: which pictures of the collection go up, making sure a service
+// is chosen and the user signed in and known, the album name, the upload worker behind the
+// progress dialog, and afterwards the report, the album's entry at the rating service, the
+// share pages and the link history. The upload settings themselves are the program's
+// settings (TAppSettings), held by the session.
 //
 // Threads: the user-interface thread only; the worker reports through queued steps.
 
@@ -24,8 +24,8 @@ public:
   explicit TUploadSession(TVelkFileList& files);
   ~TUploadSession();
 
-  bool Uploading() const { return fUploading; }
-  void SetUploading(bool v) { fUploading = v; }
+  // A run is going; the collection carries the flag, which paging and rating consult.
+  bool Uploading() const;
   int32_t ImageQuality() const { return fImageQuality; }
   void SetImageQuality(int32_t v) { fImageQuality = v; }
   E_UploadType UploadType() const { return fUploadType; }
@@ -89,7 +89,6 @@ private:
   void OpenSharePage(const QString& url, const QString& serviceName);
 
   TVelkFileList& fFiles;
-  bool fUploading = false;
   int32_t fImageQuality = 92;  // the JPEG quality of resized uploads
   E_UploadType fUploadType = utAll;
   TDropboxBase fDropbox;

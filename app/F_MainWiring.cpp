@@ -13,6 +13,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
+#include "session/U_Session.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -45,7 +46,7 @@ void TfrmMain::WireCollection() {
   // One precacher per scanned folder; the busy indicator turns while any runs, its hint
   // telling what the last one reported.
   fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
-  TPrecacheRunner& precachers = FFiles->Precachers();
+  TPrecacheRunner& precachers = fSession.Precachers();
   precachers.OnProgress = [this](int progress, bool thumbs, bool rating) {
     AdvCircularProgress1->setToolTip(QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress));
   };
@@ -58,7 +59,7 @@ void TfrmMain::WireCollection() {
     ++fPrecachingCount;
     AdvCircularProgress1->setToolTip(QString());
     SetProgressIndicator(true);
-    FFiles->Precachers().Start(folder, scanned, precacheThumbs);
+    fSession.Precachers().Start(folder, scanned, precacheThumbs);
   };
 }
 

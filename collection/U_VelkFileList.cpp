@@ -3,7 +3,6 @@
 #include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
 #include "collection/U_LoadScheduler.h"
-#include "collection/U_PrecacheRunner.h"
 #include "collection/U_RatingClient.h"
 #include "platform/U_FolderWatcher.h"
 
@@ -18,16 +17,15 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings)),
-      fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
+      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fLoading(new TLoadScheduler(*this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
 TVelkFileList::~TVelkFileList() {
-  // Precachers write into items and notify this list, and the loader's results change
-  // items: both end here, while the list is whole, within a second at most.
+  // The loader's results change items: it ends here, while the list is whole, within a
+  // second at most. The precachers, which write into items too, are the session's and have
+  // ended before.
   ShutDownThreads(QDeadlineTimer(TLoadScheduler::kShutdownMs));
-  delete fPrecachers;
   delete fLoading;
   fFilteredList.clear();
   fItems.clear();
@@ -253,9 +251,7 @@ void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
 void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
   fFolderWatch->Stop();
   fRating->CancelStats();
-  fPrecachers->Stop();
   fLoading->CancelThreads();
-  fPrecachers->ShutDown(deadline);
   fLoading->ShutDown(deadline);
 }
 int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads(); }

@@ -7,7 +7,6 @@
 // collaborators with one job each, which it owns and forwards to:
 //   TLoadScheduler   loading: the image loader, its timers, the fast previews
 //   TRatingClient    the community rating service
-//   TPrecacheRunner  the background passes that read the ratings of scanned folders
 //   TFolderWatcher   reloads of ratings that other programs change
 // and the program's settings (TAppSettings), which it holds for the whole run.
 //
@@ -31,7 +30,6 @@ class IUserInterface;
 class TFolderWatcher;
 class TLoadScheduler;
 class TMyImageLoader;
-class TPrecacheRunner;
 class TRatingClient;
 
 class TVelkFileList : public QObject {
@@ -100,9 +98,6 @@ public:
   TFolderWatcher* FolderWatch() const { return fFolderWatch; }
   void FolderWatchNotify(const QString& fileName);
 
-  // --- the precachers of scanned folders
-  TPrecacheRunner& Precachers() const { return *fPrecachers; }
-
   // --- notifications
   TNotifyEvent OnFileChanged;
   TBitmapLoadEvent OnLoaded;
@@ -128,8 +123,8 @@ public:
   // thread. The owner then waits while FastLoadThreads is above 0 (at most 10 x 500 ms).
   void CancelThreads();
   int FastLoadThreads() const;
-  // At shutdown: stops the precachers, the loader and every worker, and waits for them
-  // until the deadline; those still held by a read that cannot be aborted are let go.
+  // At shutdown: stops the watcher, the counters' fetch, the loader and every worker, and
+  // waits for them until the deadline; those still held by a read that cannot be aborted are let go.
   void ShutDownThreads(QDeadlineTimer deadline);
   QString GetLastError() const;  // the file error of the last photo the loader answered for
   // The view that receives every picture shown; not owned.
@@ -247,6 +242,5 @@ private:
   bool fUploading = false;
 
   std::unique_ptr<TRatingClient> fRating;
-  TPrecacheRunner* fPrecachers;  // a child QObject
   TLoadScheduler* fLoading;      // a child QObject
 };

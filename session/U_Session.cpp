@@ -20,6 +20,7 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
     : QObject(parent), fStore(store), fUi(ui), fSettings(TAppSettings::Read(store)) {
   fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
   fUploads = std::make_unique<TUploadSession>(*fFiles);
+  fPrecachers = std::make_unique<TPrecacheRunner>();
   // The pass phrase reads the tokens of earlier versions once, so that they can move.
   fTokens = std::make_unique<TTokenKeeper>(this, fStore, fUploads->Dropbox(), QStringLiteral("Dropbox"),
                                            std::make_shared<TSecretStore>(fSettings.TokenPassPhrase));
@@ -55,6 +56,7 @@ TSession::~TSession() {
   fThumbnails.reset();
   fFileOperation.reset();
   fUploads.reset();
+  fPrecachers.reset();
   fFiles.reset();
 }
 
@@ -73,7 +75,7 @@ void TSession::SaveAtClose(const QString& lastFolder) {
   fSettings.LastFolder = lastFolder;
   fStore.WriteBatch(fSettings.Writes(TSettingsGroup::AtClose));
   fTokens->SaveAtClose();
-  fFiles->Precachers().Stop();
+  fPrecachers->Stop();
   DeleteTempFiles(fTempFiles);
   fTempFiles.clear();
 }
@@ -87,8 +89,11 @@ void TSession::ShutDown() {
   // A copy, move or clean stops at its next block; the picture in hand is taken back.
   fFileOperation->ShutDown(int(deadline.remainingTime()));
   if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
+  fPrecachers->Stop();
   fFiles->CancelThreads();
   if (fFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+  // The passes write into the collection's items: they end before it.
+  fPrecachers->ShutDown(deadline);
   fFiles->ShutDownThreads(deadline);
   fTokens.reset();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The running program's parts, built in one place and ended in one place: the settings
 // (read when the session is made, their closing share written when the window closes), the
-// collection with its loader, folder watcher, precachers and rating client, the upload
-// side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
+// collection with its loader, folder watcher and rating client, the precachers, the
+// upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
 // or clean running in the background, and the thumbnail service. The main window is given
 // a session and keeps layout, input and presentation.
 //
@@ -18,6 +18,7 @@
 class IUserInterface;
 class TBackgroundFileOperation;
 class TNetUpdater;
+class TPrecacheRunner;
 class TSettingsStore;
 class TThumbnailService;
 class TTokenKeeper;
@@ -45,6 +46,8 @@ public:
   TVelkFileList& Files() const { return *fFiles; }
   // Uploads and shares of the collection's pictures; it holds the Dropbox client.
   TUploadSession& Uploads() const { return *fUploads; }
+  // The background passes that read the ratings of the scanned folders into their items.
+  TPrecacheRunner& Precachers() const { return *fPrecachers; }
   TNetUpdater& Updater() const { return *fUpdater; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation& FileOperation() const { return *fFileOperation; }
@@ -73,6 +76,7 @@ private:
   bool fShutDown = false;
   std::unique_ptr<TVelkFileList> fFiles;
   std::unique_ptr<TUploadSession> fUploads;
+  std::unique_ptr<TPrecacheRunner> fPrecachers;  // writes into the collection's items
   std::unique_ptr<TTokenKeeper> fTokens;  // its tasks deliver into the collection's token holder
   std::unique_ptr<TNetUpdater> fUpdater;
   std::unique_ptr<TBackgroundFileOperation> fFileOperation;

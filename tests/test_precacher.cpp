@@ -33,12 +33,14 @@ protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
   std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
+  // Ends before the collection whose items it writes into, as the session ends them.
+  std::unique_ptr<TPrecacheRunner> precachers = std::make_unique<TPrecacheRunner>();
   std::vector<int> progress;
   int ended = 0;
 
   void SetUp() override {
-    files->Precachers().OnProgress = [this](int value, bool, bool) { progress.push_back(value); };
-    files->Precachers().OnEnded = [this] { ++ended; };
+    precachers->OnProgress = [this](int value, bool, bool) { progress.push_back(value); };
+    precachers->OnEnded = [this] { ++ended; };
   }
 
   QString Jpeg(const QString& name) {
@@ -57,7 +59,7 @@ protected:
 
   // Runs the collection's precacher over its items and waits for its end.
   void Run(bool thumbs) {
-    files->Precachers().Start(dir.path(), Scanned(), thumbs);
+    precachers->Start(dir.path(), Scanned(), thumbs);
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 1; }, 20000));
   }
 };
@@ -117,15 +119,16 @@ TEST_F(PrecacherRun, APassHandsOverMetadataOnlyWhenAskedAndLeavesTheCacheAlone) 
 TEST_F(PrecacherRun, ARefillDuringThePassAndClosingStopSafely) {
   for (int i = 0; i < 40; ++i) Jpeg(QString("p%1.jpg").arg(i));
   for (int i = 0; i < 40; ++i) files->Add()->SetFilename(dir.filePath(QString("p%1.jpg").arg(i)));
-  files->Precachers().Start(dir.path(), Scanned(), true);
+  precachers->Start(dir.path(), Scanned(), true);
   files->Clear();  // the items it holds stay valid for it
-  files->Precachers().Stop();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return files->Precachers().Running() == 0; }, 5000));
+  precachers->Stop();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return precachers->Running() == 0; }, 5000));
   EXPECT_LT(progress.size(), 40u);
 
-  // A collection that goes while a pass runs waits for it.
+  // Ending the runner while a pass runs waits for it; the collection goes afterwards.
   for (int i = 0; i < 40; ++i) files->Add()->SetFilename(dir.filePath(QString("p%1.jpg").arg(i)));
-  files->Precachers().Start(dir.path(), Scanned(), true);
+  precachers->Start(dir.path(), Scanned(), true);
+  precachers.reset();
   files.reset();
 }
 
@@ -138,7 +141,7 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   int started = 0;
   opener.OnStartPrecacher = [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
     ++started;
-    files->Precachers().Start(folder, scanned, thumbs);
+    precachers->Start(folder, scanned, thumbs);
   };
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), true, false));
   EXPECT_EQ(started, 2);

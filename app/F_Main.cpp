@@ -90,6 +90,7 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   lbPath->setToolTip(pathHint);
 
   ApplySettings();
+  BuildKeys();
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);

@@ -12,6 +12,7 @@
 #include "support/TestFiles.h"
 
 #include <QAction>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -170,13 +171,17 @@ TEST(ActionTable, BindingsMoveCommandsAndBadOnesAreRefusedWithALine) {
 
 TEST(ActionTable, TheSettingsFileGivesItsBindingsInItsOrder) {
   QTemporaryDir dir;
-  TSettingsStore store(dir.filePath("Velkora.conf"));
-  ASSERT_TRUE(store.WriteString(ShortcutsKey(), "RotateLeft", "K"));
-  ASSERT_TRUE(store.WriteString(ShortcutsKey(), "RotateRight", "K"));
-  ASSERT_TRUE(store.WriteInteger(ShortcutsKey(), "FirstPicture", 7));
+  QFile file(dir.filePath("Velkora.conf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Software\\Zemaworks\\Velkora\\Shortcuts]\n"
+             "\"RotateLeft\"=\"K\"\n"
+             "\"RotateRight\"=\"K\"\n"
+             "\"FirstPicture\"=dword:00000007\n"
+             "\"RefreshStats\"=\"\"\n");
+  file.close();
   const TCapturedLog log;
-  const TAppSettings settings = TAppSettings::Read(TSettingsStore(dir.filePath("Velkora.conf")));
-  EXPECT_EQ(settings.Shortcuts, (Bindings{{"RotateLeft", "K"}, {"RotateRight", "K"}}));
+  const TAppSettings settings = TAppSettings::Read(TSettingsStore(file.fileName()));
+  EXPECT_EQ(settings.Shortcuts, (Bindings{{"RotateLeft", "K"}, {"RotateRight", "K"}, {"RefreshStats", ""}}));
   EXPECT_EQ(log.Count("FirstPicture is not a text"), 1);
   // Read only: nothing of them is among what the program writes.
   for (TSettingsGroup group : {TSettingsGroup::AtClose, TSettingsGroup::ByOptions})
@@ -227,6 +232,12 @@ TEST_F(KeyboardShortcuts, ABindingInTheSettingsFileMovesTheCommandAndTheWindowLi
   EXPECT_TRUE(rows.contains(qMakePair(QString("NextPicture"), QString("Space"))));
   EXPECT_TRUE(rows.contains(qMakePair(QString("KeyboardShortcuts"), QString("F2"))));
   EXPECT_EQ(ui.Count(), 0);  // no message box any more
+  // The close writes the settings and leaves the bindings as the user wrote them.
+  ASSERT_TRUE(w->close());
+  const TSettingsStore reread(store->FilePath());
+  EXPECT_EQ(reread.ValueNames(ShortcutsKey()), (QStringList{"NextPicture", "KeyboardShortcuts"}));
+  EXPECT_EQ(reread.ReadString(ShortcutsKey(), "NextPicture"), "Space");
+  EXPECT_EQ(reread.ReadString(QString::fromLatin1(VelkoraKey), "LastFolder"), dir.path());
 }
 
 TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt) {
@@ -253,7 +264,9 @@ TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt)
 
   PressInDialog(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
-  // The window has the keys again: paging works, and F1 brings the list back.
+  // Back in the window (as the desktop gives it back), the keys page again and F1 brings
+  // the list back.
+  w->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
   Key(Qt::Key_Right);
   EXPECT_EQ(Current(), "b.jpg");

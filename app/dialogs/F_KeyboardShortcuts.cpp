@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -20,6 +21,9 @@ QString Join(const QList<QKeySequence>& keys) {
 }
 
 const QString kMouse = QStringLiteral(
+    "Paging and rating keys act with Ctrl, Alt or Shift held as well; the digits also on the keypad.<br>"
+    "In the grid the arrows, Page Up, Page Down, Home and End move; with Shift or Ctrl they select.<br>"
+    "Other keys can be bound in the settings file, under Shortcuts.<br><br>"
     "<b>Mouse, over the picture</b><br>"
     "Wheel: next or previous picture, one per notch<br>"
     "Click in the left or right fifth: previous or next picture<br>"
@@ -54,11 +58,16 @@ TfrmKeyboardShortcuts::TfrmKeyboardShortcuts(const TActionTable& keys, QWidget* 
   fList->setEditTriggers(QAbstractItemView::NoEditTriggers);
   fList->setSelectionMode(QAbstractItemView::NoSelection);
   fList->setShowGrid(false);
+  fList->setWordWrap(false);
+  // Read, not worked in: Enter and Escape stay with the dialog's button.
+  fList->setFocusPolicy(Qt::NoFocus);
   fList->horizontalHeader()->setStretchLastSection(true);
-  fList->setMinimumSize(ScaleToDpi(480), ScaleToDpi(360));
+  fList->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  fList->setMinimumSize(ScaleToDpi(520), ScaleToDpi(500));
   fMouse = new QLabel(kMouse, this);
   fMouse->setObjectName(QStringLiteral("lbMouse"));
-  fMouse->setWordWrap(true);
+  // Lines of their own: a wrapped label's height would follow the dialog's width late.
+  fMouse->setWordWrap(false);
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("btOK"));
   ok->setDefault(true);
@@ -79,8 +88,7 @@ void TfrmKeyboardShortcuts::Refresh() {
   const std::pair<TKeyPlace, QString> groups[] = {
       {TKeyPlace::View, QStringLiteral("Picture view")},
       {TKeyPlace::Both, QStringLiteral("Picture view and overview grid")},
-      {TKeyPlace::Grid, QStringLiteral("Overview grid (its arrows, pages, Home and End move and, with Shift or Ctrl, "
-                                       "extend the selection)")},
+      {TKeyPlace::Grid, QStringLiteral("Overview grid")},
   };
   for (const auto& [place, title] : groups) {
     const int heading = fList->rowCount();
@@ -101,5 +109,10 @@ void TfrmKeyboardShortcuts::Refresh() {
       fList->setItem(row, 1, new QTableWidgetItem(action->text()));
     }
   }
-  fList->resizeColumnToContents(0);
+  // As wide as the widest keys; the headings span both columns and do not count.
+  int width = fList->horizontalHeader()->sectionSizeHint(0);
+  for (int row = 0; row < fList->rowCount(); ++row)
+    if (fList->columnSpan(row, 0) == 1)
+      width = std::max(width, fList->sizeHintForIndex(fList->model()->index(row, 0)).width());
+  fList->setColumnWidth(0, width + ScaleToDpi(16));
 }

@@ -7,7 +7,6 @@
 
 #include "Common/U_BackgroundTask.h"
 #include "Common/U_MapLinks.h"
-#include "app/U_ActionTable.h"
 #include "app/U_StayAwake.h"
 #include "app/U_WheelSteps.h"
 #include "collection/U_FolderOpener.h"
@@ -53,6 +52,8 @@ class TBackgroundFileOperation;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
+class TActionTable;
+enum class TKeyPhase;
 
 enum E_ViewMode { vmWindowed, vmWindowedNoToolbars, vmFullscreen, vmFullscreenToolbar };
 

@@ -10,6 +10,7 @@
 #include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
+#include "app/U_ActionTable.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "app/dialogs/F_KeyboardShortcuts.h"

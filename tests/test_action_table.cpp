@@ -272,6 +272,13 @@ TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt)
   EXPECT_EQ(Current(), "b.jpg");
   Key(Qt::Key_F1);
   ASSERT_TRUE(window->isVisible());
+  // Not modal: the window pages while the list stays open, and F1 brings it to the front.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
+  Key(Qt::Key_Left);
+  EXPECT_EQ(Current(), "a.jpg");
+  EXPECT_TRUE(window->isVisible());
+  Key(Qt::Key_F1);
   PressInDialog(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
   EXPECT_EQ(ui.Count(), 0);

@@ -69,17 +69,9 @@ QString KeysText(const QList<QKeySequence>& keys) {
 const std::vector<TKeyCommand>& KeyCommands() { return kCommands; }
 
 bool GridKeepsKey(int key) {
-  switch (key) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-    case Qt::Key_Home:
-    case Qt::Key_End: return true;
-    default: return false;
-  }
+  static constexpr int kMoves[] = {Qt::Key_Left,   Qt::Key_Right,    Qt::Key_Up,   Qt::Key_Down,
+                                   Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Home, Qt::Key_End};
+  return std::find(std::begin(kMoves), std::end(kMoves), key) != std::end(kMoves);
 }
 
 bool TActionTable::ParseKeys(const QString& text, QList<QKeySequence>& keys, QString* error) {
@@ -127,9 +119,9 @@ TActionTable::TActionTable(const QList<QPair<QString, QString>>& rebindings, QOb
     rebound[row] = true;
   }
 
-  // Earlier rows keep what they have; a later row's key that one event could take to both
-  // is refused, in each place where both act. The grid's own keys never reach the grid's
-  // commands, so they cannot clash there.
+  // Earlier rows keep what they have; a later row's key with the same modifiers is refused
+  // in each place where both act, whatever their phases (a key does one thing). The grid's
+  // own keys never reach the grid's commands, so they cannot clash there.
   std::vector<QList<QKeySequence>> accepted(count);
   const auto accept = [&](int row, const QList<QKeySequence>& keys) {
     const TKeyCommand& command = kCommands[row];

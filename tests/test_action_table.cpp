@@ -16,7 +16,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
-#include <QSet>
 #include <QTableWidget>
 #include <QWindow>
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 #include "Common/U_AppSettings.h"
 
+#include "Common/U_DebugLog.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 
@@ -160,8 +161,18 @@ TAppSettings TAppSettings::Read(const TSettingsStore& store) {
   TAppSettings s;
   const QString key = Key();
   for (const TSetting& setting : Table()) setting.Read(s, store, key);
+  const QString shortcuts = ShortcutsKey();
+  for (const QString& name : store.ValueNames(shortcuts)) {
+    const std::optional<TSettingsValue> value = store.ReadValue(shortcuts, name);
+    if (value && value->Type() == TSettingsType::String)
+      s.Shortcuts << qMakePair(name, std::get<QString>(value->Data));
+    else
+      DebugLog(QStringLiteral("Shortcuts: %1 is not a text; its default keys stay").arg(name));
+  }
   return s;
 }
+
+QString ShortcutsKey() { return Key() + QStringLiteral("\\Shortcuts"); }
 
 QList<TSettingsWrite> TAppSettings::Writes(TSettingsGroup group) const {
   TWriteList out;

@@ -9,6 +9,7 @@
 #include "Common/U_SortOrder.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -83,6 +84,11 @@ struct TAppSettings {
   // sent) by default, and the salt of the requests' signature, which the server shares.
   QString StatsServiceUrl;
   QString StatsSalt;
+  // Keys the user bound in place of the defaults: the values of the sub-key "Shortcuts",
+  // a command's name and its keys as text ("NextPicture"="Right, Space"), in the file's
+  // order (a value that is not a text is logged and left out). Read only: the window's
+  // table of keys judges them, and nothing writes them back.
+  QList<QPair<QString, QString>> Shortcuts;
 
   TAppSettings();  // every value at its default
 
@@ -94,6 +100,9 @@ struct TAppSettings {
   // The value names of a group, in table order.
   static QStringList Names(TSettingsGroup group);
 };
+
+// The sub-key of the rebound keys.
+QString ShortcutsKey();
 
 // The update checker's record of its last completed check, kept below its own key.
 struct TUpdateCheckRecord {

@@ -83,6 +83,7 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   lbPath->setToolTip(pathHint);
 
   ApplySettings();
+  BuildKeys();
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);

@@ -32,6 +32,7 @@ class TfrmExif;
 class TfrmOverlay;
 class TfrmRatings;
 class TfrmGotoImage;
+class TfrmKeyboardShortcuts;
 class TfrmHistory;
 class TfrmMetadata;
 class TfrmRateFilter;
@@ -49,6 +50,8 @@ class TBackgroundFileOperation;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
+class TActionTable;
+enum class TKeyPhase;
 
 enum E_ViewMode { vmWindowed, vmWindowedNoToolbars, vmFullscreen, vmFullscreenToolbar };
 
@@ -58,9 +61,6 @@ E_ViewMode NextViewMode(E_ViewMode from, int key /* Qt::Key_F11, Qt::Key_F12, 0 
 int MouseZone(int x, int width);
 // "+%d" for 1 and above, "%d" otherwise.
 QString FormatRating(int value);
-// The rating a key sets: 1 to 5 for the digits of the main row or the keypad, whatever the
-// modifiers; 0 for any other key.
-int RatingKey(const QKeyEvent* e);
 // The grid's cell sizes that Ctrl+wheel steps through, at 96 dots per inch.
 int GridCellSizeStep(int size, int steps);
 
@@ -93,6 +93,7 @@ public:
   void RefreshStats();
   void RotateCurrent(bool counterClockwise);
   void DeleteCurrent();
+  // The "Keyboard shortcuts" window, not modal; brought to the front when open already.
   void ShowHelp();
   void BrowseForFolder(bool catalog);
   // Writes the picture the view holds to file, in the format of its extension; never over
@@ -171,6 +172,9 @@ public:
   TPictureListModel* PictureModel() { return EnsureGrid(), fPictureModel; }
   TThumbnailService* Thumbnails() { return EnsureGrid(), fThumbnails; }
   QAction* FilmstripAction() const { return fFilmstripAction; }
+  // The key commands, as read with the settings at start.
+  const TActionTable& Keys() const { return *fKeys; }
+  TfrmKeyboardShortcuts* ShortcutsWindow() const { return fShortcutsWindow; }
   QLabel* InfoLabel() const { return lbInfo; }
   QLabel* CountLabel() const { return lbCount; }
   QLabel* StarLabel() const { return lbStar; }
@@ -217,8 +221,6 @@ protected:
   void closeEvent(QCloseEvent* event) override;
   bool event(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-  void keyReleaseEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 
@@ -234,7 +236,6 @@ private:
   void BuildGrid();
   void EnsureGrid();  // the views, their model and the thumbnails, at their first use
   void LayoutGrid();
-  bool GridKeyDown(QKeyEvent* event);
   QList<int> GridSelectionRows() const;  // sorted
   // The filmstrip shows the collection's current picture.
   void FollowCurrent();
@@ -259,10 +260,14 @@ private:
   void SetOverlayToolbars(bool dontOverlay);
   void UpdateCrashData();
 
-  // key handling
+  // key handling (F_MainInput.cpp)
+  // The table of key commands from the settings' bindings, each action tied to its
+  // command, and the picture menu's entry for the shortcuts window.
+  void BuildKeys();
   bool IsFirstKeyReceiver(QObject* watched) const;
-  bool HookKeyDown(QKeyEvent* event);  // the application-wide key hook
-  bool HookKeyUp(QKeyEvent* event);
+  // The application-wide key hook: the table's action for the key, in the place shown,
+  // triggered; true when the key was taken.
+  bool HookKey(QKeyEvent* event, TKeyPhase phase);
   // mouse
   bool ViewMouseEvent(QEvent* event);
   void MouseTimerTick();
@@ -395,4 +400,7 @@ private:
   TPictureGrid* fGrid = nullptr;
   TPictureGrid* fFilmstrip = nullptr;
   QAction* fFilmstripAction = nullptr;
+
+  TActionTable* fKeys = nullptr;
+  TfrmKeyboardShortcuts* fShortcutsWindow = nullptr;  // made when first shown
 };

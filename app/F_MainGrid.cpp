@@ -1,5 +1,6 @@
 // The main window's overview of the pictures: the grid that G shows in place of the
-// picture, with its keys, and the filmstrip along the bottom of the picture view.
+// picture, with the commands its keys call (the table of keys says which key does what),
+// and the filmstrip along the bottom of the picture view.
 
 #include "app/F_Main.h"
 
@@ -16,7 +17,6 @@
 #include "session/U_Session.h"
 
 #include <QAction>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
@@ -199,27 +199,4 @@ void TfrmMain::DeleteGridSelection() {
         if (fGrid && fPictureModel) fGrid->SelectRow(std::min(first, fPictureModel->rowCount() - 1));
       },
       true);
-}
-
-bool TfrmMain::GridKeyDown(QKeyEvent* e) {
-  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-  switch (e->key()) {
-    case Qt::Key_G:
-    case Qt::Key_Escape:
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-      if (mods != Qt::NoModifier) return false;
-      ShowGrid(false);
-      return true;
-    // The arrows move in the grid; the picture view's other rate keys rate.
-    case Qt::Key_U: RateGridSelection(1, true); return true;
-    case Qt::Key_D: RateGridSelection(-1, true); return true;
-    case Qt::Key_Delete: DeleteGridSelection(); return true;
-    default: break;
-  }
-  if (const int n = RatingKey(e)) {
-    RateGridSelection(n, false);
-    return true;
-  }
-  return false;  // arrows, pages, Home, End and their Shift and Ctrl forms: the grid's own
 }

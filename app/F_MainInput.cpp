@@ -10,8 +10,10 @@
 #include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
+#include "app/U_ActionTable.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_KeyboardShortcuts.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
@@ -19,6 +21,7 @@
 #include "loading/U_ThumbnailService.h"
 #include "platform/U_Trash.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -28,15 +31,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
-
-// With Shift the main row gives punctuation, so the key's position decides there (X11 key
-// codes 10 to 14).
-int RatingKey(const QKeyEvent* e) {
-  if (e->key() >= Qt::Key_1 && e->key() <= Qt::Key_5) return e->key() - Qt::Key_0;
-  const quint32 code = e->nativeScanCode();
-  if (code >= 10 && code <= 14) return int(code) - 9;
-  return 0;
-}
+#include <functional>
 
 // --- commands
 
@@ -151,86 +146,66 @@ void TfrmMain::DeleteCurrent() {
 }
 
 void TfrmMain::ShowHelp() {
-  fUi->MessageBox(QStringLiteral(
-                      "[Left]\t\tPrevious image\r\n[Right]\t\tNext image\r\n[Home]\t\tFirst image\r\n[End]\t\tLast "
-                      "image\r\n[Up]\t\tRate up\r\n[Down]\t\tRate down\r\n[1] .. [5]\t\tSet rating to this "
-                      "value\r\n[Delete]\t\tReset rating\r\n[Ctrl]+[E]\t\tToggle EXIF information\r\n[R]\t\tRotate "
-                      "image clockwise (JPEG only)\r\n[L]\t\tRotate image counter-clockwise (JPEG "
-                      "only)\r\n\r\n[F1]\t\tShow this help\r\n[F5]\t\tRefresh stats\r\n[F11]\t\tToggle "
-                      "fullscreen\r\n[F12]\t\tToggle toolbars"),
-                  QStringLiteral("Keyboard shortcuts"), TMsgIcon::None);
+  if (!fShortcutsWindow) fShortcutsWindow = new TfrmKeyboardShortcuts(*fKeys, this);
+  fShortcutsWindow->show();
+  fShortcutsWindow->raise();
+  fShortcutsWindow->activateWindow();
 }
 
 // --- keys
 
-bool TfrmMain::HookKeyDown(QKeyEvent* e) {
-  if (GridShown()) return GridKeyDown(e);
-  if (e->key() == Qt::Key_G && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-    ShowGrid(true);
-    return true;
+void TfrmMain::BuildKeys() {
+  fKeys = new TActionTable(FFiles->Settings().Shortcuts, this);
+  // In the grid the rating and delete keys act on its selection, and its cells are chosen,
+  // not shown: the turns and the paging keys act in the picture view only (the table says
+  // where each command acts).
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"PreviousPicture", [this] { GoPrevious(); }},
+      {"NextPicture", [this] { GoNext(); }},
+      {"FirstPicture", [this] { GoFirst(); }},
+      {"LastPicture", [this] { GoLast(); }},
+      {"RateUp", [this] { GridShown() ? RateGridSelection(1, true) : RateCurrentUp(); }},
+      {"RateDown", [this] { GridShown() ? RateGridSelection(-1, true) : RateCurrentDown(); }},
+      {"SetRating1", [this] { GridShown() ? RateGridSelection(1, false) : SetCurrentRating(1); }},
+      {"SetRating2", [this] { GridShown() ? RateGridSelection(2, false) : SetCurrentRating(2); }},
+      {"SetRating3", [this] { GridShown() ? RateGridSelection(3, false) : SetCurrentRating(3); }},
+      {"SetRating4", [this] { GridShown() ? RateGridSelection(4, false) : SetCurrentRating(4); }},
+      {"SetRating5", [this] { GridShown() ? RateGridSelection(5, false) : SetCurrentRating(5); }},
+      {"DeletePicture", [this] { GridShown() ? DeleteGridSelection() : DeleteCurrent(); }},
+      {"RefreshStats", [this] { RefreshStats(); }},
+      {"OverviewGrid", [this] { ShowGrid(!GridShown()); }},
+      {"CloseGrid", [this] { ShowGrid(false); }},
+      {"ToggleExif", [this] { ToggleExif(); }},
+      {"RotateLeft", [this] { RotateCurrent(true); }},
+      {"RotateRight", [this] { RotateCurrent(false); }},
+      {"KeyboardShortcuts", [this] { ShowHelp(); }},
+      {"FullScreen", [this] { SetViewMode(NextViewMode(FViewMode, Qt::Key_F11)); }},
+      {"Toolbars", [this] { SetViewMode(NextViewMode(FViewMode, Qt::Key_F12)); }},
+      {"CrashReport", [] { WriteCrashReport(QStringLiteral("Manual exception triggered")); }},
+  };
+  for (const auto& [name, command] : commands) {
+    QAction* action = fKeys->Action(QLatin1String(name));
+    Q_ASSERT(action);
+    if (action) connect(action, &QAction::triggered, this, command);
   }
-  switch (e->key()) {
-    case Qt::Key_Left: GoPrevious(); return true;
-    case Qt::Key_Right: GoNext(); return true;
-    case Qt::Key_Home: GoFirst(); return true;
-    case Qt::Key_End: GoLast(); return true;
-    case Qt::Key_Up:
-    case Qt::Key_U: RateCurrentUp(); return true;
-    case Qt::Key_Down:
-    case Qt::Key_D: RateCurrentDown(); return true;
-    case Qt::Key_Delete: DeleteCurrent(); return true;
-    case Qt::Key_F5: RefreshStats(); return true;
-    default: break;
-  }
-  if (const int n = RatingKey(e)) {
-    SetCurrentRating(n);
-    return true;
-  }
-  return false;
+  fPictureMenu->addSeparator();
+  fPictureMenu->addAction(fKeys->Action(QStringLiteral("KeyboardShortcuts")));
 }
 
-bool TfrmMain::HookKeyUp(QKeyEvent* e) {
-  const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
-  if (e->key() == Qt::Key_F12 && mods == (Qt::ControlModifier | Qt::AltModifier)) {
-    WriteCrashReport(QStringLiteral("Manual exception triggered"));
-    return true;
-  }
-  return false;
-}
-
-void TfrmMain::keyPressEvent(QKeyEvent* e) {
-  if (e->key() == Qt::Key_E && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-    ToggleExif();
-    return;
-  }
-  QMainWindow::keyPressEvent(e);
-}
-
-void TfrmMain::keyReleaseEvent(QKeyEvent* e) {
-  // Acting on release makes these keys act once however long they are held.
-  if (e->isAutoRepeat() || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
-    QMainWindow::keyReleaseEvent(e);
-    return;
-  }
-  // The grid's cells are chosen, not shown: a turn would hit the picture behind the grid.
-  if (GridShown() && (e->key() == Qt::Key_L || e->key() == Qt::Key_R)) return;
-  switch (e->key()) {
-    case Qt::Key_L: RotateCurrent(true); break;
-    case Qt::Key_R: RotateCurrent(false); break;
-    case Qt::Key_F1: ShowHelp(); break;
-    case Qt::Key_F11:
-    case Qt::Key_F12: SetViewMode(NextViewMode(FViewMode, e->key())); break;
-    default: QMainWindow::keyReleaseEvent(e); return;
-  }
+bool TfrmMain::HookKey(QKeyEvent* e, TKeyPhase phase) {
+  QAction* action = fKeys->Find(*e, GridShown() ? TKeyPlace::Grid : TKeyPlace::View, phase);
+  if (!action) return false;
+  action->trigger();
+  return true;
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
   switch (event->type()) {
     case QEvent::KeyPress:
-      if (IsFirstKeyReceiver(watched) && HookKeyDown(static_cast<QKeyEvent*>(event))) return true;
+      if (IsFirstKeyReceiver(watched) && HookKey(static_cast<QKeyEvent*>(event), TKeyPhase::Press)) return true;
       break;
     case QEvent::KeyRelease:
-      if (IsFirstKeyReceiver(watched) && HookKeyUp(static_cast<QKeyEvent*>(event))) return true;
+      if (IsFirstKeyReceiver(watched) && HookKey(static_cast<QKeyEvent*>(event), TKeyPhase::Release)) return true;
       break;
     default: break;
   }
@@ -296,7 +271,11 @@ bool TfrmMain::IsFirstKeyReceiver(QObject* watched) const {
   // first, and only while this window is the active one (or no window is, as in tests).
   if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() != this) return false;
   const QWidget* active = QApplication::activeWindow();
-  if (active && active != this) return false;
+  // Its floating panels (overlay, EXIF, ratings) never take the keys: while the platform
+  // holds one of them active, a key can only be meant for this window.
+  const bool panel = active && active->parentWidget() && active->parentWidget()->window() == this &&
+                     active->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus);
+  if (active && active != this && !panel) return false;
   const QWidget* focus = QApplication::focusWidget();
   return focus && focus->window() == this ? watched == focus : watched == this;
 }

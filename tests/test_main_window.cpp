@@ -8,6 +8,7 @@
 #include "Common/U_UserInterface.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
+#include "app/dialogs/F_KeyboardShortcuts.h"
 #include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Exif.h"
@@ -372,15 +373,11 @@ TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
 TEST_F(MainWindow, F1ShowsTheShortcuts) {
   Open({"a.jpg"});
   Key(Qt::Key_F1);
-  ASSERT_EQ(ui.Count(), 1);
-  EXPECT_EQ(ui.Last().Caption, "Keyboard shortcuts");
-  EXPECT_EQ(ui.Last().Icon, TMsgIcon::None);
-  EXPECT_EQ(ui.Last().Text,
-            "[Left]\t\tPrevious image\r\n[Right]\t\tNext image\r\n[Home]\t\tFirst image\r\n[End]\t\tLast "
-            "image\r\n[Up]\t\tRate up\r\n[Down]\t\tRate down\r\n[1] .. [5]\t\tSet rating to this "
-            "value\r\n[Delete]\t\tReset rating\r\n[Ctrl]+[E]\t\tToggle EXIF information\r\n[R]\t\tRotate image "
-            "clockwise (JPEG only)\r\n[L]\t\tRotate image counter-clockwise (JPEG only)\r\n\r\n[F1]\t\tShow this "
-            "help\r\n[F5]\t\tRefresh stats\r\n[F11]\t\tToggle fullscreen\r\n[F12]\t\tToggle toolbars");
+  // The list of the keys as they are (test_action_table.cpp), in place of a fixed message.
+  EXPECT_EQ(ui.Count(), 0);
+  ASSERT_NE(w->ShortcutsWindow(), nullptr);
+  EXPECT_TRUE(w->ShortcutsWindow()->isVisible());
+  EXPECT_EQ(w->ShortcutsWindow()->windowTitle(), "Keyboard shortcuts");
 }
 
 TEST_F(MainWindow, DroppedFolderPictureCatalogAndTextFile) {

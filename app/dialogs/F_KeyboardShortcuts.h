@@ -1,0 +1,35 @@
+#pragma once
+// "Keyboard shortcuts": the main window's table of keys as it stands, rebound keys
+// included, grouped by where they act, and below it the mouse and wheel commands, which
+// cannot be rebound. Not modal: the window can be paged while it stays open. Enter and
+// Escape close it.
+
+#include <QDialog>
+
+class QAction;
+class QLabel;
+class QTableWidget;
+class TActionTable;
+
+class TfrmKeyboardShortcuts : public QDialog {
+  Q_OBJECT
+public:
+  TfrmKeyboardShortcuts(const TActionTable& keys, QWidget* parent = nullptr);
+
+  // Fills the list from the table again.
+  void Refresh();
+
+  // For tests: the list (a command's row carries its name in Qt::UserRole of its first
+  // cell; group headings carry none) and the mouse commands below it.
+  QTableWidget* List() const { return fList; }
+  QLabel* MouseText() const { return fMouse; }
+
+private:
+  const TActionTable& fKeys;
+  QTableWidget* fList;
+  QLabel* fMouse;
+};
+
+// The keys of a command of the table as the list shows them: the picture view's, and the
+// grid's after them where they differ; "none" when it has none.
+QString ShortcutsText(const TActionTable& keys, const QAction* action);

@@ -1,0 +1,311 @@
+// The table of key commands: what each key does where, the bindings of the settings file
+// and their refusals, and the "Keyboard shortcuts" window that lists the table.
+
+#include "app/U_ActionTable.h"
+
+#include "Common/U_AppSettings.h"
+#include "Common/U_Desktop.h"
+#include "app/dialogs/F_KeyboardShortcuts.h"
+#include "support/ImageFiles.h"
+#include "support/MainWindowTest.h"
+#include "support/ModalDialogs.h"
+#include "support/TestFiles.h"
+
+#include <QAction>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QTableWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bindings = QList<QPair<QString, QString>>;
+
+// The name of the action the key triggers, "" for none.
+QString Does(const TActionTable& table, int key, Qt::KeyboardModifiers mods, TKeyPlace place,
+             TKeyPhase phase = TKeyPhase::Press, quint32 scanCode = 0, bool repeat = false) {
+  const QKeyEvent e(phase == TKeyPhase::Press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, scanCode, 0, 0,
+                    QString(), repeat);
+  const QAction* action = table.Find(e, place, phase);
+  return action ? action->objectName() : QString();
+}
+
+QString Keys(const TActionTable& table, const QString& name, TKeyPlace place = TKeyPlace::View) {
+  QStringList parts;
+  for (const QKeySequence& key : table.KeysIn(table.Action(name), place))
+    parts << key.toString(QKeySequence::PortableText);
+  return parts.join(", ");
+}
+
+TEST(ActionTable, EveryDefaultKeyDoesOneThingInEachPlace) {
+  const TActionTable table;
+  ASSERT_EQ(table.Actions().size(), int(KeyCommands().size()));
+  for (const TKeyCommand& command : KeyCommands()) {
+    const QAction* action = table.Action(command.Name);
+    ASSERT_NE(action, nullptr) << command.Name;
+    QList<QKeySequence> defaults;
+    ASSERT_TRUE(TActionTable::ParseKeys(command.Defaults, defaults)) << command.Name;
+    EXPECT_EQ(action->shortcuts(), defaults) << command.Name << ": a default was refused";
+  }
+  // Every key of every action, in every place it acts, pressed and released: it reaches
+  // that action at its phase and nothing at the other.
+  for (QAction* action : table.Actions()) {
+    const TKeyCommand& command = table.Command(action);
+    for (TKeyPlace place : {TKeyPlace::View, TKeyPlace::Grid}) {
+      for (const QKeySequence& key : table.KeysIn(action, place)) {
+        const QKeyCombination k = key[0];
+        const TKeyPhase other = command.Phase == TKeyPhase::Press ? TKeyPhase::Release : TKeyPhase::Press;
+        EXPECT_EQ(Does(table, k.key(), k.keyboardModifiers(), place, command.Phase), command.Name)
+            << key.toString().toStdString() << " in place " << int(place);
+        EXPECT_EQ(Does(table, k.key(), k.keyboardModifiers(), place, other), "")
+            << key.toString().toStdString() << " in place " << int(place);
+      }
+    }
+  }
+}
+
+TEST(ActionTable, KeysActWhereAndHowTheyDidBefore) {
+  const TActionTable table;
+  using M = Qt::KeyboardModifier;
+  const auto V = TKeyPlace::View;
+  const auto G = TKeyPlace::Grid;
+  const auto Up = TKeyPhase::Release;
+  struct Case {
+    const char* What;
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    TKeyPlace Place;
+    TKeyPhase Phase;
+    quint32 Scan;
+    bool Repeat;
+    QString Does;
+  };
+  const Case cases[] = {
+      {"modifiers are not looked at for paging", Qt::Key_Right, M::ControlModifier, V, {}, 0, false, "NextPicture"},
+      {"nor for rating", Qt::Key_U, M::ControlModifier, V, {}, 0, false, "RateUp"},
+      {"the keypad's digits", Qt::Key_5, M::KeypadModifier, V, {}, 0, false, "SetRating5"},
+      {"Shift+3 by the key's place", Qt::Key_NumberSign, M::ShiftModifier, V, {}, 12, false, "SetRating3"},
+      {"a layout whose main row gives punctuation", Qt::Key_Ampersand, M::NoModifier, G, {}, 10, false, "SetRating1"},
+      {"a held key repeats paging", Qt::Key_Left, M::NoModifier, V, {}, 0, true, "PreviousPicture"},
+      {"G wants no modifier", Qt::Key_G, M::ShiftModifier, V, {}, 0, false, ""},
+      {"G goes back from the grid", Qt::Key_G, M::NoModifier, G, {}, 0, false, "OverviewGrid"},
+      {"Escape leaves the grid", Qt::Key_Escape, M::NoModifier, G, {}, 0, false, "CloseGrid"},
+      {"the keypad's Enter too", Qt::Key_Enter, M::KeypadModifier, G, {}, 0, false, "CloseGrid"},
+      {"Escape does nothing over the picture", Qt::Key_Escape, M::NoModifier, V, {}, 0, false, ""},
+      {"the grid keeps its arrows", Qt::Key_Up, M::NoModifier, G, {}, 0, false, ""},
+      {"and its Shift forms", Qt::Key_End, M::ShiftModifier, G, {}, 0, false, ""},
+      {"U rates in the grid", Qt::Key_U, M::NoModifier, G, {}, 0, false, "RateUp"},
+      {"no stats from the grid", Qt::Key_F5, M::NoModifier, G, {}, 0, false, ""},
+      {"Ctrl+E alone", Qt::Key_E, M::ControlModifier, G, {}, 0, false, "ToggleExif"},
+      {"Ctrl+Shift+E is not it", Qt::Key_E, M::ControlModifier | M::ShiftModifier, V, {}, 0, false, ""},
+      {"R turns on release", Qt::Key_R, M::NoModifier, V, Up, 0, false, "RotateRight"},
+      {"but not behind the grid", Qt::Key_R, M::NoModifier, G, Up, 0, false, ""},
+      {"F11 held acts once", Qt::Key_F11, M::NoModifier, V, Up, 0, true, ""},
+      {"F12 with Ctrl is not the toolbars", Qt::Key_F12, M::ControlModifier, V, Up, 0, false, ""},
+      {"the manual report", Qt::Key_F12, M::ControlModifier | M::AltModifier, G, Up, 0, false, "CrashReport"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Does(table, c.Key, c.Mods, c.Place, c.Phase, c.Scan, c.Repeat), c.Does) << c.What;
+}
+
+TEST(ActionTable, BindingsMoveCommandsAndBadOnesAreRefusedWithALine) {
+  struct Case {
+    const char* What;
+    Bindings Given;
+    QString Name;      // the command looked at
+    QString Keys;      // its keys in the picture view afterwards
+    QString Logged;    // part of the line that says why, "" when nothing is refused
+  };
+  const Case cases[] = {
+      {"moved to two keys", {{"NextPicture", "Space, N"}}, "NextPicture", "Space, N", ""},
+      {"names ignore case", {{"nextpicture", "Space"}}, "NextPicture", "Space", ""},
+      {"with modifiers", {{"FirstPicture", "Ctrl+Home"}}, "FirstPicture", "Ctrl+Home", ""},
+      {"an empty text unbinds", {{"RefreshStats", ""}}, "RefreshStats", "", ""},
+      {"a text that does not parse", {{"NextPicture", "Rigth"}}, "NextPicture", "Right", "\"Rigth\" is no key"},
+      {"one bad part spoils the line", {{"NextPicture", "Space, Ctrl+"}}, "NextPicture", "Right", "is no key"},
+      {"a modifier alone", {{"NextPicture", "Ctrl"}}, "NextPicture", "Right", "is no key"},
+      {"an unknown command", {{"NextPhoto", "Space"}}, "NextPicture", "Right", "no command is named NextPhoto"},
+      {"a key an earlier command has", {{"FirstPicture", "Right"}}, "FirstPicture", "Home",
+       "Right of FirstPicture is taken by NextPicture"},
+      {"taken in the grid as well", {{"Toolbars", "G"}}, "Toolbars", "F12", "G of Toolbars is taken by OverviewGrid"},
+      {"U with modifiers named is not U", {{"ToggleExif", "Ctrl+U"}}, "ToggleExif", "Ctrl+U", ""},
+      {"the later of two bindings is refused", {{"RotateLeft", "K"}, {"RotateRight", "K"}}, "RotateRight", "R",
+       "K of RotateRight is taken by RotateLeft"},
+      {"a refused key leaves the rest", {{"RotateRight", "L, T"}}, "RotateRight", "T",
+       "L of RotateRight is taken by RotateLeft"},
+      {"a key freed by a move can be taken", {{"NextPicture", "Space"}, {"FirstPicture", "Right"}}, "FirstPicture",
+       "Right", ""},
+      {"places apart do not clash", {{"CloseGrid", "L"}}, "CloseGrid", "L", ""},
+  };
+  for (const Case& c : cases) {
+    const TCapturedLog log;
+    const TActionTable table(c.Given);
+    const bool gridOnly = table.Command(table.Action(c.Name)).Place == TKeyPlace::Grid;
+    const TKeyPlace place = gridOnly ? TKeyPlace::Grid : TKeyPlace::View;
+    EXPECT_EQ(Keys(table, c.Name, place), c.Keys) << c.What;
+    if (c.Logged.isEmpty()) {
+      EXPECT_EQ(log.Count("refused") + log.Count("is no key") + log.Count("no command"), 0) << c.What;
+    } else {
+      EXPECT_EQ(log.Count(c.Logged), 1) << c.What << "\n" << log.Lines().join("\n").toStdString();
+    }
+  }
+  // L is the grid's way back now, and still turns the picture.
+  const TActionTable apart(Bindings{{"CloseGrid", "L"}});
+  EXPECT_EQ(Does(apart, Qt::Key_L, Qt::NoModifier, TKeyPlace::Grid), "CloseGrid");
+  EXPECT_EQ(Does(apart, Qt::Key_L, Qt::NoModifier, TKeyPlace::View, TKeyPhase::Release), "RotateLeft");
+  // A binding that names modifiers goes before one that takes any, at either phase.
+  const TActionTable named(Bindings{{"ToggleExif", "Ctrl+U"}, {"RotateLeft", "Alt+U"}});
+  EXPECT_EQ(Does(named, Qt::Key_U, Qt::ControlModifier, TKeyPlace::View), "ToggleExif");
+  EXPECT_EQ(Does(named, Qt::Key_U, Qt::AltModifier, TKeyPlace::View), "");
+  EXPECT_EQ(Does(named, Qt::Key_U, Qt::AltModifier, TKeyPlace::View, TKeyPhase::Release), "RotateLeft");
+  EXPECT_EQ(Does(named, Qt::Key_U, Qt::ShiftModifier, TKeyPlace::View), "RateUp");
+  // A moved key no longer does its old command, and the new one does.
+  const TActionTable moved(Bindings{{"NextPicture", "Space"}});
+  EXPECT_EQ(Does(moved, Qt::Key_Space, Qt::NoModifier, TKeyPlace::View), "NextPicture");
+  EXPECT_EQ(Does(moved, Qt::Key_Right, Qt::NoModifier, TKeyPlace::View), "");
+}
+
+TEST(ActionTable, TheSettingsFileGivesItsBindingsInItsOrder) {
+  QTemporaryDir dir;
+  QFile file(dir.filePath("Velkora.conf"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("[Software\\Zemaworks\\Velkora\\Shortcuts]\n"
+             "\"RotateLeft\"=\"K\"\n"
+             "\"RotateRight\"=\"K\"\n"
+             "\"FirstPicture\"=dword:00000007\n"
+             "\"RefreshStats\"=\"\"\n");
+  file.close();
+  const TCapturedLog log;
+  const TAppSettings settings = TAppSettings::Read(TSettingsStore(file.fileName()));
+  EXPECT_EQ(settings.Shortcuts, (Bindings{{"RotateLeft", "K"}, {"RotateRight", "K"}, {"RefreshStats", ""}}));
+  EXPECT_EQ(log.Count("FirstPicture is not a text"), 1);
+  // Read only: nothing of them is among what the program writes.
+  for (TSettingsGroup group : {TSettingsGroup::AtClose, TSettingsGroup::ByOptions})
+    for (const TSettingsWrite& write : settings.Writes(group)) EXPECT_NE(write.Key, ShortcutsKey());
+}
+
+// --- the main window
+
+class KeyboardShortcuts : public TMainWindowTest {
+protected:
+  void Open(const QStringList& names) {
+    for (const QString& n : names) WriteFile(dir, n, EncodeJpeg(GradientPattern(300, 200)));
+    ASSERT_NO_FATAL_FAILURE(StartWindow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->CurrentFile() != nullptr; }, 10000));
+  }
+  // Keys as the platform sends them, through Qt's shortcut handling, to the active window.
+  void SystemKey(Qt::Key key) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
+    QTest::keyClick(w->windowHandle(), key);
+  }
+  // The rows of the list: command name and keys, headings left out.
+  QList<QPair<QString, QString>> Listed() const {
+    QList<QPair<QString, QString>> rows;
+    const QTableWidget* list = w->ShortcutsWindow()->List();
+    for (int r = 0; r < list->rowCount(); ++r) {
+      const QTableWidgetItem* keys = list->item(r, 0);
+      if (keys->data(Qt::UserRole).isValid())
+        rows << qMakePair(keys->data(Qt::UserRole).toString(), keys->text());
+    }
+    return rows;
+  }
+};
+
+TEST_F(KeyboardShortcuts, ABindingInTheSettingsFileMovesTheCommandAndTheWindowListsIt) {
+  ASSERT_TRUE(store->WriteString(ShortcutsKey(), "NextPicture", "Space"));
+  ASSERT_TRUE(store->WriteString(ShortcutsKey(), "KeyboardShortcuts", "F2"));
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Current(), "a.jpg");
+  Key(Qt::Key_Space);
+  EXPECT_EQ(Current(), "b.jpg");
+  Key(Qt::Key_F1);
+  EXPECT_EQ(w->ShortcutsWindow(), nullptr);
+  Key(Qt::Key_F2);
+  ASSERT_NE(w->ShortcutsWindow(), nullptr);
+  EXPECT_TRUE(w->ShortcutsWindow()->isVisible());
+  const auto rows = Listed();
+  EXPECT_TRUE(rows.contains(qMakePair(QString("NextPicture"), QString("Space"))));
+  EXPECT_TRUE(rows.contains(qMakePair(QString("KeyboardShortcuts"), QString("F2"))));
+  EXPECT_EQ(ui.Count(), 0);  // no message box any more
+  // The close writes the settings and leaves the bindings as the user wrote them.
+  ASSERT_TRUE(w->close());
+  const TSettingsStore reread(store->FilePath());
+  EXPECT_EQ(reread.ValueNames(ShortcutsKey()), (QStringList{"NextPicture", "KeyboardShortcuts"}));
+  EXPECT_EQ(reread.ReadString(ShortcutsKey(), "NextPicture"), "Space");
+  EXPECT_EQ(reread.ReadString(QString::fromLatin1(VelkoraKey), "LastFolder"), dir.path());
+}
+
+TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt) {
+  Open({"a.jpg", "b.jpg"});
+  Key(Qt::Key_F1);
+  TfrmKeyboardShortcuts* window = w->ShortcutsWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), "Keyboard shortcuts");
+  EXPECT_FALSE(window->isModal());
+  // Every command once, with its keys; a key the grid keeps is named for the picture view.
+  const auto rows = Listed();
+  QList<QPair<QString, QString>> expected;
+  for (const QAction* action : w->Keys().Actions())
+    expected << qMakePair(action->objectName(), ShortcutsText(w->Keys(), action));
+  auto sorted = [](QList<QPair<QString, QString>> list) {
+    std::sort(list.begin(), list.end());
+    return list;
+  };
+  EXPECT_EQ(sorted(rows), sorted(expected));
+  EXPECT_TRUE(rows.contains(qMakePair(QString("RateUp"), QString("Up, U (in the grid: U)"))));
+  EXPECT_TRUE(rows.contains(qMakePair(QString("DeletePicture"), QString("Del"))));
+  EXPECT_TRUE(window->MouseText()->text().contains("Short right click: the picture menu"));
+
+  PressInDialog(window, Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+  // Back in the window (as the desktop gives it back), the keys page again and F1 brings
+  // the list back.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Current(), "b.jpg");
+  Key(Qt::Key_F1);
+  ASSERT_TRUE(window->isVisible());
+  // Not modal: the window pages while the list stays open, and F1 brings it to the front.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
+  Key(Qt::Key_Left);
+  EXPECT_EQ(Current(), "a.jpg");
+  EXPECT_TRUE(window->isVisible());
+  Key(Qt::Key_F1);
+  PressInDialog(window, Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+TEST_F(KeyboardShortcuts, ThePictureMenuHasAnEntryForTheList) {
+  Open({"a.jpg"});
+  QAction* entry = nullptr;
+  for (QAction* action : w->PictureMenu()->actions())
+    if (action->text() == "Keyboard shortcuts") entry = action;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->shortcut(), QKeySequence(Qt::Key_F1));  // shown beside it
+  entry->trigger();
+  ASSERT_NE(w->ShortcutsWindow(), nullptr);
+  EXPECT_TRUE(w->ShortcutsWindow()->isVisible());
+}
+
+TEST_F(KeyboardShortcuts, AKeyFromThePlatformTriggersItsActionOnce) {
+  Open({"a.jpg", "b.jpg", "c.jpg"});
+  int next = 0, toolbars = 0;
+  QObject::connect(w->Keys().Action("NextPicture"), &QAction::triggered, [&] { ++next; });
+  QObject::connect(w->Keys().Action("Toolbars"), &QAction::triggered, [&] { ++toolbars; });
+  SystemKey(Qt::Key_Right);
+  EXPECT_EQ(next, 1);
+  EXPECT_EQ(Current(), "b.jpg");
+  SystemKey(Qt::Key_F12);
+  EXPECT_EQ(toolbars, 1);
+  EXPECT_EQ(w->ViewMode(), vmWindowedNoToolbars);
+}
+
+}  // namespace

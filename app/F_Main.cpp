@@ -19,7 +19,6 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_StarsToCatalog.h"
-#include "collection/U_LoadScheduler.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
@@ -28,7 +27,10 @@
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
+#include "loading/U_MyImageLoader.h"
+#include "session/U_CollectionLoading.h"
 #include "session/U_TokenStoreKeeper.h"
+#include "session/U_ViewLoader.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
@@ -239,10 +241,9 @@ void TfrmMain::ShutDownWorkers() {
   // Everything is told to stop first, then waited for together, one second at most: a read
   // that cannot be aborted (a stalled disk, a picture format without a way to stop its
   // decoder) never holds the program open.
-  const QDeadlineTimer deadline(TLoadScheduler::kShutdownMs);
+  const QDeadlineTimer deadline(TViewLoader::kShutdownMs);
   // A copy, move or clean stops at its next block; the picture in hand is taken back.
   if (fFileOperation) fFileOperation->ShutDown(int(deadline.remainingTime()));
-  fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
   // The thumbnail workers stop with the rest; the views and their model go before the
   // collection they show.
   if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
@@ -251,12 +252,8 @@ void TfrmMain::ShutDownWorkers() {
   delete fPictureModel;
   fGrid = fFilmstrip = nullptr;
   fPictureModel = nullptr;
-  if (FFiles) {
-    FFiles->CancelThreads();
-    if (FFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
-    FFiles->ShutDownThreads(deadline);
-  }
-  fLargerImage.Wait(int(deadline.remainingTime()));
+  EndLoading(deadline);
+  if (FFiles) FFiles->ShutDownThreads(deadline);
   fTokens.reset();  // its tasks deliver into the collection's token holder
   FFiles.reset();
 }

@@ -12,6 +12,7 @@
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -24,7 +25,11 @@ class QAction;
 class QTimer;
 class QToolButton;
 class TTokenKeeper;
+class TCollectionLoading;
+class TMyImageLoader;
+class TViewLoader;
 class TImageView;
+struct TImageParams;
 class TQtUserInterface;
 class TSettingsStore;
 class TShellDragDrop;
@@ -75,6 +80,8 @@ public:
   ~TfrmMain() override;
 
   TVelkFileList* Files() const { return FFiles.get(); }
+  // The main view's loader: what it shows and whether it is loading.
+  TViewLoader* ViewLoader() const { return fViewLoader.get(); }
   QString CurrentFolder() const { return fOpener->CurrentFolder(); }
   bool Precache() const;
   bool EnableGestures() const;
@@ -226,6 +233,10 @@ protected:
 private:
   // The assembly of the window's collaborators (F_MainWiring.cpp).
   void WireCollection();
+  // The image loader, the main view's loader and their tie to the collection: made together
+  // here and ended together, within the deadline, by EndLoading (F_MainWiring.cpp).
+  void WireLoading();
+  void EndLoading(QDeadlineTimer deadline);
   void WireSharing();
   // The tools and share windows sit above the bottom toolbar at the Tools button.
   void PlaceToolbarPanel(QWidget* panel);
@@ -269,6 +280,7 @@ private:
   void MouseTimerTick();
   void ZoomTimerFired();
   void StartLargerImageLoader();
+  void LargerPictureArrived(const QString& file, const QImage& picture, const TImageParams& params);
   // Stops a larger-picture decode and, when the magnifier did not open, gives back the
   // gestures and the cursor.
   void AbandonLargerImage();
@@ -300,6 +312,9 @@ private:
   IUserInterface* fUi;
   std::unique_ptr<TTokenKeeper> fTokens;  // the Dropbox tokens between runs
   std::unique_ptr<TVelkFileList> FFiles;
+  std::unique_ptr<TMyImageLoader> fImageLoader;
+  std::unique_ptr<TViewLoader> fViewLoader;
+  std::unique_ptr<TCollectionLoading> fCollectionLoading;
   std::unique_ptr<TFolderOpener> fOpener;
   std::unique_ptr<TUserIdPrompt> fUserPrompt;
   bool fFirstRun = true;
@@ -324,9 +339,7 @@ private:
   TViewGesture fFirstGesture;
   TViewGesture fLastGesture;
   TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
-  // The magnifier's larger-picture decode; the window cancels it when it goes.
-  TBackgroundTasks fLargerImage{this, "LargerImage"};
-  bool fLoadingLargerImage = false;
+  bool fLoadingLargerImage = false;  // the view loader fetches the larger picture
 
   // controls
   QWidget* fClient = nullptr;

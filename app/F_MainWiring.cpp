@@ -1,8 +1,10 @@
-// The assembly of the main window's collaborators: the collection's events, the user's
-// identity, the folder opener with its precachers, and the drop target.
+// The assembly of the main window's collaborators: the collection's events, the loading of
+// its pictures, the user's identity, the folder opener with its precachers, and the drop
+// target.
 
 #include "app/F_Main.h"
 
+#include "Common/U_DebugLog.h"
 #include "Common/U_Extensions.h"
 #include "Common/U_FileNames.h"
 #include "app/U_BusyIndicator.h"
@@ -12,20 +14,46 @@
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
+#include "loading/U_MyImageLoader.h"
 #include "loading/U_Precacher.h"
+#include "session/U_CollectionLoading.h"
+#include "session/U_ViewLoader.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
+void TfrmMain::WireLoading() {
+  fImageLoader = std::make_unique<TMyImageLoader>(this);
+  fViewLoader = std::make_unique<TViewLoader>(*fImageLoader, imView, FFiles->Settings());
+  fCollectionLoading = std::make_unique<TCollectionLoading>(*FFiles, *fViewLoader);
+  connect(fViewLoader.get(), &TViewLoader::WaitIndicator, this, [this](bool active) { ShowWaitCursor(active); });
+  connect(fViewLoader.get(), &TViewLoader::LargerPicture, this,
+          [this](const QString& file, const QImage& picture, const TImageParams& params) {
+            LargerPictureArrived(file, picture, params);
+          });
+}
+
+void TfrmMain::EndLoading(QDeadlineTimer deadline) {
+  // The view lets go of the loader first (nothing is handed to it from then on), the loader
+  // ends, then the view's own workers are waited for.
+  fCollectionLoading.reset();
+  if (fViewLoader) {
+    fViewLoader->CancelThreads();
+    if (fViewLoader->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+  }
+  TMyImageLoader::Dispose(std::move(fImageLoader), deadline);
+  if (fViewLoader) fViewLoader->ShutDown(deadline);
+  fViewLoader.reset();
+}
+
 void TfrmMain::WireCollection() {
-  FFiles->SetLinkedView(imView);
+  WireLoading();
   FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
   FFiles->OnFileChanged = [this](TVelkFileList*) {
     UpdateCounters();
     FollowCurrent();
   };
-  FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
   FFiles->OnUploadBegin = [this](TVelkFileList*) {
     EnableControls(false);
     fStayAwake.Begin(QStringLiteral("Uploading pictures"));

@@ -2,7 +2,6 @@
 
 #include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
-#include "collection/U_LoadScheduler.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_RatingClient.h"
 #include "collection/U_UploadSession.h"
@@ -15,16 +14,16 @@
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fFolderWatch(new TFolderWatcher(this)),
       fRating(std::make_unique<TRatingClient>(*this, fSettings)), fUpload(std::make_unique<TUploadSession>(*this)),
-      fPrecachers(new TPrecacheRunner(this)), fLoading(new TLoadScheduler(*this)) {
+      fPrecachers(new TPrecacheRunner(this)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
 TVelkFileList::~TVelkFileList() {
-  // Precachers write into items and notify this list, and the loader's results change
-  // items: both end here, while the list is whole, within a second at most.
-  ShutDownThreads(QDeadlineTimer(TLoadScheduler::kShutdownMs));
+  // Precachers write into items and notify this list: they end here, while the list is
+  // whole, within a second at most.
+  constexpr int kShutdownMs = 1000;
+  ShutDownThreads(QDeadlineTimer(kShutdownMs));
   delete fPrecachers;
-  delete fLoading;
   fFilteredList.clear();
   fItems.clear();
 }
@@ -47,7 +46,7 @@ void TVelkFileList::Clear() {
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
   fItems.clear();
-  fLoading->NoteCurrent();
+  emit CurrentCleared();
   emit ContentChanged();
 }
 
@@ -93,7 +92,7 @@ void TVelkFileList::Init(const QString& path) {
     StartFolderWatch(path);
   }
   if (fFilterActive) RebuildDisplayList();
-  fLoading->ClearCache();
+  emit LoadCacheStale();
   fCurrentIndex = 0;
   DisplayCurrent(false);
   // Refilled, but the stored filter passes none of the new pictures: no move will tell
@@ -112,8 +111,9 @@ TVelkFileItem* TVelkFileList::CurrentFile() const { return DisplayItem(fCurrentI
 
 bool TVelkFileList::MoveTo(int32_t index, int32_t direction) {
   fCurrentIndex = index;
-  DisplayCurrent(false);
+  // The direction first: the photos ahead, which are preloaded, follow it.
   if (direction != 0) fDirection = direction;
+  DisplayCurrent(false);
   DoFileChanged();
   return true;
 }
@@ -238,36 +238,23 @@ void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
   if (OnLoaded) OnLoaded(done, status);
 }
 
-// --- loading
+// --- what is to be shown
 
-void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { fLoading->DisplayCurrent(reload, reloadThumb); }
-bool TVelkFileList::RedisplayImage() { return fLoading->RedisplayImage(); }
-void TVelkFileList::InvalidateThumbCache(const QString& filename) { fLoading->InvalidateThumbCache(filename); }
-void TVelkFileList::RemoveFromCache(const QString& filename) { fLoading->RemoveFromCache(filename); }
-void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
+void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { emit DisplayRequested(reload, reloadThumb); }
+void TVelkFileList::InvalidateThumbCache(const QString& filename) { emit ThumbnailStale(filename); }
+void TVelkFileList::RemoveFromCache(const QString& filename) { emit PictureCacheStale(filename); }
 
 void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
   fFolderWatch->Stop();
   fRating->CancelStats();
   fPrecachers->Stop();
-  fLoading->CancelThreads();
   fPrecachers->ShutDown(deadline);
-  fLoading->ShutDown(deadline);
 }
-int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads(); }
-QString TVelkFileList::GetLastError() const { return fLoading->LastError(); }
-ILinkedView* TVelkFileList::LinkedView() const { return fLoading->LinkedView(); }
-void TVelkFileList::SetLinkedView(ILinkedView* view) { fLoading->SetLinkedView(view); }
-void TVelkFileList::ViewResized() { fLoading->ViewResized(); }
-TMyImageLoader* TVelkFileList::ImageLoader() const { return fLoading->ImageLoader(); }
-bool TVelkFileList::Loading() const { return fLoading->Loading(); }
-QString TVelkFileList::LoadedFilename() const { return fLoading->LoadedFilename(); }
-bool TVelkFileList::IsCurrentFileLoaded() const { return fLoading->IsCurrentFileLoaded(); }
 
 void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
   if (v == fSettings.OnlyUsePreviewImage) return;
   fSettings.OnlyUsePreviewImage = v;
-  if (!LoadedFilename().isEmpty()) DisplayCurrent(true);
+  emit PreviewOnlyChanged();
 }
 
 // --- rating service

@@ -551,10 +551,10 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
   }
   fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (Stopped()) return TStep::Leave;
-  Notify();
   // A view that had no fitted copy of this picture (it was decoded for another) keeps the
-  // one just made: its next visit is one blit.
-  KeepFitted(fCycle.Filename, fBitmap, fFitted);
+  // one made now: its next visit is one blit.
+  if (!fCycle.Preload) KeepFitted(fCycle.Filename, fBitmap, FittedCopy());
+  Notify();
   fShown = fBitmap;  // shares the picture: the decoder cannot write into it either
   // The full decode must not write into the cached picture's memory.
   fBitmap = QImage();

@@ -222,10 +222,16 @@ void TViewLoader::Display(bool reload, bool reloadThumb) {
   if (!fFile.isEmpty()) {
     const QString fn = fFile;
     const bool useCache = fSettings.UseLoadCache;
+    if (!reload && useCache) {
+      cached = fLoader->CachedFinal(fn, fSettings.OnlyUsePreviewImage, fViewId);
+      // Cached by another view, with no copy fitted to this one: the loader thread makes it
+      // (a scale, no decode) rather than this thread.
+      if (cached && cached->Fitted.isNull() && fView && !fView->FitArea().isEmpty()) cached.reset();
+    }
     if (reload) {
       RequestCurrent(true);
       if (reloadThumb) InvalidateThumbCache(fn);
-    } else if (useCache && (cached = fLoader->CachedFinal(fn, fSettings.OnlyUsePreviewImage, fViewId))) {
+    } else if (cached) {
       // shown below
     } else if (useCache && fLoader->isCached(fn)) {
       // A cached picture is asked for at once; a very large one takes a moment to scale

@@ -337,6 +337,7 @@ int TViewLoader::FastLoadThreads() const { return fFastLoads.Running(); }
 
 void TViewLoader::LoadLarger() {
   if (!fLoader || fFile.isEmpty()) return;
+  AbandonLarger();  // one at a time: a decode asked for before gives way
   fLargerFile = fFile;
   TLoadRequest request = CurrentRequest();
   request.Larger = true;

@@ -39,7 +39,9 @@ public:
   static constexpr int kShutdownMs = 1000;
 
   // A view of loader from now on; view receives every picture shown (not owned; may be
-  // none), settings say whether the cache is used and whether previews are enough.
+  // none), settings say whether the cache is used and whether previews are enough. The
+  // loader outlives this object, or is ended only after CancelThreads (the view has left it
+  // then).
   TViewLoader(TMyImageLoader& loader, ILinkedView* view, const TAppSettings& settings, QObject* parent = nullptr);
   ~TViewLoader() override;
 

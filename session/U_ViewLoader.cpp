@@ -130,8 +130,8 @@ TViewLoader::TViewLoader(TMyImageLoader& loader, ILinkedView* view, const TAppSe
   connect(fWaitTimer, &QTimer::timeout, this, [this] { WaitTimerEvent(); });
   connect(fPreloadTimer, &QTimer::timeout, this, [this] { PreloadTimerEvent(); });
   fWaitTimer->start();
+  // Its fit area comes with its first request, or when the view is resized.
   fViewId = fLoader->AddView([this](const TLoadResult& result) { LoaderResult(result); });
-  if (fView) fLoader->SetFitArea(fViewId, fView->FitArea());
 }
 
 TViewLoader::~TViewLoader() { ShutDown(QDeadlineTimer(kShutdownMs)); }

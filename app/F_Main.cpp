@@ -214,13 +214,11 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
 }
 
 void TfrmMain::ShutDownWorkers() {
-  // The magnifier's decode is told to stop with the session's workers and waited for
-  // within the same second.
-  const QDeadlineTimer deadline(TSession::kShutdownMs);
-  fLargerImage.Cancel();  // a larger-picture decode waiting for this thread gives up
+  // The session's workers are told to stop and waited for within one deadline; the
+  // picture view's loader is among them.
   fSession.ShutDown();
   NetUpdater1 = nullptr;
-  fLargerImage.Wait(int(deadline.remainingTime()));
+  fViewLoader = nullptr;
   // The views and their model go before the session's collection and thumbnails.
   delete fGrid;
   delete fFilmstrip;

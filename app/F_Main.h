@@ -12,6 +12,7 @@
 #include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
 
+#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
@@ -25,6 +26,8 @@ class QTimer;
 class QToolButton;
 class TImageView;
 class TSession;
+class TViewLoader;
+struct TImageParams;
 class TShellDragDrop;
 class TUserIdPrompt;
 class TVelkFileList;
@@ -74,6 +77,8 @@ public:
 
   TSession& Session() const { return fSession; }
   TVelkFileList* Files() const { return FFiles; }
+  // The picture view's loader (the session's): what it shows and whether it is loading.
+  TViewLoader* ViewLoader() const { return fViewLoader; }
   QString CurrentFolder() const { return fOpener->CurrentFolder(); }
   bool Precache() const;
   bool EnableGestures() const;
@@ -227,6 +232,8 @@ protected:
 private:
   // The assembly of the window's collaborators (F_MainWiring.cpp).
   void WireCollection();
+  // The picture view is given the session's loader of the collection's current photo.
+  void WireLoading();
   void WireSharing();
   // The tools and share windows sit above the bottom toolbar at the Tools button.
   void PlaceToolbarPanel(QWidget* panel);
@@ -273,6 +280,7 @@ private:
   void MouseTimerTick();
   void ZoomTimerFired();
   void StartLargerImageLoader();
+  void LargerPictureArrived(const QString& file, const QImage& picture, const TImageParams& params);
   // Stops a larger-picture decode and, when the magnifier did not open, gives back the
   // gestures and the cursor.
   void AbandonLargerImage();
@@ -302,6 +310,7 @@ private:
   TSession& fSession;
   IUserInterface* fUi;   // the session's
   TVelkFileList* FFiles;  // the session's collection
+  TViewLoader* fViewLoader = nullptr;  // the session's loader of the picture view
   std::unique_ptr<TFolderOpener> fOpener;
   std::unique_ptr<TUserIdPrompt> fUserPrompt;
   int fPrecachingCount = 0;
@@ -324,9 +333,7 @@ private:
   TViewGesture fFirstGesture;
   TViewGesture fLastGesture;
   TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
-  // The magnifier's larger-picture decode; the window cancels it when it goes.
-  TBackgroundTasks fLargerImage{this, "LargerImage"};
-  bool fLoadingLargerImage = false;
+  bool fLoadingLargerImage = false;  // the view loader fetches the larger picture
 
   // controls
   QWidget* fClient = nullptr;

@@ -15,10 +15,9 @@
 #include "app/U_ImageView.h"
 #include "app/dialogs/F_KeyboardShortcuts.h"
 #include "collection/U_VelkFileList.h"
-#include "loading/U_DecoderPresets.h"
 #include "loading/U_ExifRotate.h"
-#include "loading/U_ImageDecoder.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_ViewLoader.h"
 #include "platform/U_Trash.h"
 
 #include <QAction>
@@ -386,8 +385,8 @@ void TfrmMain::ZoomTimerFired() {
 
 void TfrmMain::AbandonLargerImage() {
   // One larger picture at a time, and none that nobody waits for: a 24-megapixel decode
-  // competes with the loader for the processor.
-  fLargerImage.StopRunning();
+  // holds up the pictures of the photos the user pages to.
+  if (fViewLoader) fViewLoader->AbandonLarger();
   if (fZoomed || !fLoadingLargerImage) return;
   fLoadingLargerImage = false;
   SetScreenCursor(TScreenCursor::Default);
@@ -395,47 +394,28 @@ void TfrmMain::AbandonLargerImage() {
 }
 
 void TfrmMain::StartLargerImageLoader() {
-  const TVelkFileItem* item = FFiles->CurrentFile();
-  if (!item) return;
-  const QString file = item->Filename();
-  fLargerImage.StopRunning();
+  if (!FFiles->CurrentFile() || !fViewLoader) return;
+  // The view's loader decodes it and answers with LargerPictureArrived.
   fLoadingLargerImage = true;
-  struct TLarger {
-    QImage Bitmap;
-    TImageParams Params;
-  };
-  fLargerImage.Run<TLarger>(
-      [file](const TTaskContext& task) {
-        TImageDecoder decoder;
-        decoder.Options() = LargerPictureOptions();
-        const std::stop_callback abort(task.Stop, [&decoder] { decoder.Abort(); });
-        TLarger larger;
-        if (!decoder.LoadFromFile(file, larger.Bitmap)) {
-          DebugLog(QStringLiteral("Larger image failed to load"));
-          larger.Bitmap = QImage();
-          return larger;
-        }
-        DebugLog(QStringLiteral("Larger image loaded (%1x%2)").arg(larger.Bitmap.width()).arg(larger.Bitmap.height()));
-        larger.Params = decoder.Params();
-        return larger;
-      },
-      [this, file](TLarger larger) {
-        // A picture that failed, or one of another photo (the user paged on meanwhile) or
-        // for a button released meanwhile, is dropped: the preview stays, the magnifier off.
-        const TVelkFileItem* current = FFiles->CurrentFile();
-        if (larger.Bitmap.isNull() || !current || current->Filename() != file || !fRightDown) {
-          AbandonLargerImage();
-          return;
-        }
-        fLoadingLargerImage = false;
-        SetScreenCursor(TScreenCursor::Default);
-        imView->LockUpdate();
-        imView->AssignBitmap(larger.Bitmap);
-        imView->AssignParams(larger.Params);
-        DoZoomIn();
-        imView->UnlockUpdate();
-        FLastStatus = stFullImage;
-      });
+  fViewLoader->LoadLarger();
+}
+
+void TfrmMain::LargerPictureArrived(const QString& file, const QImage& picture, const TImageParams& params) {
+  // A picture that failed, or one of another photo (the user paged on meanwhile) or for a
+  // button released meanwhile, is dropped: the preview stays, the magnifier off.
+  const TVelkFileItem* current = FFiles->CurrentFile();
+  if (picture.isNull() || !current || current->Filename() != file || !fRightDown) {
+    AbandonLargerImage();
+    return;
+  }
+  fLoadingLargerImage = false;
+  SetScreenCursor(TScreenCursor::Default);
+  imView->LockUpdate();
+  imView->AssignBitmap(picture);
+  imView->AssignParams(params);
+  DoZoomIn();
+  imView->UnlockUpdate();
+  FLastStatus = stFullImage;
 }
 
 void TfrmMain::DoZoomIn() {

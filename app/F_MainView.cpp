@@ -19,6 +19,7 @@
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
+#include "session/U_ViewLoader.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -81,7 +82,7 @@ void TfrmMain::BuildControls() {
   imView->setMouseTracking(true);
   imView->OnGesture = [this](TViewGesture kind, QPoint location) { OnViewGesture(kind, location); };
   imView->OnFirstPaint = [this] {
-    if (FFiles) FFiles->ViewResized();
+    if (fViewLoader) fViewLoader->ViewResized();
   };
 
   lbInfo = new QLabel(imView);
@@ -284,7 +285,7 @@ void TfrmMain::LayoutControls() {
   QRect view = client;
   if (dontOverlay && bars) view.adjust(0, top, 0, -bottom);
   imView->setGeometry(view);
-  if (FFiles) FFiles->ViewResized();
+  if (fViewLoader) fViewLoader->ViewResized();
   const QRect barArea = dontOverlay ? client : QRect(QPoint(0, 0), view.size());
   pnlTop->setGeometry(barArea.left(), barArea.top(), barArea.width(), top);
   pnlBottom->setGeometry(barArea.left(), barArea.bottom() - bottom + 1, barArea.width(), bottom);
@@ -418,9 +419,9 @@ void TfrmMain::UpdateCounters() {
   // An emptied view gets the current photo's picture back, when there is one; a failure's
   // text stays where there is none. Back from the empty state to the picture the loader
   // still holds (a filter taken off again), no load will come to show the counter.
-  if (!imView->HasBitmap() && FFiles->RedisplayImage()) {
+  if (!imView->HasBitmap() && fViewLoader && fViewLoader->RedisplayImage()) {
     lbInfo->hide();
-    if (FFiles->IsCurrentFileLoaded()) lbCount->show();
+    if (fViewLoader->IsCurrentFileLoaded()) lbCount->show();
   }
   UpdateMainCaption(item->FileTitle());
   // While pictures are copied, moved or deleted, no upload starts and no rating is written.
@@ -467,7 +468,7 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     const TVelkFileItem* item = FFiles->CurrentFile();
     const QString ext = item ? ExtractFileExt(item->Filename()).mid(1).toUpper() : QString();
     imView->Clear();
-    const QString error = FFiles->GetLastError();
+    const QString error = fViewLoader ? fViewLoader->LastError() : QString();
     if (!error.isEmpty()) {
       lbInfo->setText(QStringLiteral("<P align=\"center\">") + error.toHtmlEscaped() + QStringLiteral("</P>"));
     } else {
@@ -481,7 +482,7 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     LayoutControls();
   }
   FLastStatus = status;
-  if (done && FFiles->IsCurrentFileLoaded()) SetScreenCursor(TScreenCursor::Default);
+  if (done && fViewLoader && fViewLoader->IsCurrentFileLoaded()) SetScreenCursor(TScreenCursor::Default);
 }
 
 QString TfrmMain::ExifText() const {

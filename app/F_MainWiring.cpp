@@ -1,8 +1,10 @@
-// The assembly of the main window's collaborators: the collection's events, the user's
-// identity, the folder opener with its precachers, and the drop target.
+// The assembly of the main window's collaborators: the collection's events, the loading of
+// its pictures, the user's identity, the folder opener with its precachers, and the drop
+// target.
 
 #include "app/F_Main.h"
 
+#include "Common/U_DebugLog.h"
 #include "Common/U_Extensions.h"
 #include "Common/U_FileNames.h"
 #include "app/U_BusyIndicator.h"
@@ -14,19 +16,28 @@
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
 #include "session/U_Session.h"
+#include "session/U_ViewLoader.h"
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
 
+void TfrmMain::WireLoading() {
+  fViewLoader = &fSession.ShowCollectionIn(*imView);
+  connect(fViewLoader, &TViewLoader::WaitIndicator, this, [this](bool active) { ShowWaitCursor(active); });
+  connect(fViewLoader, &TViewLoader::LargerPicture, this,
+          [this](const QString& file, const QImage& picture, const TImageParams& params) {
+            LargerPictureArrived(file, picture, params);
+          });
+}
+
 void TfrmMain::WireCollection() {
-  FFiles->SetLinkedView(imView);
+  WireLoading();
   FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
   FFiles->OnFileChanged = [this](TVelkFileList*) {
     UpdateCounters();
     FollowCurrent();
   };
-  FFiles->OnWaitIndicator = [this](bool active) { ShowWaitCursor(active); };
   FFiles->OnUploadBegin = [this](TVelkFileList*) {
     EnableControls(false);
     fStayAwake.Begin(QStringLiteral("Uploading pictures"));

@@ -15,7 +15,7 @@
 // Mouse input is left entirely to the main window: the view neither consumes mouse or wheel
 // events nor sets a cursor unless asked to.
 
-#include "collection/U_LinkedView.h"
+#include "loading/U_LinkedView.h"
 #include "loading/U_ImageParams.h"
 
 #include <QImage>

@@ -1,4 +1,5 @@
-// Paging through a folder of camera JPEGs with the real collection and loader, headless,
+// Paging through a folder of camera JPEGs with the real collection, loader and view loader
+// (tied as the window ties them), headless,
 // each figure a ratio against a bare full decode (TurboJPEG) of the same files measured in
 // the same run:
 //   NextFile -> first picture in the view, not cached, thumbnail cache empty
@@ -11,13 +12,15 @@
 // The corpus is bench/BenchCorpus.h's (needs `apt-get install mate-backgrounds`).
 
 #include "BenchCorpus.h"
-#include "collection/U_LinkedView.h"
+#include "loading/U_LinkedView.h"
 #include "loading/U_AreaReduce.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_JpegMetaEditor.h"
 #include "platform/U_SafeFile.h"
 #include "loading/U_MyImageLoader.h"
 #include "loading/U_Precacher.h"
+#include "session/U_CollectionLoading.h"
+#include "session/U_ViewLoader.h"
 
 #include "Common/U_UserInterface.h"
 
@@ -82,8 +85,8 @@ public:
 
 class TPager {
 public:
-  TPager(const QStringList& files, bool useCache = true) : fList(&fUi) {
-    fList.SetLinkedView(&fView);
+  TPager(const QStringList& files, bool useCache = true)
+      : fList(&fUi), fLoader(&fContext), fViewLoader(fLoader, &fView, fList.Settings()), fTie(fList, fViewLoader) {
     fList.SetUseLoadCache(useCache);
     fList.OnLoaded = [this](bool done, ELoadStatus) {
       if (done && fDoneMs < 0) fDoneMs = double(fView.Clock.nsecsElapsed()) / 1e6;
@@ -123,13 +126,17 @@ public:
 
   bool NextIsCached() {
     const TVelkFileItem* next = fList.AssumedNextFile(1);
-    return next && fList.ImageLoader()->isCached(next->Filename());
+    return next && fLoader.isCached(next->Filename());
   }
 
 private:
   TSilentUserInterface fUi;
   TTimingView fView;
   TVelkFileList fList;
+  QObject fContext;  // where the loader's results are delivered
+  TMyImageLoader fLoader;
+  TViewLoader fViewLoader;
+  TCollectionLoading fTie;
   QEventLoop fLoop;
   double fDoneMs = -1;
 };

@@ -8,6 +8,7 @@
 
 #include "Common/U_BackgroundTask.h"
 
+#include <QDeadlineTimer>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -50,6 +51,12 @@ public:
   bool StatsPending() const { return fStatsTasks.Running() > 0; }
   // At shutdown: the running fetch is called off and none starts any more.
   void CancelStats() { fStatsTasks.Cancel(); }
+  // The same, and the fetch waited for until the deadline; one still waiting for the
+  // service then is let go (it applies nothing any more).
+  void ShutDownStats(QDeadlineTimer deadline) {
+    fStatsTasks.Cancel();
+    fStatsTasks.Wait(int(deadline.remainingTime()));
+  }
   // Sends one vote; true when a valid user identifier was set on entry. change marks a
   // change of the user's existing vote on the picture by value (a re-rating) rather than
   // a new vote: the query then carries our key "change=1", which our service honours and

@@ -2,7 +2,6 @@
 
 #include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
-#include "collection/U_LoadScheduler.h"
 #include "collection/U_RatingClient.h"
 #include "platform/U_FolderWatcher.h"
 
@@ -17,16 +16,16 @@ TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
 
 TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent)
     : QObject(parent), fWindow(ownerWindow), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings)), fLoading(new TLoadScheduler(*this)) {
+      fRating(std::make_unique<TRatingClient>(*this, fSettings)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
 TVelkFileList::~TVelkFileList() {
-  // The loader's results change items: it ends here, while the list is whole, within a
-  // second at most. The precachers, which write into items too, are the session's and have
-  // ended before.
-  ShutDownThreads(QDeadlineTimer(TLoadScheduler::kShutdownMs));
-  delete fLoading;
+  // The counters' fetch applies to items: it ends here, while the list is whole, within a
+  // second at most. The loading and the precachers, which write into items too, are the
+  // session's and have ended before.
+  constexpr int kShutdownMs = 1000;
+  ShutDownThreads(QDeadlineTimer(kShutdownMs));
   fFilteredList.clear();
   fItems.clear();
 }
@@ -49,7 +48,7 @@ void TVelkFileList::Clear() {
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
   fItems.clear();
-  fLoading->NoteCurrent();
+  emit CurrentCleared();
   emit ContentChanged();
 }
 
@@ -95,7 +94,7 @@ void TVelkFileList::Init(const QString& path) {
     StartFolderWatch(path);
   }
   if (fFilterActive) RebuildDisplayList();
-  fLoading->ClearCache();
+  emit LoadCacheStale();
   fCurrentIndex = 0;
   DisplayCurrent(false);
   // Refilled, but the stored filter passes none of the new pictures: no move will tell
@@ -114,8 +113,9 @@ TVelkFileItem* TVelkFileList::CurrentFile() const { return DisplayItem(fCurrentI
 
 bool TVelkFileList::MoveTo(int32_t index, int32_t direction) {
   fCurrentIndex = index;
-  DisplayCurrent(false);
+  // The direction first: the photos ahead, which are preloaded, follow it.
   if (direction != 0) fDirection = direction;
+  DisplayCurrent(false);
   DoFileChanged();
   return true;
 }
@@ -240,34 +240,21 @@ void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
   if (OnLoaded) OnLoaded(done, status);
 }
 
-// --- loading
+// --- what is to be shown
 
-void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { fLoading->DisplayCurrent(reload, reloadThumb); }
-bool TVelkFileList::RedisplayImage() { return fLoading->RedisplayImage(); }
-void TVelkFileList::InvalidateThumbCache(const QString& filename) { fLoading->InvalidateThumbCache(filename); }
-void TVelkFileList::RemoveFromCache(const QString& filename) { fLoading->RemoveFromCache(filename); }
-void TVelkFileList::CancelThreads() { fLoading->CancelThreads(); }
+void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { emit DisplayRequested(reload, reloadThumb); }
+void TVelkFileList::InvalidateThumbCache(const QString& filename) { emit ThumbnailStale(filename); }
+void TVelkFileList::RemoveFromCache(const QString& filename) { emit PictureCacheStale(filename); }
 
 void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
   fFolderWatch->Stop();
-  fRating->CancelStats();
-  fLoading->CancelThreads();
-  fLoading->ShutDown(deadline);
+  fRating->ShutDownStats(deadline);
 }
-int TVelkFileList::FastLoadThreads() const { return fLoading->FastLoadThreads(); }
-QString TVelkFileList::GetLastError() const { return fLoading->LastError(); }
-ILinkedView* TVelkFileList::LinkedView() const { return fLoading->LinkedView(); }
-void TVelkFileList::SetLinkedView(ILinkedView* view) { fLoading->SetLinkedView(view); }
-void TVelkFileList::ViewResized() { fLoading->ViewResized(); }
-TMyImageLoader* TVelkFileList::ImageLoader() const { return fLoading->ImageLoader(); }
-bool TVelkFileList::Loading() const { return fLoading->Loading(); }
-QString TVelkFileList::LoadedFilename() const { return fLoading->LoadedFilename(); }
-bool TVelkFileList::IsCurrentFileLoaded() const { return fLoading->IsCurrentFileLoaded(); }
 
 void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
   if (v == fSettings.OnlyUsePreviewImage) return;
   fSettings.OnlyUsePreviewImage = v;
-  if (!LoadedFilename().isEmpty()) DisplayCurrent(true);
+  emit PreviewOnlyChanged();
 }
 
 // --- rating service

@@ -5,10 +5,12 @@
 //
 // It is a façade: what it describes is one object to its callers, but the work is done by
 // collaborators with one job each, which it owns and forwards to:
-//   TLoadScheduler   loading: the image loader, its timers, the fast previews
 //   TRatingClient    the community rating service
 //   TFolderWatcher   reloads of ratings that other programs change
-// and the program's settings (TAppSettings), which it holds for the whole run.
+// and the program's settings (TAppSettings), which it holds for the whole run. It does not
+// load pictures: it says which photo is to be shown (DisplayRequested), and a view's loader
+// (TViewLoader, tied to it by TCollectionLoading) shows it and reports back through DoLoaded
+// and the items.
 //
 // Threads: the user-interface thread, but for what the items say of their own.
 
@@ -25,11 +27,8 @@
 #include <memory>
 #include <vector>
 
-class ILinkedView;
 class IUserInterface;
 class TFolderWatcher;
-class TLoadScheduler;
-class TMyImageLoader;
 class TRatingClient;
 
 class TVelkFileList : public QObject {
@@ -101,47 +100,31 @@ public:
   // --- notifications
   TNotifyEvent OnFileChanged;
   TBitmapLoadEvent OnLoaded;
-  TWaitIndicatorEvent OnWaitIndicator;
   TNotifyEvent OnUploadBegin;
   TNotifyEvent OnUploadEnd;
   void DoFileChanged();
+  // A picture of the current photo, or its failure, was shown.
   void DoLoaded(bool done, ELoadStatus status);
   ELoadStatus LastStatus() const { return fLastStatus; }
 
-  // --- loading (TLoadScheduler): shows the current photo (from the cache, a preview or a
-  // new load). Called by every navigation; reload asks the loader again although the photo
-  // is shown, reloadThumb also has the thumbnail cache's entry made anew.
+  // --- what is to be shown: the collection asks, a view's loader shows (see the signals).
+  // Called by every navigation; reload asks the loader again although the photo is shown,
+  // reloadThumb also has the thumbnail cache's entry made anew.
   void DisplayCurrent(bool reload = false, bool reloadThumb = false);
   void ReloadFile(bool reloadThumb) { DisplayCurrent(true, reloadThumb); }
-  // Puts the last picture shown into the view again (after the view was emptied), when it
-  // is a picture of the current photo; false when there is none.
-  bool RedisplayImage();
-  // Has the thumbnail cache make the file's entry anew, in the background.
+  // A picture file changed: the thumbnail cache makes its entry anew in the background, the
+  // loader's cache forgets its pictures.
   void InvalidateThumbCache(const QString& filename);
   void RemoveFromCache(const QString& filename);
-  // At shutdown: fast-preview workers show nothing from now on and stop waiting for this
-  // thread. The owner then waits while FastLoadThreads is above 0 (at most 10 x 500 ms).
-  void CancelThreads();
-  int FastLoadThreads() const;
-  // At shutdown: stops the watcher, the counters' fetch, the loader and every worker, and
-  // waits for them until the deadline; those still held by a read that cannot be aborted are let go.
+  // At shutdown: stops the watcher and the counters' fetch, and waits for them until the
+  // deadline; those still held by a read that cannot be aborted are let go.
   void ShutDownThreads(QDeadlineTimer deadline);
-  QString GetLastError() const;  // the file error of the last photo the loader answered for
-  // The view that receives every picture shown; not owned.
-  ILinkedView* LinkedView() const;
-  void SetLinkedView(ILinkedView* view);
-  // The linked view's size has changed: pictures are fitted to its new size from now on,
-  // also those being decoded.
-  void ViewResized();
-  TMyImageLoader* ImageLoader() const;
-  TLoadScheduler& Loader() const { return *fLoading; }
-  // A load for the current photo is running.
-  bool Loading() const;
+  // A load of the current photo runs: asked of the view's loader that shows it (the query
+  // TCollectionLoading sets); false without one.
+  bool Loading() const { return fLoadingQuery && fLoadingQuery(); }
+  void SetLoadingQuery(std::function<bool()> query) { fLoadingQuery = std::move(query); }
   bool OnlyUsePreviewImage() const { return fSettings.OnlyUsePreviewImage; }
   void SetOnlyUsePreviewImage(bool v);
-  // The file of the last picture the loader showed for display.
-  QString LoadedFilename() const;
-  bool IsCurrentFileLoaded() const;
   bool UseLoadCache() const { return fSettings.UseLoadCache; }
   void SetUseLoadCache(bool v) { fSettings.UseLoadCache = v; }
 
@@ -214,6 +197,17 @@ signals:
   // OnFileChanged and whenever the collection is cleared, initialised or sorted (a view
   // holding items lets go of them at once when cleared).
   void ContentChanged();
+  // The current photo is to be shown (DisplayCurrent).
+  void DisplayRequested(bool reload, bool reloadThumb);
+  // The collection was emptied: its current photo is gone, and none is shown yet.
+  void CurrentCleared();
+  // The collection was refilled: the pictures cached of the photos before are of no use.
+  void LoadCacheStale();
+  // A picture file changed (RemoveFromCache, InvalidateThumbCache).
+  void PictureCacheStale(const QString& filename);
+  void ThumbnailStale(const QString& filename);
+  // Whether previews are enough has changed: a photo shown is loaded again.
+  void PreviewOnlyChanged();
 
 private:
   friend class TVelkFileItem;
@@ -242,5 +236,5 @@ private:
   bool fUploading = false;
 
   std::unique_ptr<TRatingClient> fRating;
-  TLoadScheduler* fLoading;      // a child QObject
+  std::function<bool()> fLoadingQuery;
 };

@@ -89,22 +89,94 @@ void TMyImageLoader::Cancel() {
   fRequestChanged.notify_all();
 }
 
+TLoadView TMyImageLoader::AddView(std::function<void(const TLoadResult&)> onResult) {
+  const std::lock_guard guard(fRequestLock);
+  const TLoadView view = ++fLastView;
+  fViews[view].OnResult = std::move(onResult);
+  return view;
+}
+
+void TMyImageLoader::RemoveView(TLoadView view) {
+  {
+    const std::lock_guard guard(fRequestLock);
+    fViews.erase(view);
+    if (fWorking && fCycleView == view) {
+      fSuperseded = true;
+      fIo->Abort();
+    }
+  }
+  const std::lock_guard guard(fCacheLock);
+  for (TCacheSlot& slot : fBitmapCache)
+    std::erase_if(slot.Fitted, [view](const TFittedCopy& copy) { return copy.View == view; });
+}
+
 void TMyImageLoader::Request(const TLoadRequest& request) {
   const std::lock_guard guard(fRequestLock);
-  if (!request.Preload && fWorking && !fCycleFilename.isEmpty() && fCycleFilename != request.Filename) {
+  const auto it = fViews.find(request.View);
+  if (it == fViews.end()) return;  // a view that has gone, or never came
+  TViewState& state = it->second;
+  const bool show = !request.Preload && !request.Larger;
+  if (!request.Preload && fWorking && !fCycleFilename.isEmpty() && fCycleFilename != request.Filename &&
+      (fCycleView == request.View || fCyclePreload)) {
     // The user has moved on from the photo being decoded: its picture would only be
-    // cached, and the one now wanted would wait behind the rest of that decode.
+    // cached, and the one now wanted would wait behind the rest of that decode. Another
+    // view's photo is left to finish: that view still shows it.
     fSuperseded = true;
     fIo->Abort();
   }
-  fRequest = request;
-  if (!request.FitArea.isEmpty()) {
-    fFitArea = request.FitArea;
-    TStartupDecode::SetFitArea(fFitArea);
+  if (request.Larger) {
+    state.Larger = request;
+    state.LargerOrder = ++fRequestOrder;
+  } else {
+    state.Waiting = request;
+    state.WaitingOrder = ++fRequestOrder;
+    // The magnifier's picture of a photo left is wanted no more.
+    if (show && state.Larger && state.Larger->Filename != request.Filename) state.Larger.reset();
   }
-  fPreloading = request.Preload;
-  fUnlockEvent = true;
+  if (!request.FitArea.isEmpty()) {
+    state.FitArea = request.FitArea;
+    TStartupDecode::SetFitArea(request.FitArea);
+  }
   fRequestChanged.notify_all();
+}
+
+void TMyImageLoader::WithdrawLarger(TLoadView view) {
+  const std::lock_guard guard(fRequestLock);
+  const auto it = fViews.find(view);
+  if (it != fViews.end()) it->second.Larger.reset();
+  if (fWorking && fCycleLarger && fCycleView == view) {
+    fSuperseded = true;
+    fIo->Abort();
+  }
+}
+
+bool TMyImageLoader::AnyWaiting() const {
+  for (const auto& [view, state] : fViews)
+    if (state.Waiting || state.Larger) return true;
+  return false;
+}
+
+TLoadRequest TMyImageLoader::TakeNextRequest() {
+  // Pictures a view waits for come before preloads; among them the latest asked first.
+  std::optional<TLoadRequest>* best = nullptr;
+  quint64 bestOrder = 0;
+  bool bestWanted = false;
+  for (auto& [view, state] : fViews) {
+    const auto consider = [&](std::optional<TLoadRequest>& request, quint64 order) {
+      if (!request) return;
+      const bool wanted = !request->Preload;
+      if (best && (bestWanted > wanted || (bestWanted == wanted && bestOrder > order))) return;
+      best = &request;
+      bestOrder = order;
+      bestWanted = wanted;
+    };
+    consider(state.Waiting, state.WaitingOrder);
+    consider(state.Larger, state.LargerOrder);
+  }
+  if (!best) return {};
+  TLoadRequest request = std::move(**best);
+  best->reset();
+  return request;
 }
 
 bool TMyImageLoader::Recycle(QImage& picture) {
@@ -115,26 +187,39 @@ bool TMyImageLoader::Recycle(QImage& picture) {
   return true;
 }
 
-bool TMyImageLoader::Serving(const QString& filename) {
+bool TMyImageLoader::Serving(TLoadView view, const QString& filename) {
   const std::lock_guard guard(fRequestLock);
-  if (fUnlockEvent) return !fRequest.Preload && fRequest.Filename == filename;
-  return fWorking && !fCyclePreload && !fSuperseded && fCycleFilename == filename;
+  const auto it = fViews.find(view);
+  if (it == fViews.end()) return false;
+  if (const std::optional<TLoadRequest>& waiting = it->second.Waiting) return !waiting->Preload && waiting->Filename == filename;
+  return fWorking && fCycleView == view && !fCyclePreload && !fCycleLarger && !fSuperseded && fCycleFilename == filename;
 }
 
-void TMyImageLoader::SetFitArea(QSize area) {
+bool TMyImageLoader::Showing(TLoadView view) {
   const std::lock_guard guard(fRequestLock);
-  fFitArea = area;
+  const auto it = fViews.find(view);
+  if (it == fViews.end()) return false;
+  if (it->second.Waiting && !it->second.Waiting->Preload) return true;
+  return fWorking && fCycleView == view && !fCyclePreload && !fCycleLarger;
+}
+
+void TMyImageLoader::SetFitArea(TLoadView view, QSize area) {
+  const std::lock_guard guard(fRequestLock);
+  const auto it = fViews.find(view);
+  if (it == fViews.end()) return;
+  it->second.FitArea = area;
   TStartupDecode::SetFitArea(area);
 }
 
 QSize TMyImageLoader::FitArea() {
   const std::lock_guard guard(fRequestLock);
-  return fFitArea;
+  const auto it = fViews.find(fCycle.View);
+  return it == fViews.end() ? QSize() : it->second.FitArea;
 }
 
 bool TMyImageLoader::Busy() {
   const std::lock_guard guard(fRequestLock);
-  return fUnlockEvent || fWorking;
+  return AnyWaiting() || fWorking;
 }
 
 void TMyImageLoader::Preload(const QStringList& nextFiles, const TLoadRequest& like) {
@@ -142,7 +227,7 @@ void TMyImageLoader::Preload(const QStringList& nextFiles, const TLoadRequest& l
   for (int offset = 1; offset <= nextFiles.size(); ++offset) {
     const QString& filename = nextFiles[offset - 1];
     DebugLog(QStringLiteral("Next file %1 = %2").arg(offset).arg(ExtractFileName(filename)));
-    if ((!isCached(filename) || NeedsFitting(filename, like.FitArea)) && !KnownFailure(filename)) {
+    if ((!isCached(filename) || NeedsFitting(filename, like.View, like.FitArea)) && !KnownFailure(filename)) {
       TLoadRequest request = like;
       request.Filename = filename;
       request.Preload = true;
@@ -208,7 +293,10 @@ void TMyImageLoader::AddToCache(const QImage& bitmap) {
   }
   if (fCancel) return;
   // The slot shares the picture; nothing writes into a picture once it is handed over.
-  fBitmapCache[size_t(fBitmapCacheLastIdx)] = {bitmap, fitted, filename, fStatus, fIo->Params()};
+  // A new picture: the other views' copies of the one before are of no use.
+  TCacheSlot& slot = fBitmapCache[size_t(fBitmapCacheLastIdx)];
+  slot = {bitmap, {}, filename, fStatus, fIo->Params()};
+  if (!fitted.isNull()) slot.Fitted.push_back({fCycle.View, fitted});
   DebugLog(QStringLiteral("image cached to #%1 \"%2\" (%3x%4)")
                .arg(fBitmapCacheLastIdx)
                .arg(filename)
@@ -216,16 +304,31 @@ void TMyImageLoader::AddToCache(const QImage& bitmap) {
                .arg(bitmap.height()));
 }
 
-bool TMyImageLoader::NeedsFitting(const QString& filename, QSize area) const {
+QImage TMyImageLoader::FittedFor(const TCacheSlot& slot, TLoadView view) {
+  for (const TFittedCopy& copy : slot.Fitted)
+    if (copy.View == view) return copy.Picture;
+  return {};
+}
+
+void TMyImageLoader::SetFitted(TCacheSlot& slot, TLoadView view, const QImage& fitted) {
+  for (TFittedCopy& copy : slot.Fitted)
+    if (copy.View == view) {
+      copy.Picture = fitted;
+      return;
+    }
+  slot.Fitted.push_back({view, fitted});
+}
+
+bool TMyImageLoader::NeedsFitting(const QString& filename, TLoadView view, QSize area) const {
   const std::lock_guard guard(fCacheLock);
   const int idx = GetCacheIdxLocked(filename);
   if (idx < 0) return false;
   const TCacheSlot& slot = fBitmapCache[size_t(idx)];
   const QSize target = FittedSize(slot.Bitmap.size(), area);
-  return !target.isEmpty() && slot.Fitted.size() != target;
+  return !target.isEmpty() && FittedFor(slot, view).size() != target;
 }
 
-std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, bool previewOnly) const {
+std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, bool previewOnly, TLoadView view) const {
   const std::lock_guard guard(fCacheLock);
   const int idx = GetCacheIdxLocked(filename);
   if (idx < 0) return std::nullopt;
@@ -239,9 +342,10 @@ std::optional<TLoadResult> TMyImageLoader::CachedFinal(const QString& filename, 
                .arg(slot.Bitmap.width())
                .arg(slot.Bitmap.height()));
   TLoadResult result;
+  result.View = view;
   result.Filename = slot.Filename;
   result.Bitmap = slot.Bitmap;
-  result.Fitted = slot.Fitted;
+  result.Fitted = FittedFor(slot, view);
   result.Params = slot.Params;
   result.Status = slot.Status;
   result.Done = true;
@@ -312,16 +416,17 @@ void TMyImageLoader::run() {
 
 bool TMyImageLoader::WaitForRequest() {
   std::unique_lock lock(fRequestLock);
-  fRequestChanged.wait(lock, [this] { return fUnlockEvent || fDoneEvent; });
+  fRequestChanged.wait(lock, [this] { return AnyWaiting() || fDoneEvent; });
   if (fDoneEvent) return false;
-  fUnlockEvent = false;  // auto-reset: any number of requests leave one wake-up
-  fWorking = true;       // in the same step, so that Busy never misses the cycle to come
+  fWorking = true;  // in the same step, so that Busy never misses the cycle to come
   // The request is taken in the same step too, so that Serving never sees the loader at
   // work on the file of the cycle before. The whole cycle serves this one request, photo to
-  // show or preload, even when a new request comes meanwhile.
-  fCycle = fRequest;
+  // show, preload or larger picture, even when a new request comes meanwhile.
+  fCycle = TakeNextRequest();
   fCycleFilename = fCycle.Filename;
+  fCycleView = fCycle.View;
   fCyclePreload = fCycle.Preload;
+  fCycleLarger = fCycle.Larger;
   // Under the lock that Request aborts under: an abort meant for the cycle before never
   // reaches this one, and one meant for this one is never lost. A cancel stays.
   fSuperseded = false;
@@ -342,6 +447,10 @@ bool TMyImageLoader::LoadCycle() {
   fLastError.clear();
   fFacts = TPhotoFacts();
   if (fCycle.Filename.isEmpty()) return true;
+  if (fCycle.Larger) {
+    LoadLarger();
+    return !fCancel;
+  }
   if (fCycle.Preload && fCycle.UseCache && GetCacheIdx(fCycle.Filename) >= 0) {
     RefreshFitted(fCycle.Filename);
     return true;
@@ -431,7 +540,7 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
     if (idx < 0) return TStep::Next;
     const TCacheSlot& slot = fBitmapCache[size_t(idx)];
     fBitmap = slot.Bitmap;
-    fFitted = slot.Fitted;
+    fFitted = FittedFor(slot, fCycle.View);  // none yet for a view that has not shown it
     fFittedKey = slot.Bitmap.cacheKey();
     fStatus = slot.Status;
     DebugLog(QStringLiteral("returning cached image #%1 \"%2\" (%3x%4)")
@@ -442,6 +551,9 @@ TMyImageLoader::TStep TMyImageLoader::StageCached() {
   }
   fDone = CheckLoadDimensions(fBitmap.width(), fBitmap.height());
   if (Stopped()) return TStep::Leave;
+  // A view that had no fitted copy of this picture (it was decoded for another) keeps the
+  // one made now: its next visit is one blit.
+  if (!fCycle.Preload) KeepFitted(fCycle.Filename, fBitmap, FittedCopy());
   Notify();
   fShown = fBitmap;  // shares the picture: the decoder cannot write into it either
   // The full decode must not write into the cached picture's memory.
@@ -714,6 +826,15 @@ void TMyImageLoader::TakeDecodersFittedCopy() {
   fFittedKey = fBitmap.cacheKey();
 }
 
+void TMyImageLoader::KeepFitted(const QString& filename, const QImage& bitmap, const QImage& fitted) {
+  if (fitted.isNull() || !fCycle.UseCache) return;
+  const std::lock_guard guard(fCacheLock);
+  const int idx = GetCacheIdxLocked(filename);
+  // Only when the slot still holds the picture it was made from.
+  if (idx >= 0 && fBitmapCache[size_t(idx)].Bitmap.cacheKey() == bitmap.cacheKey())
+    SetFitted(fBitmapCache[size_t(idx)], fCycle.View, fitted);
+}
+
 void TMyImageLoader::RefreshFitted(const QString& filename) {
   QImage bitmap, fitted;
   {
@@ -721,7 +842,7 @@ void TMyImageLoader::RefreshFitted(const QString& filename) {
     const int idx = GetCacheIdxLocked(filename);
     if (idx < 0) return;
     bitmap = fBitmapCache[size_t(idx)].Bitmap;
-    fitted = fBitmapCache[size_t(idx)].Fitted;
+    fitted = FittedFor(fBitmapCache[size_t(idx)], fCycle.View);
   }
   const QSize target = FittedSize(bitmap.size(), FitArea());
   if (target.isEmpty() || fitted.size() == target) return;
@@ -729,15 +850,38 @@ void TMyImageLoader::RefreshFitted(const QString& filename) {
   QImage fresh;
   fitted = ScaleForView(bitmap, target, fresh);
   if (Stopped()) return;
-  const std::lock_guard guard(fCacheLock);
-  const int idx = GetCacheIdxLocked(filename);
-  // Only when the slot still holds the picture it was made from.
-  if (idx >= 0 && fBitmapCache[size_t(idx)].Bitmap.cacheKey() == bitmap.cacheKey())
-    fBitmapCache[size_t(idx)].Fitted = fitted;
+  KeepFitted(filename, bitmap, fitted);
+}
+
+void TMyImageLoader::LoadLarger() {
+  const QString& filename = fCycle.Filename;
+  DebugLog(QStringLiteral("Loading larger image \"%1\"").arg(filename));
+  fIo->ResetParams();
+  fIo->Options() = LargerPictureOptions();
+  QImage picture;
+  const bool ok = fIo->LoadFromFile(filename, picture) && !picture.isNull();
+  if (Stopped()) return;
+  TLoadResult result;
+  result.View = fCycle.View;
+  result.Filename = filename;
+  result.Larger = true;
+  result.Done = true;
+  if (ok) {
+    DebugLog(QStringLiteral("Larger image loaded (%1x%2)").arg(picture.width()).arg(picture.height()));
+    result.Bitmap = std::move(picture);
+    result.Params = fIo->Params();
+    result.Status = stFullImage;
+  } else {
+    DebugLog(QStringLiteral("Larger image failed to load"));
+    result.Status = stFailed;
+    result.Error = fIo->LastError();
+  }
+  Deliver(result);
 }
 
 bool TMyImageLoader::Notify() {
   TLoadResult result;
+  result.View = fCycle.View;
   result.Filename = fCycle.Filename;
   result.Preload = fCycle.Preload;
   if (fStatus >= stWinPreview && fStatus <= stFullImage) {
@@ -756,6 +900,15 @@ bool TMyImageLoader::Notify() {
 bool TMyImageLoader::Deliver(const TLoadResult& result) {
   if (fCancel) return false;
   return TSyncGate::Run(fGate, fContext, [this, &result] {
-    if (!fCancel && OnResult) OnResult(result);
+    if (fCancel) return;
+    // Looked up on the owner's thread, where views are removed: a view that went meanwhile
+    // is handed nothing.
+    std::function<void(const TLoadResult&)> onResult;
+    {
+      const std::lock_guard guard(fRequestLock);
+      const auto it = fViews.find(result.View);
+      if (it != fViews.end()) onResult = it->second.OnResult;
+    }
+    if (onResult) onResult(result);
   });
 }

@@ -7,10 +7,17 @@
 // in the browsing direction.
 //
 // The loader is a service: it is given requests (TLoadRequest) and answers with results
-// (TLoadResult) through OnResult; it knows file names, never the collection or its items.
+// (TLoadResult); it knows file names, never the collection or its items. It serves several
+// views at once: each registers with AddView and gets a number that its requests and results
+// carry, its own fit area and its own fitted copy of every picture, while the four slots of
+// the cache are shared (one decode of a file serves every view). Each view has one waiting
+// request (and one for the magnifier's larger picture); a request of one view never replaces
+// or stops another view's, and of the requests waiting, those of the view that asked last
+// are served first.
 //
 // Threads: the owner (user-interface thread) requests and queries; the loader thread runs
-// the cycles. OnResult runs on the owner's thread while the loader waits for it. The cache
+// the cycles. A view's result function runs on the owner's thread while the loader waits for
+// it, never after the view was removed. The cache
 // sits behind a lock; the pictures themselves are implicitly shared QImages that nobody
 // writes into once handed over.
 
@@ -31,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class TImageDecoder;
 class TSyncGate;
@@ -53,19 +61,29 @@ public:
 
   // Stops the thread: a decode in progress is aborted and nothing is handed over afterwards.
   void Cancel();
-  // The next cycle serves this request; a request that is still waiting is replaced.
+  // A view to serve from now on: its results go to onResult, on the context's thread. The
+  // number returned names it in its requests.
+  TLoadView AddView(std::function<void(const TLoadResult&)> onResult);
+  // The view goes: its waiting requests are dropped, a cycle for it stops at its next check,
+  // its fitted copies leave the cache and nothing is handed to it any more.
+  void RemoveView(TLoadView view);
+  // A next cycle serves this request; the same view's request of the same kind that is still
+  // waiting is replaced. A photo to show stops the view's running cycle for another photo,
+  // and any running preload of another photo: the user has moved on.
   void Request(const TLoadRequest& request);
-  // A request to show filename waits, or a cycle showing it runs: asking again would only
-  // show the same picture twice.
-  bool Serving(const QString& filename);
+  // The view's request for the magnifier's picture is dropped, and a cycle decoding it stops.
+  void WithdrawLarger(TLoadView view);
+  // A request of view to show filename waits, or a cycle showing it runs: asking again would
+  // only show the same picture twice.
+  bool Serving(TLoadView view, const QString& filename);
   // Takes a picture nobody else holds (the view let go of it) for the memory of a later
   // decode; false, leaving it with the caller, when one is waiting already. Any thread.
   bool Recycle(QImage& picture);
-  // The view's area changed since the last request: the picture being decoded and those
-  // after it are fitted to this one (device pixels).
-  void SetFitArea(QSize area);
-  // Requests the first of the photos ahead (in browsing order) that is not cached, as a
-  // preload shaped like like.
+  // The view's area changed since its last request: the picture being decoded for it and
+  // those after it are fitted to this one (device pixels).
+  void SetFitArea(TLoadView view, QSize area);
+  // Requests the first of the photos ahead (in browsing order) that is not cached (or has no
+  // fitted copy for like's view and area), as a preload shaped like like.
   void Preload(const QStringList& nextFiles, const TLoadRequest& like);
 
   void ClearCache();
@@ -74,20 +92,17 @@ public:
   bool GetCacheDimensions(const QString& filename, int& width, int& height) const;
   void RemoveFromCache(const QString& filename);
   // The cached picture of filename when it is final: a full picture, or with previewOnly a
-  // preview of at least 1024 pixels. None otherwise.
-  std::optional<TLoadResult> CachedFinal(const QString& filename, bool previewOnly) const;
-  // The photo is cached with no fitted copy for area (the view's size has changed since).
-  bool NeedsFitting(const QString& filename, QSize area) const;
+  // preview of at least 1024 pixels, with view's fitted copy when there is one. None otherwise.
+  std::optional<TLoadResult> CachedFinal(const QString& filename, bool previewOnly, TLoadView view) const;
+  // The photo is cached with no fitted copy for view at area (its size has changed since).
+  bool NeedsFitting(const QString& filename, TLoadView view, QSize area) const;
 
   bool Working() const { return fWorking.load(); }
   // A cycle runs or a request waits for the thread.
   bool Busy();
-  // The cycle that runs, or else the request that waits, is a preload.
-  bool Preloading() const { return fPreloading.load(); }
-
-  // Each result, on the context's thread: every picture of a photo to show, its failure,
-  // and each picture and the end of a preload.
-  std::function<void(const TLoadResult&)> OnResult;
+  // A cycle runs, or a request waits, to show view a photo (not a preload, not the
+  // magnifier's picture).
+  bool Showing(TLoadView view);
 
   // For tests and the log: what a cache slot holds, and the slot written last.
   QString CacheFilename(int slot) const;
@@ -98,14 +113,40 @@ protected:
   void run() override;
 
 private:
+  // A view's copy of a cached picture, fitted to its area.
+  struct TFittedCopy {
+    TLoadView View = 0;
+    QImage Picture;
+  };
   struct TCacheSlot {
     QImage Bitmap;
-    QImage Fitted;  // Bitmap fitted to the view's area when it was cached, or null
+    // Bitmap fitted to each view's area, made when it was cached or shown there; two views
+    // at most in practice, so a vector is the cheapest look-up.
+    std::vector<TFittedCopy> Fitted;
     QString Filename;
     ELoadStatus Status = stNone;
     TImageParams Params;  // the decoder's parameters when the picture was cached
   };
   enum class TStep { Next, EndCycle, Leave };
+  // What the loader keeps of a view: where its results go, its area and its waiting requests.
+  struct TViewState {
+    std::function<void(const TLoadResult&)> OnResult;
+    QSize FitArea;
+    std::optional<TLoadRequest> Waiting;  // a photo to show or a preload
+    quint64 WaitingOrder = 0;             // when it was asked, for serving the latest first
+    std::optional<TLoadRequest> Larger;   // the magnifier's picture
+    quint64 LargerOrder = 0;
+  };
+  static QImage FittedFor(const TCacheSlot& slot, TLoadView view);
+  static void SetFitted(TCacheSlot& slot, TLoadView view, const QImage& fitted);
+  // Under fRequestLock: some request waits.
+  bool AnyWaiting() const;
+  // Under fRequestLock: takes the request to serve next (see the class comment).
+  TLoadRequest TakeNextRequest();
+  // The magnifier's picture: the whole file with the magnifier's options, one result.
+  void LoadLarger();
+  // Keeps the fitted copy made for the cycle's view of a cached picture beside it.
+  void KeepFitted(const QString& filename, const QImage& bitmap, const QImage& fitted);
 
   bool WaitForRequest();
   bool LoadCycle();  // false: leave the thread
@@ -173,16 +214,17 @@ private:
   // Requests: the events of the design, as flags under one lock.
   std::mutex fRequestLock;
   std::condition_variable fRequestChanged;
-  bool fUnlockEvent = false;  // a request is waiting (auto-reset)
   bool fDoneEvent = false;    // stop the thread
   bool fFinished = false;     // run() has returned
-  TLoadRequest fRequest;
-  std::atomic<bool> fPreloading{false};
+  std::map<TLoadView, TViewState> fViews;  // under fRequestLock
+  TLoadView fLastView = 0;                 // the number given out last
+  quint64 fRequestOrder = 0;               // counts the requests, under fRequestLock
   std::atomic<bool> fCancel{false};
   std::atomic<bool> fSuperseded{false};  // the running cycle's photo is no longer wanted
   QString fCycleFilename;                // the running cycle's photo, under fRequestLock
+  TLoadView fCycleView = 0;              // its view, under fRequestLock
   bool fCyclePreload = false;            // and whether it is a preload, under fRequestLock
-  QSize fFitArea;                        // the view's latest area, under fRequestLock
+  bool fCycleLarger = false;             // or the magnifier's picture, under fRequestLock
   QImage fRecycled;                      // a picture for the next decode's memory, under fRequestLock
   std::atomic<bool> fWorking{false};
   TFixedCriticalSection fCrit;  // held for the length of each cycle

@@ -6,13 +6,16 @@
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_VelkFileList.h"
+#include "loading/U_MyImageLoader.h"
 #include "loading/U_ThumbnailService.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_CollectionLoading.h"
 #include "session/U_TokenStoreKeeper.h"
 #include "session/U_UploadSession.h"
+#include "session/U_ViewLoader.h"
 
 #include <QDeadlineTimer>
 
@@ -21,6 +24,7 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
   fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
   fUploads = std::make_unique<TUploadSession>(*fFiles);
   fPrecachers = std::make_unique<TPrecacheRunner>();
+  fImageLoader = std::make_unique<TMyImageLoader>(this);
   // The pass phrase reads the tokens of earlier versions once, so that they can move.
   fTokens = std::make_unique<TTokenKeeper>(this, fStore, fUploads->Dropbox(), QStringLiteral("Dropbox"),
                                            std::make_shared<TSecretStore>(fSettings.TokenPassPhrase));
@@ -60,6 +64,13 @@ TSession::~TSession() {
   fFiles.reset();
 }
 
+TViewLoader& TSession::ShowCollectionIn(ILinkedView& view) {
+  Q_ASSERT(!fViewLoader);
+  fViewLoader = std::make_unique<TViewLoader>(*fImageLoader, &view, fSettings);
+  fCollectionLoading = std::make_unique<TCollectionLoading>(*fFiles, *fViewLoader);
+  return *fViewLoader;
+}
+
 TThumbnailService& TSession::Thumbnails() {
   if (!fThumbnails) fThumbnails = std::make_unique<TThumbnailService>();
   return *fThumbnails;
@@ -90,8 +101,16 @@ void TSession::ShutDown() {
   fFileOperation->ShutDown(int(deadline.remainingTime()));
   if (fThumbnails) fThumbnails->ShutDown(int(deadline.remainingTime()));
   fPrecachers->Stop();
-  fFiles->CancelThreads();
-  if (fFiles->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+  // The view lets go of the loader first (nothing is handed to it from then on), the
+  // loader ends, then the view's own workers are waited for.
+  fCollectionLoading.reset();
+  if (fViewLoader) {
+    fViewLoader->CancelThreads();
+    if (fViewLoader->FastLoadThreads() > 0) DebugLog(QStringLiteral("Waiting for fast load thread"));
+  }
+  TMyImageLoader::Dispose(std::move(fImageLoader), deadline);
+  if (fViewLoader) fViewLoader->ShutDown(deadline);
+  fViewLoader.reset();  // it knows the view, which goes after this
   // The passes write into the collection's items: they end before it.
   fPrecachers->ShutDown(deadline);
   fFiles->ShutDownThreads(deadline);

@@ -1,8 +1,8 @@
 #pragma once
 // The running program's parts, built in one place and ended in one place: the settings
 // (read when the session is made, their closing share written when the window closes), the
-// collection with its loader, folder watcher and rating client, the precachers, the
-// upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
+// collection with its folder watcher and rating client, the image loader with its cache and
+// the loader of the view that shows the collection, the precachers, the upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
 // or clean running in the background, and the thumbnail service. The main window is given
 // a session and keeps layout, input and presentation.
 //
@@ -15,8 +15,11 @@
 #include <QStringList>
 #include <memory>
 
+class ILinkedView;
 class IUserInterface;
 class TBackgroundFileOperation;
+class TCollectionLoading;
+class TMyImageLoader;
 class TNetUpdater;
 class TPrecacheRunner;
 class TSettingsStore;
@@ -24,6 +27,7 @@ class TThumbnailService;
 class TTokenKeeper;
 class TUploadSession;
 class TVelkFileList;
+class TViewLoader;
 
 class TSession : public QObject {
   Q_OBJECT
@@ -51,6 +55,11 @@ public:
   TNetUpdater& Updater() const { return *fUpdater; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation& FileOperation() const { return *fFileOperation; }
+  // The image loader, whose cache every view shares.
+  TMyImageLoader& ImageLoader() const { return *fImageLoader; }
+  // view shows the collection's current photo from now on, through a loader of its own that
+  // the session keeps (and ends, before the view goes, in ShutDown). Once.
+  TViewLoader& ShowCollectionIn(ILinkedView& view);
   // Made when first asked for: a start that shows no thumbnails spends nothing on them.
   TThumbnailService& Thumbnails();
   // Files the program made for others to read (a picture handed to another program);
@@ -77,6 +86,9 @@ private:
   std::unique_ptr<TVelkFileList> fFiles;
   std::unique_ptr<TUploadSession> fUploads;
   std::unique_ptr<TPrecacheRunner> fPrecachers;  // writes into the collection's items
+  std::unique_ptr<TMyImageLoader> fImageLoader;
+  std::unique_ptr<TViewLoader> fViewLoader;  // of the view that shows the collection
+  std::unique_ptr<TCollectionLoading> fCollectionLoading;
   std::unique_ptr<TTokenKeeper> fTokens;  // its tasks deliver into the collection's token holder
   std::unique_ptr<TNetUpdater> fUpdater;
   std::unique_ptr<TBackgroundFileOperation> fFileOperation;

@@ -10,6 +10,7 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_ViewLoader.h"
 #include "support/CatalogBuilder.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
@@ -291,7 +292,7 @@ protected:
   void Open(const QStringList& names) {
     for (const QString& n : names) WriteFile(dir, n, Jpeg());
     ASSERT_NO_FATAL_FAILURE(StartWindow());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->IsCurrentFileLoaded() && !w->Files()->Loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ViewLoader()->IsCurrentFileLoaded() && !w->ViewLoader()->Loading(); }, 20000));
   }
 };
 

@@ -10,6 +10,7 @@
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_ViewLoader.h"
 #include "loading/U_ThumbnailService.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ImageFiles.h"
@@ -68,7 +69,7 @@ class GridWindow : public TMainWindowTest {
     for (const QString& n : names)
       if (!QFile::exists(dir.filePath(n))) WriteFile(dir, n, Jpeg());
     ASSERT_NO_FATAL_FAILURE(StartWindow());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->IsCurrentFileLoaded() && !w->Files()->Loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ViewLoader()->IsCurrentFileLoaded() && !w->ViewLoader()->Loading(); }, 20000));
   }
   int GridRow() const { return w->Grid()->currentIndex().row(); }
   QList<int> Selected() const {

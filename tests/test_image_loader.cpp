@@ -1,13 +1,16 @@
-// The picture pipeline end to end: the real collection, the real loader thread, real
-// timers and real files, with a view that records what it was given.
+// The picture pipeline end to end: the real collection, the real loader thread, a view's
+// loader tied to the collection as the window ties them, real timers and real files, with a
+// view that records what it was given.
 
 #include "loading/U_AreaReduce.h"
 #include "loading/U_MyImageLoader.h"
 
 #include "Common/U_FileNames.h"
 #include "Common/U_SyncGate.h"
-#include "collection/U_LinkedView.h"
+#include "loading/U_LinkedView.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_CollectionLoading.h"
+#include "session/U_ViewLoader.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_StartupDecode.h"
@@ -64,22 +67,37 @@ protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
   TRecordingView view;
+  QObject context;  // where the loader's results are delivered
   std::unique_ptr<TVelkFileList> files;
+  std::unique_ptr<TMyImageLoader> imageLoader;
+  std::unique_ptr<TViewLoader> viewLoader;
+  std::unique_ptr<TCollectionLoading> tie;
   std::vector<TLoadedEvent> events;
 
   void SetUp() override { MakeList(); }
+  void TearDown() override { EndList(); }
 
   // A new collection and loader, with the view and the events as at a fresh start.
   void Restart() {
-    files.reset();
+    EndList();
     view = TRecordingView();
     events.clear();
     MakeList();
   }
 
+  // In the order the window ends them: the tie, the view's loader, the loader, the collection.
+  void EndList() {
+    tie.reset();
+    viewLoader.reset();
+    imageLoader.reset();
+    files.reset();
+  }
+
   void MakeList() {
     files = std::make_unique<TVelkFileList>(&ui);
-    files->SetLinkedView(&view);
+    imageLoader = std::make_unique<TMyImageLoader>(&context);
+    viewLoader = std::make_unique<TViewLoader>(*imageLoader, &view, files->Settings());
+    tie = std::make_unique<TCollectionLoading>(*files, *viewLoader);
     files->OnLoaded = [this](bool done, ELoadStatus status) {
       const TVelkFileItem* current = files->CurrentFile();
       events.push_back({done, status, current ? current->FileTitle() : QString()});
@@ -108,7 +126,7 @@ protected:
     const QString title = files->CurrentFile()->FileTitle();
     return QTest::qWaitFor(
         [&] {
-          return !files->ImageLoader()->Working() &&
+          return !imageLoader.get()->Working() &&
                  std::any_of(events.begin(), events.end(),
                              [&](const TLoadedEvent& e) { return e.Done && e.Current == title; });
         },
@@ -118,7 +136,7 @@ protected:
   QStringList Cached() const {
     QStringList out;
     for (int i = 0; i < TMyImageLoader::CacheSlots; ++i)
-      out << ExtractFileName(files->ImageLoader()->CacheFilename(i));
+      out << ExtractFileName(imageLoader.get()->CacheFilename(i));
     return out;
   }
 };
@@ -134,10 +152,10 @@ TEST_F(ImageLoader, ShowsTheFullPictureAndFillsTheSummary) {
   EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const TLoadedEvent& e) { return e.Done; }), 1);
   EXPECT_EQ(view.Bitmap.size(), QSize(4000, 3000));
   EXPECT_EQ(view.Params.Width, 4000);
-  EXPECT_TRUE(files->IsCurrentFileLoaded());
+  EXPECT_TRUE(viewLoader->IsCurrentFileLoaded());
   EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "12.0 MP (4000 x 3000), Canon EOS 6D");
   EXPECT_EQ(Cached(), QStringList({"a.jpg", "", "", ""}));
-  EXPECT_EQ(files->ImageLoader()->CacheStatus(0), stFullImage);
+  EXPECT_EQ(imageLoader.get()->CacheStatus(0), stFullImage);
 }
 
 TEST_F(ImageLoader, RapidPagingShowsOnlyThePhotoWhereItStops) {
@@ -154,7 +172,7 @@ TEST_F(ImageLoader, RapidPagingShowsOnlyThePhotoWhereItStops) {
   // The photos paged over were requested in passing, each decode abandoned or cached
   // unseen when the user moved on: none of them was shown or notified.
   for (const TLoadedEvent& e : events) EXPECT_EQ(e.Current, "p5.jpg");
-  const std::optional<TLoadResult> last = files->ImageLoader()->CachedFinal(paths[5], false);
+  const std::optional<TLoadResult> last = imageLoader.get()->CachedFinal(paths[5], false, viewLoader->ViewId());
   ASSERT_TRUE(last);
   EXPECT_EQ(view.Bitmap.cacheKey(), last->Bitmap.cacheKey());
 }
@@ -179,7 +197,7 @@ TEST_F(ImageLoader, CachedPhotoIsAnsweredFromTheCacheAndTheFifthEvictsTheFirst) 
     ASSERT_TRUE(WaitDone());
   }
   EXPECT_EQ(Cached(), QStringList({"p4.jpg", "p1.jpg", "p2.jpg", "p3.jpg"}));
-  EXPECT_FALSE(files->ImageLoader()->isCached(paths[0]));
+  EXPECT_FALSE(imageLoader.get()->isCached(paths[0]));
 }
 
 TEST_F(ImageLoader, RemovedEntryMovesTheRingSoTheNextPhotoFollowsIt) {
@@ -203,9 +221,9 @@ TEST_F(ImageLoader, PhotosAheadArePreloadedAndShownFromTheCache) {
   for (int i = 0; i < 5; ++i) paths << Photo(QString("p%1.jpg").arg(i));
   Open(paths);
   ASSERT_TRUE(WaitDone());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->isCached(paths[3]); }, 20000));
-  EXPECT_TRUE(files->ImageLoader()->isCached(paths[1]));
-  EXPECT_TRUE(files->ImageLoader()->isCached(paths[2]));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imageLoader.get()->isCached(paths[3]); }, 20000));
+  EXPECT_TRUE(imageLoader.get()->isCached(paths[1]));
+  EXPECT_TRUE(imageLoader.get()->isCached(paths[2]));
   // Preloads notify nobody.
   for (const TLoadedEvent& e : events) EXPECT_EQ(e.Current, "p0.jpg");
   events.clear();
@@ -228,7 +246,7 @@ TEST_F(ImageLoader, WithoutTheCacheEveryVisitDecodesAndNothingIsPreloaded) {
   ASSERT_TRUE(files->PrevFile());
   ASSERT_TRUE(WaitDone());
   EXPECT_NE(view.Bitmap.cacheKey(), firstKey);
-  EXPECT_FALSE(files->ImageLoader()->isCached(paths[0]));
+  EXPECT_FALSE(imageLoader.get()->isCached(paths[0]));
 }
 
 TEST_F(ImageLoader, ThumbnailCachePreviewComesFirstUnlessItIsEnough) {
@@ -248,11 +266,11 @@ TEST_F(ImageLoader, ThumbnailCachePreviewComesFirstUnlessItIsEnough) {
   EXPECT_NE(std::find(view.Sizes.begin(), view.Sizes.end(), thumb.size()), view.Sizes.end());
   EXPECT_EQ(view.Sizes.back(), QSize(3000, 2000));
   EXPECT_EQ(Cached(), QStringList({"big.jpg", "", "", ""}));
-  EXPECT_EQ(files->ImageLoader()->CacheStatus(0), stFullImage);
+  EXPECT_EQ(imageLoader.get()->CacheStatus(0), stFullImage);
 
   // Previews of at least 1024 pixels are final when only previews are wanted.
   events.clear();
-  files.reset();
+  EndList();
   MakeList();
   files->SetOnlyUsePreviewImage(true);
   Open({big});
@@ -272,10 +290,10 @@ TEST_F(ImageLoader, AFailureClearsThePictureAndOneOfAPhotoTheUserLeftIsNotShown)
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(events.back().Status, stFailed);
   EXPECT_TRUE(files->GetItem(1)->CannotLoad());
-  EXPECT_TRUE(files->GetLastError().isEmpty());  // the window offers its format help instead
+  EXPECT_TRUE(viewLoader->LastError().isEmpty());  // the window offers its format help instead
   // The view holds nothing of another photo, and nothing brings one back.
   EXPECT_TRUE(view.Bitmap.isNull());
-  EXPECT_FALSE(files->RedisplayImage());
+  EXPECT_FALSE(viewLoader->RedisplayImage());
   EXPECT_TRUE(view.Bitmap.isNull());
 
   // The loader is asked for the bad photo again, and the user pages on before it answers:
@@ -301,7 +319,7 @@ TEST_F(ImageLoader, TheLeftPhotosPictureIsStaleUntilOneOfTheNewPhotoArrives) {
   ASSERT_TRUE(files->NextFile());
   EXPECT_TRUE(view.Stale);
   EXPECT_EQ(view.Bitmap.cacheKey(), aKey);
-  EXPECT_FALSE(files->RedisplayImage());  // never a's picture as b's
+  EXPECT_FALSE(viewLoader->RedisplayImage());  // never a's picture as b's
   ASSERT_TRUE(WaitDone());
   EXPECT_FALSE(view.Stale);
   EXPECT_EQ(view.Bitmap.size(), QSize(3000, 2000));
@@ -342,7 +360,7 @@ TEST_F(ImageLoader, FileGoneSinceTheScanFailsWithTheSystemsReason) {
   Open({gone});
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(events.back().Status, stFailed);
-  EXPECT_TRUE(files->GetLastError().contains("No such file")) << files->GetLastError().toStdString();
+  EXPECT_TRUE(viewLoader->LastError().contains("No such file")) << viewLoader->LastError().toStdString();
 }
 
 TEST_F(ImageLoader, FastPreviewPaintsTheExifThumbnailBeforeTheFullPicture) {
@@ -352,14 +370,14 @@ TEST_F(ImageLoader, FastPreviewPaintsTheExifThumbnailBeforeTheFullPicture) {
   ASSERT_GE(view.Sizes.size(), 2u);
   EXPECT_EQ(view.Sizes.front(), QSize(160, 120));
   EXPECT_EQ(view.Sizes.back(), QSize(4000, 3000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->FastLoadThreads() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewLoader->FastLoadThreads() == 0; }, 5000));
 }
 
 TEST_F(ImageLoader, CancelDuringAFullDecodePublishesNothing) {
   const QString big = Photo("big.jpg", 6000, 4000);
   files->Add()->SetFilename(big);
   files->Sort();  // current photo set, nothing requested yet
-  TMyImageLoader* loader = files->ImageLoader();
+  TMyImageLoader* loader = imageLoader.get();
   files->ReloadFile(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Working(); }, 5000));
   QTest::qWait(30);  // into the decode
@@ -372,7 +390,7 @@ TEST_F(ImageLoader, CancelDuringAFullDecodePublishesNothing) {
 
 TEST_F(ImageLoader, WaitIndicatorIsOffWithoutPhotos) {
   std::vector<bool> ticks;
-  files->OnWaitIndicator = [&](bool active) { ticks.push_back(active); };
+  QObject::connect(viewLoader.get(), &TViewLoader::WaitIndicator, [&](bool active) { ticks.push_back(active); });
   QTest::qWait(1100);
   ASSERT_GE(ticks.size(), 2u);
   for (bool active : ticks) EXPECT_FALSE(active);
@@ -422,13 +440,13 @@ TEST_F(ImageLoader, CachedPhotoShownWhileAnotherLoadsEndsLoaded) {
   // The loader is busy with the big photo when the user goes back to the cached one.
   ASSERT_TRUE(files->NextFile());
   files->ReloadFile(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imageLoader.get()->Working(); }, 5000));
   ASSERT_TRUE(files->PrevFile());
   EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));  // shown at once from the cache
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->Busy(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !imageLoader.get()->Busy(); }, 20000));
   QTest::qWait(50);
-  EXPECT_TRUE(files->IsCurrentFileLoaded());
-  EXPECT_EQ(files->LoadedFilename(), small);
+  EXPECT_TRUE(viewLoader->IsCurrentFileLoaded());
+  EXPECT_EQ(viewLoader->LoadedFilename(), small);
   EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
 }
 
@@ -473,20 +491,20 @@ TEST_F(ImageLoader, APreviewOfAPhotoTheUserLeftIsNeverCachedAsItsFullPicture) {
   QImage thumb;
   ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));  // stage 1 finds a 1024-pixel preview
   for (int delay : {0, 2, 5, 10}) {
-    files.reset();
+    EndList();
     MakeList();
     Open({small, big});
     ASSERT_TRUE(WaitDone());
     ASSERT_TRUE(files->NextFile());
     files->ReloadFile(false);  // b's cycle starts now
-    ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imageLoader.get()->Working(); }, 5000));
     QTest::qWait(delay);
     ASSERT_TRUE(files->PrevFile());  // back to the cached a while b's cycle runs
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->Busy(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !imageLoader.get()->Busy(); }, 20000));
     for (int slot = 0; slot < TMyImageLoader::CacheSlots; ++slot)
-      if (files->ImageLoader()->CacheFilename(slot) == big && files->ImageLoader()->CacheStatus(slot) == stFullImage) {
+      if (imageLoader.get()->CacheFilename(slot) == big && imageLoader.get()->CacheStatus(slot) == stFullImage) {
         int width = 0, height = 0;
-        files->ImageLoader()->GetCacheDimensions(big, width, height);
+        imageLoader.get()->GetCacheDimensions(big, width, height);
         EXPECT_EQ(width, 3000) << "delay " << delay;
       }
     events.clear();
@@ -503,7 +521,7 @@ TEST_F(ImageLoader, TheFastPreviewsLogCountsItsDecode) {
   const QString big = WriteFile(dir, "big.jpg", EncodeJpeg(GradientPattern(6000, 4000)));
   Open({big});
   ASSERT_TRUE(WaitDone());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->FastLoadThreads() == 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return viewLoader->FastLoadThreads() == 0; }, 5000));
   QStringList lines = log.Lines().filter("EXIF thumb extracted");
   ASSERT_EQ(lines.size(), 1);
   const QString ms = lines.first().section('(', -1).section(' ', 0, 0);
@@ -528,12 +546,12 @@ TEST_F(ImageLoader, PicturesComeFittedToTheViewAndPreloadsRefitThemAfterAResize)
   QImage recycled;
   EXPECT_EQ(view.Fitted, ScaleForView(view.Bitmap, QSize(600, 400), recycled));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->isCached(paths[2]); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imageLoader.get()->isCached(paths[2]); }, 20000));
   view.Area = QSize(300, 300);
   ASSERT_TRUE(files->NextFile());  // from the cache, with the copy made for the old size
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(view.Fitted.size(), QSize(600, 400));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->ImageLoader()->NeedsFitting(paths[2], view.Area); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !imageLoader.get()->NeedsFitting(paths[2], viewLoader->ViewId(), view.Area); }, 20000));
   ASSERT_TRUE(files->NextFile());
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(view.Fitted.size(), QSize(300, 200));
@@ -549,9 +567,9 @@ TEST_F(ImageLoader, AViewResizedDuringTheDecodeGetsThePictureFittedToItsNewSize)
   files->Add()->SetFilename(big);
   files->Sort();
   files->ReloadFile(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return files->ImageLoader()->Working(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return imageLoader.get()->Working(); }, 5000));
   view.Area = QSize(1920, 1080);
-  files->ViewResized();
+  viewLoader->ViewResized();
   ASSERT_TRUE(WaitDone());
   EXPECT_EQ(view.Fitted.size(), QSize(1620, 1080));
 }
@@ -565,7 +583,7 @@ TEST_F(ImageLoader, MovingOnAbandonsTheDecodeOfThePhotoLeft) {
   files->Add()->SetFilename(big);
   files->Add()->SetFilename(small);
   files->Sort();
-  TMyImageLoader* loader = files->ImageLoader();
+  TMyImageLoader* loader = imageLoader.get();
   files->ReloadFile(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return loader->Working(); }, 5000));
   ASSERT_TRUE(files->NextFile());

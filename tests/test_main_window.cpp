@@ -17,6 +17,7 @@
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_ViewLoader.h"
 #include "Common/U_HttpRequest.h"
 #include "online/U_Dropbox.h"
 #include "online/U_DropboxCode.h"
@@ -104,7 +105,7 @@ protected:
 
   bool WaitShown() {
     return QTest::qWaitFor(
-        [&] { return w->Files()->IsCurrentFileLoaded() && w->LastStatus() == stFullImage && !w->Files()->Loading(); },
+        [&] { return w->ViewLoader()->IsCurrentFileLoaded() && w->LastStatus() == stFullImage && !w->Files()->Loading(); },
         20000);
   }
 };

@@ -8,6 +8,7 @@
 #include "app/panels/F_Exif.h"
 #include "collection/U_MetadataWrite.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_ViewLoader.h"
 #include "loading/U_ExifMetadata.h"
 #include "loading/U_IptcText.h"
 #include "loading/U_MetadataSave.h"
@@ -709,7 +710,7 @@ TEST(MetadataCommand, OpensOneDialogForTheShownPicture) {
   TScriptedUserInterface ui;
   TTestWindow w(store, QStringList{dir.path()}, ui);
   w.show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Files()->CurrentFile() && w.Files()->IsCurrentFileLoaded() && !w.Files()->Loading(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w.Files()->CurrentFile() && w.ViewLoader()->IsCurrentFileLoaded() && !w.ViewLoader()->Loading(); }, 20000));
   QAction* command = nullptr;
   for (QAction* a : w.PictureMenu()->actions())
     if (a->text() == "Metadata") command = a;

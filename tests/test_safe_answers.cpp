@@ -8,6 +8,7 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_ViewLoader.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
 #include "support/ModalDialogs.h"
@@ -206,7 +207,7 @@ protected:
     w->resize(1000, 700);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->IsCurrentFileLoaded() && !w->Files()->Loading(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->ViewLoader()->IsCurrentFileLoaded() && !w->ViewLoader()->Loading(); }, 20000));
   }
 };
 

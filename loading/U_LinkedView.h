@@ -1,7 +1,7 @@
 #pragma once
-// The picture view that the main window links to the collection. The collection puts every
-// picture it shows into it: the loader's previews and full pictures, and the fast previews.
-// Every call comes on the user-interface thread.
+// A picture view that a view's loader (TViewLoader) fills: it puts every picture it shows
+// into it, the loader's previews and full pictures and the fast previews. Every call comes
+// on the user-interface thread.
 
 #include <QImage>
 #include <QSize>
@@ -21,7 +21,7 @@ public:
   // The picture to show from now on, and its copy already scaled to fit (FittedSize of the
   // picture in FitArea, made by ScaleForView), or null. The view paints a fitted copy of the
   // right size as it is and scales the picture itself otherwise. The view may keep the
-  // implicitly shared copies; the collection never writes into a picture it has handed out.
+  // implicitly shared copies; nobody writes into a picture once it is handed out.
   virtual void AssignBitmap(const QImage& bitmap, const QImage& fitted) = 0;
   // The decoder parameters (size, EXIF) of the picture last assigned by the loader.
   virtual void AssignParams(const TImageParams& params) = 0;

@@ -1,12 +1,12 @@
-#include "collection/U_LoadScheduler.h"
+#include "session/U_ViewLoader.h"
 
+#include "Common/U_AppSettings.h"
 #include "Common/U_DebugLog.h"
 #include "Common/U_ScreenCursor.h"
-#include "collection/U_LinkedView.h"
-#include "collection/U_VelkFileList.h"
 #include "loading/U_BitmapOps.h"
 #include "loading/U_DecoderPresets.h"
 #include "loading/U_ImageDecoder.h"
+#include "loading/U_LinkedView.h"
 #include "loading/U_MyImageLoader.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
@@ -14,14 +14,14 @@
 #include <QElapsedTimer>
 #include <QSemaphore>
 #include <QTimer>
-#include <utility>
 #include <mutex>
+#include <utility>
 
-// What the fast-preview workers share with the scheduler. A worker holds it for as long as
-// it runs, so one that the owner let go at shutdown never touches a freed scheduler.
+// What the fast-preview workers share with the view loader. A worker holds it for as long as
+// it runs, so one that the owner let go at shutdown never touches a freed view loader.
 struct TFastPreviewState {
   std::mutex Lock;
-  QString CurrentFilename;  // the current photo at the last DisplayCurrent
+  QString CurrentFilename;  // the photo to show at the last Show
   QString LoadedFilename;   // the photo whose picture the loader last showed
   // At most two workers decode at a time: paging fast would otherwise start one decode
   // per step, all competing with the loader for the processor.
@@ -121,88 +121,117 @@ bool DecodeFastPreview(TFastPreviewState& state, const TTaskContext& task, const
 // user stays saves no work and cost 40 ms on every photo that was not preloaded.
 constexpr int kLoadDelayMs = 10;
 
-TLoadScheduler::TLoadScheduler(TVelkFileList& files)
-    : QObject(&files), fFiles(files), fState(std::make_shared<TFastPreviewState>()),
-      fLoadTimer(MakeTimer(this, kLoadDelayMs)), fFastLoadTimer(MakeTimer(this, 10)), fWaitTimer(MakeTimer(this, 500)),
-      fPreloadTimer(MakeTimer(this, 250)), fLoader(std::make_unique<TMyImageLoader>(this)) {
+TViewLoader::TViewLoader(TMyImageLoader& loader, ILinkedView* view, const TAppSettings& settings, QObject* parent)
+    : QObject(parent), fLoader(&loader), fView(view), fSettings(settings),
+      fState(std::make_shared<TFastPreviewState>()), fLoadTimer(MakeTimer(this, kLoadDelayMs)),
+      fFastLoadTimer(MakeTimer(this, 10)), fWaitTimer(MakeTimer(this, 500)), fPreloadTimer(MakeTimer(this, 250)) {
   connect(fLoadTimer, &QTimer::timeout, this, [this] { LoadTimerEvent(); });
   connect(fFastLoadTimer, &QTimer::timeout, this, [this] { FastLoadTimerEvent(); });
   connect(fWaitTimer, &QTimer::timeout, this, [this] { WaitTimerEvent(); });
   connect(fPreloadTimer, &QTimer::timeout, this, [this] { PreloadTimerEvent(); });
   fWaitTimer->start();
-  fLoader->OnResult = [this](const TLoadResult& result) { LoaderResult(result); };
+  // Its fit area comes with its first request, or when the view is resized.
+  fViewId = fLoader->AddView([this](const TLoadResult& result) { LoaderResult(result); });
 }
 
-TLoadScheduler::~TLoadScheduler() { ShutDown(QDeadlineTimer(kShutdownMs)); }
+TViewLoader::~TViewLoader() { ShutDown(QDeadlineTimer(kShutdownMs)); }
 
-void TLoadScheduler::ShutDown(QDeadlineTimer deadline) {
-  CancelThreads();
+void TViewLoader::CancelThreads() {
+  fFastLoads.Cancel();
+  fThumbRefreshes.Cancel();
   for (QTimer* timer : {fLoadTimer, fFastLoadTimer, fWaitTimer, fPreloadTimer}) timer->stop();
-  if (fLoader) fLoader->Cancel();
-  TMyImageLoader::Dispose(std::move(fLoader), deadline);
+  // The loader hands this view nothing from now on; a cycle for it ends at its next check.
+  if (fLoader) fLoader->RemoveView(fViewId);
+  fLoader = nullptr;
+}
+
+void TViewLoader::ShutDown(QDeadlineTimer deadline) {
+  CancelThreads();
   fFastLoads.Wait(int(deadline.remainingTime()));
   fThumbRefreshes.Wait(int(deadline.remainingTime()));
   fReleases.Wait(int(deadline.remainingTime()));
 }
 
-TLoadRequest TLoadScheduler::CurrentRequest() const {
+TLoadRequest TViewLoader::CurrentRequest() const {
   TLoadRequest request;
-  if (const TVelkFileItem* item = fFiles.CurrentFile()) request.Filename = item->Filename();
-  request.PreviewOnly = fFiles.OnlyUsePreviewImage();
-  request.UseCache = fFiles.UseLoadCache();
-  if (fLinkedView) {
-    request.ViewSize = QSize(fLinkedView->ViewWidth(), fLinkedView->ViewHeight());
-    request.FitArea = fLinkedView->FitArea();
+  request.View = fViewId;
+  request.Filename = fFile;
+  request.PreviewOnly = fSettings.OnlyUsePreviewImage;
+  request.UseCache = fSettings.UseLoadCache;
+  if (fView) {
+    request.ViewSize = QSize(fView->ViewWidth(), fView->ViewHeight());
+    request.FitArea = fView->FitArea();
   }
   return request;
 }
 
-void TLoadScheduler::RequestCurrent(bool reload) {
+void TViewLoader::RequestCurrent(bool reload) {
   if (!fLoader || (!reload && IsCurrentFileLoaded())) return;
   const TLoadRequest request = CurrentRequest();
   // Opening a folder displays its first photo more than once (the scan, then the sort): the
   // loader already at it would only hand the same picture over again.
-  if (!reload && fLoader->Serving(request.Filename)) return;
+  if (!reload && fLoader->Serving(fViewId, request.Filename)) return;
   fLoader->Request(request);
 }
 
-void TLoadScheduler::NoteCurrent() {
-  const TVelkFileItem* item = fFiles.CurrentFile();
+void TViewLoader::SetCurrent(const QString& file, const QStringList& ahead) {
+  if (!fLargerFile.isEmpty() && fLargerFile != file) {
+    // The user moved on while the magnifier's picture was on its way: nobody waits for it.
+    const QString left = std::exchange(fLargerFile, QString());
+    if (fLoader) fLoader->WithdrawLarger(fViewId);
+    emit LargerPicture(left, QImage(), TImageParams());
+  }
+  fFile = file;
+  fAhead = ahead;
   const std::lock_guard guard(fState->Lock);
-  fState->CurrentFilename = item ? item->Filename() : QString();
+  fState->CurrentFilename = file;
 }
 
-QString TLoadScheduler::LoadedFilename() const {
+void TViewLoader::Forget() { SetCurrent(QString(), QStringList()); }
+
+void TViewLoader::Show(const QString& file, const QStringList& ahead) {
+  SetCurrent(file, ahead);
+  Display(false, false);
+}
+
+void TViewLoader::Reload(const QString& file, const QStringList& ahead, bool reloadThumb) {
+  SetCurrent(file, ahead);
+  Display(true, reloadThumb);
+}
+
+QString TViewLoader::LoadedFilename() const {
   const std::lock_guard guard(fState->Lock);
   return fState->LoadedFilename;
 }
 
-void TLoadScheduler::SetLoadedFilename(const QString& filename) {
+void TViewLoader::SetLoadedFilename(const QString& filename) {
   const std::lock_guard guard(fState->Lock);
   fState->LoadedFilename = filename;
 }
 
-bool TLoadScheduler::IsCurrentFileLoaded() const {
-  const TVelkFileItem* item = fFiles.CurrentFile();
-  return item && item->Filename() == LoadedFilename();
-}
+bool TViewLoader::IsCurrentFileLoaded() const { return !fFile.isEmpty() && fFile == LoadedFilename(); }
 
-bool TLoadScheduler::Loading() const { return fLoader && fLoader->Working() && !fLoader->Preloading(); }
+bool TViewLoader::Loading() const { return fLoader && fLoader->Showing(fViewId); }
 
-void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
+void TViewLoader::Display(bool reload, bool reloadThumb) {
   if (!fLoader) return;  // shut down
-  NoteCurrent();
   fLoadTimer->stop();
   fFastLoadTimer->stop();
   fWaitTimer->stop();
   std::optional<TLoadResult> cached;
-  if (const TVelkFileItem* item = fFiles.CurrentFile()) {
-    const QString fn = item->Filename();
-    const bool useCache = fFiles.UseLoadCache();
+  if (!fFile.isEmpty()) {
+    const QString fn = fFile;
+    const bool useCache = fSettings.UseLoadCache;
+    if (!reload && useCache) {
+      cached = fLoader->CachedFinal(fn, fSettings.OnlyUsePreviewImage, fViewId);
+      // Cached by another view, with no copy fitted to this one: the loader thread makes it
+      // (a scale, no decode) rather than this thread.
+      if (cached && cached->Fitted.isNull() && fView && !fView->FitArea().isEmpty()) cached.reset();
+    }
     if (reload) {
       RequestCurrent(true);
       if (reloadThumb) InvalidateThumbCache(fn);
-    } else if (useCache && (cached = fLoader->CachedFinal(fn, fFiles.OnlyUsePreviewImage()))) {
+    } else if (cached) {
       // shown below
     } else if (useCache && fLoader->isCached(fn)) {
       // A cached picture is asked for at once; a very large one takes a moment to scale
@@ -224,15 +253,14 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
   fWaitTimer->start();
   fPreloadTimer->stop();
   // Until a picture of the new photo arrives, the old one is shown as stale.
-  const TVelkFileItem* current = fFiles.CurrentFile();
-  if (fLinkedView && !cached) {
-    if (!current || current->Filename() != fShownFile) {
-      fLinkedView->ShowStale();
+  if (fView && !cached) {
+    if (fFile.isEmpty() || fFile != fShownFile) {
+      fView->ShowStale();
       fViewStale = true;
     } else if (fViewStale) {
       // Back on the photo the view holds (a reload of the folder passes the first photo on
       // its way back to this one): what it holds is that photo's after all.
-      fLinkedView->ShowFresh();
+      fView->ShowFresh();
       fViewStale = false;
     }
   }
@@ -245,33 +273,32 @@ void TLoadScheduler::DisplayCurrent(bool reload, bool reloadThumb) {
   }
 }
 
-void TLoadScheduler::ViewResized() {
-  if (fLoader && fLinkedView) fLoader->SetFitArea(fLinkedView->FitArea());
+void TViewLoader::ViewResized() {
+  if (fLoader && fView) fLoader->SetFitArea(fViewId, fView->FitArea());
 }
 
-bool TLoadScheduler::RedisplayImage() {
-  const TVelkFileItem* current = fFiles.CurrentFile();
-  if (!fLinkedView || fShownBitmap.isNull() || !current || current->Filename() != fShownFile) return false;
-  fLinkedView->AssignBitmap(fShownBitmap, fShownFitted);
-  fLinkedView->Repaint();
+bool TViewLoader::RedisplayImage() {
+  if (!fView || fShownBitmap.isNull() || fFile.isEmpty() || fFile != fShownFile) return false;
+  fView->AssignBitmap(fShownBitmap, fShownFitted);
+  fView->Repaint();
   fViewStale = false;
   return true;
 }
 
-void TLoadScheduler::Show(const QString& filename, const QImage& bitmap, const QImage& fitted) {
+void TViewLoader::Put(const QString& filename, const QImage& bitmap, const QImage& fitted) {
   QImage oldBitmap = std::exchange(fShownBitmap, bitmap);
   QImage oldFitted = std::exchange(fShownFitted, fitted);
   fShownFile = filename;
   fViewStale = false;
-  if (fLinkedView) {
-    fLinkedView->AssignBitmap(bitmap, fitted);
-    fLinkedView->Repaint();
+  if (fView) {
+    fView->AssignBitmap(bitmap, fitted);
+    fView->Repaint();
   }
   // The view has let go of the pictures before: these may be the last references.
   Release(std::move(oldBitmap), std::move(oldFitted));
 }
 
-void TLoadScheduler::Release(QImage bitmap, QImage fitted) {
+void TViewLoader::Release(QImage bitmap, QImage fitted) {
   constexpr qsizetype kLarge = 4 * 1024 * 1024;
   const bool last = (bitmap.isDetached() && bitmap.sizeInBytes() >= kLarge) ||
                     (fitted.isDetached() && fitted.sizeInBytes() >= kLarge);
@@ -287,7 +314,7 @@ void TLoadScheduler::Release(QImage bitmap, QImage fitted) {
   });
 }
 
-void TLoadScheduler::InvalidateThumbCache(const QString& filename) {
+void TViewLoader::InvalidateThumbCache(const QString& filename) {
   // The old entries go at once: the reload that follows a change must not find them
   // before the worker has made the new ones.
   TThumbnailCache().Remove(filename);
@@ -298,31 +325,40 @@ void TLoadScheduler::InvalidateThumbCache(const QString& filename) {
   });
 }
 
-void TLoadScheduler::RemoveFromCache(const QString& filename) {
+void TViewLoader::RemoveFromCache(const QString& filename) {
   if (fLoader) fLoader->RemoveFromCache(filename);
 }
 
-void TLoadScheduler::ClearCache() {
+void TViewLoader::ClearCache() {
   if (fLoader) fLoader->ClearCache();
 }
 
-void TLoadScheduler::CancelThreads() {
-  fFastLoads.Cancel();
-  fThumbRefreshes.Cancel();
-  if (fLoader) fLoader->Cancel();
+int TViewLoader::FastLoadThreads() const { return fFastLoads.Running(); }
+
+void TViewLoader::LoadLarger() {
+  if (!fLoader || fFile.isEmpty()) return;
+  AbandonLarger();  // one at a time: a decode asked for before gives way
+  fLargerFile = fFile;
+  TLoadRequest request = CurrentRequest();
+  request.Larger = true;
+  request.UseCache = false;
+  fLoader->Request(request);
 }
 
-int TLoadScheduler::FastLoadThreads() const { return fFastLoads.Running(); }
+void TViewLoader::AbandonLarger() {
+  fLargerFile.clear();
+  if (fLoader) fLoader->WithdrawLarger(fViewId);
+}
 
 // --- timers
 
-void TLoadScheduler::LoadTimerEvent() {
+void TViewLoader::LoadTimerEvent() {
   DebugLog(QStringLiteral("LoadTimerEvent()"));
   fLoadTimer->stop();
   RequestCurrent(false);
 }
 
-void TLoadScheduler::FastLoadTimerEvent() {
+void TViewLoader::FastLoadTimerEvent() {
   fFastLoadTimer->stop();
   QElapsedTimer sinceTimer;
   sinceTimer.start();
@@ -330,97 +366,80 @@ void TLoadScheduler::FastLoadTimerEvent() {
   if (fn.isEmpty()) return;
   fFastLoads.Start([state = fState, fn, sinceTimer, this](const TTaskContext& task) {
     const QImage bitmap = FastPreview(*state, task, fn, sinceTimer);
-    // Painted from this thread's step only: the step never runs once the scheduler has
+    // Painted from this thread's step only: the step never runs once the view loader has
     // cancelled its workers, so `this` is alive whenever it runs.
     if (!bitmap.isNull()) task.Deliver([this, fn, bitmap] { ShowFastPreview(fn, bitmap); });
   });
 }
 
-void TLoadScheduler::ShowFastPreview(const QString& filename, const QImage& bitmap) {
+void TViewLoader::ShowFastPreview(const QString& filename, const QImage& bitmap) {
   // Asked again here: the loader may have shown a better picture while this one was on its
   // way, and a preview must never cover it.
   if (fState->Obsolete(filename)) {
     DebugLog(QStringLiteral("fast preview obsolete"));
   } else {
-    Show(filename, bitmap, QImage());
+    Put(filename, bitmap, QImage());
   }
 }
 
-void TLoadScheduler::WaitTimerEvent() {
-  if (!fFiles.OnWaitIndicator) return;
-  if (fFiles.Count() > 0 && fFiles.LastStatus() != stFailed)
-    fFiles.OnWaitIndicator(!IsCurrentFileLoaded());
-  else
-    fFiles.OnWaitIndicator(false);
+void TViewLoader::WaitTimerEvent() {
+  emit WaitIndicator(!fFile.isEmpty() && fLastStatus != stFailed && !IsCurrentFileLoaded());
 }
 
-void TLoadScheduler::PreloadTimerEvent() {
-  if (fLoader && IsCurrentFileLoaded() && fFiles.UseLoadCache()) {
+void TViewLoader::PreloadTimerEvent() {
+  if (fLoader && IsCurrentFileLoaded() && fSettings.UseLoadCache) {
     fPreloadTimer->stop();
-    QStringList next;
-    for (int offset = 1; offset <= 4; ++offset)
-      if (const TVelkFileItem* item = fFiles.AssumedNextFile(offset)) next << item->Filename();
-    fLoader->Preload(next, CurrentRequest());
+    fLoader->Preload(fAhead, CurrentRequest());
   }
 }
 
 // --- the loader's results (the loader waiting)
 
-void TLoadScheduler::LoaderResult(const TLoadResult& result) {
-  ApplyFacts(result);
+void TViewLoader::LoaderResult(const TLoadResult& result) {
+  if (result.Larger) {
+    // Only the one asked for last, while somebody still waits for it.
+    if (result.Filename != fLargerFile) return;
+    fLargerFile.clear();
+    emit LargerPicture(result.Filename, result.Bitmap, result.Params);
+    return;
+  }
+  emit FactsLearned(result.Filename, result.Facts);
   if (result.Preload) {
     ImagePreloadedEvent();
     return;
   }
   fLastError = result.Error;
-  const TVelkFileItem* current = fFiles.CurrentFile();
-  if (!current) return;
-  // A picture of another photo than the current one, which the user left meanwhile, is
-  // cached by the loader but neither shown nor counted as loaded.
+  if (fFile.isEmpty()) return;
   // A picture or a failure of another photo than the current one, which the user left
   // meanwhile, is neither shown nor reported: the loader has cached what it could.
-  if (current->Filename() != result.Filename) return;
+  if (fFile != result.Filename) return;
   if (result.Status >= stWinPreview && result.Status <= stFullImage) SetLoadedFilename(result.Filename);
   if (IsCurrentFileLoaded() || result.Status == stFailed) ImageLoadedEvent(result);
 }
 
-void TLoadScheduler::ApplyFacts(const TLoadResult& result) {
-  TVelkFileItem* item = fFiles.FindByExactFilename(result.Filename);
-  if (!item) return;  // the collection was refilled meanwhile
-  const TPhotoFacts& facts = result.Facts;
-  if (facts.HasRecordingDate) item->SetRecordingDate(facts.RecordingDate);
-  if (facts.HasSummary) {
-    item->SetExifInfo(1, facts.Summary.ExifInfo1);
-    item->SetExifInfo(2, facts.Summary.ExifInfo2);
-    item->SetExifInfo(3, facts.Summary.ExifInfo3);
-    item->SetExifInfo(4, facts.Summary.ExifInfo4);
-  }
-  if (facts.CannotLoad) item->SetCannotLoad(*facts.CannotLoad);
-}
-
-void TLoadScheduler::ImageLoadedEvent(const TLoadResult& result) {
+void TViewLoader::ImageLoadedEvent(const TLoadResult& result) {
   const bool done = result.Done;
   const ELoadStatus status = result.Status;
-  if (fLinkedView) {
+  if (fView) {
     static const char* const kDisplaying[] = {nullptr, "Displaying windows preview", "Displaying embedded JPEG",
                                               "Displaying ImEn preview", "Displaying full image"};
     if (status >= stWinPreview && status <= stFullImage) {
       DebugLog(QString::fromLatin1(kDisplaying[status]));
-      fLinkedView->AssignParams(result.Params);
-      Show(result.Filename, result.Bitmap, result.Fitted);
+      fView->AssignParams(result.Params);
+      Put(result.Filename, result.Bitmap, result.Fitted);
     } else if (status == stFailed) {
-      Show(result.Filename, QImage(), QImage());  // a failure never leaves another picture in view
+      Put(result.Filename, QImage(), QImage());  // a failure never leaves another picture in view
     }
     if (done) {
       SetScreenCursor(TScreenCursor::Default);
       fWaitTimer->stop();
     }
-    fFiles.DoLoaded(done, status);
+    fLastStatus = status;
+    emit Loaded(done, status);
   }
-  if (done && fFiles.UseLoadCache()) EnableTimer(fPreloadTimer);
+  if (done && fSettings.UseLoadCache) EnableTimer(fPreloadTimer);
 }
 
-void TLoadScheduler::ImagePreloadedEvent() {
-  const TVelkFileItem* item = fFiles.CurrentFile();
-  if (item && item->Filename() == fState->Current()) EnableTimer(fPreloadTimer);
+void TViewLoader::ImagePreloadedEvent() {
+  if (!fFile.isEmpty() && fFile == fState->Current()) EnableTimer(fPreloadTimer);
 }

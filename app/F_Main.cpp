@@ -28,6 +28,8 @@
 #include "online/U_Dropbox.h"
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "session/U_TokenStoreKeeper.h"
 #include "platform/U_FileAssociations.h"
 #include "platform/U_SecretStore.h"
@@ -109,6 +111,9 @@ TfrmMain::TfrmMain(TSettingsStore& store, const QStringList& arguments, QWidget*
   fStarsToCatalog = new TStarsToCatalog(FFiles.get(), fUi, this);
   fFileOperation = new TBackgroundFileOperation(*fUi, this);
   fFileOperation->OnRunningChanged = [this](bool running) { FileOperationRunning(running); };
+  fWriter = new TPictureWriter(FFiles->FolderWatch(), fFileOperation, this);
+  fRatingCommands = std::make_unique<TRatingCommands>(*FFiles, *fWriter, fUi);
+  WirePictureWriter();
   fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
   connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {
@@ -168,7 +173,7 @@ void TfrmMain::ApplySettings() {
 
 TfrmRateFilter* TfrmMain::RateFilter() {
   if (!fRateFilter) {
-    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, *fFileOperation, this);
+    fRateFilter = new TfrmRateFilter(FFiles.get(), *fUi, *fWriter, this);
     fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
   }
   return fRateFilter;

@@ -48,6 +48,8 @@ class TPictureListModel;
 class TThumbnailService;
 class TStarsToCatalog;
 class TBackgroundFileOperation;
+class TPictureWriter;
+class TRatingCommands;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -198,6 +200,9 @@ public:
   TfrmTools* ToolsWindow() const { return fTools; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation* FileOperation() const { return fFileOperation; }
+  // Every change of a picture file goes through it; the rating keys through the commands.
+  TPictureWriter* PictureWriter() const { return fWriter; }
+  TRatingCommands& RatingCommands() const { return *fRatingCommands; }
   TfrmShare* ShareWindow() const { return fShare; }
   // The options dialog, made when first needed.
   TfrmOptions* Options();
@@ -241,6 +246,8 @@ private:
   void FollowCurrent();
   // The update check and its three handlers (F_MainUpdate.cpp).
   void WireUpdater();
+  // What a changed picture file drops and reloads (F_MainWiring.cpp).
+  void WirePictureWriter();
   void NetUpdater1UpdateCheckReport(bool updateAvail);
   void BuildControls();
   void BuildMenus();
@@ -389,6 +396,8 @@ private:
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TBackgroundFileOperation* fFileOperation = nullptr;
+  TPictureWriter* fWriter = nullptr;
+  std::unique_ptr<TRatingCommands> fRatingCommands;
   bool fCloseWhenStopped = false;  // the window was closed while files were moving
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;

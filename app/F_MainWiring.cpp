@@ -1,5 +1,6 @@
 // The assembly of the main window's collaborators: the collection's events, the user's
-// identity, the folder opener with its precachers, and the drop target.
+// identity, the folder opener with its precachers, the drop target, and what a changed
+// picture file drops and reloads.
 
 #include "app/F_Main.h"
 
@@ -8,11 +9,14 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_ImageView.h"
 #include "collection/U_LightroomCatalog.h"
+#include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
+#include "loading/U_ThumbnailService.h"
+#include "session/U_PictureWriter.h"
 
 #include <QFileInfo>
 #include <QLabel>
@@ -60,6 +64,23 @@ void TfrmMain::WireCollection() {
     SetProgressIndicator(true);
     FFiles->Precachers().Start(folder, scanned, precacheThumbs);
   };
+}
+
+void TfrmMain::WirePictureWriter() {
+  connect(fWriter, &TPictureWriter::PictureChanged, this, [this](const QString& file, TPictureChange kind) {
+    if (fPictureModel) fPictureModel->PictureChanged(file);
+    // New marks leave the pixels as they were: the decoded copies and the thumbnails still
+    // show the picture, and reloading it would only flash it.
+    if (kind == TPictureChange::Marks) return;
+    const bool changedInPlace = kind == TPictureChange::Rotation || kind == TPictureChange::Metadata;
+    if (changedInPlace) FFiles->InvalidateThumbCache(file);
+    if (fThumbnails) fThumbnails->Forget(file);
+    FFiles->RemoveFromCache(file);
+    // A picture that went is replaced on screen by the folder's new reading, which the
+    // command that moved it starts.
+    const TVelkFileItem* current = FFiles->CurrentFile();
+    if (changedInPlace && current && current->Filename() == file) FFiles->ReloadFile(false);
+  });
 }
 
 void TfrmMain::WireDropTarget() {

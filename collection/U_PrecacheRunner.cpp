@@ -34,11 +34,11 @@ void TPrecacheRunner::Start(const QString& folder, const std::vector<TScannedFil
     // a pass let go at shutdown never writes into an item, nor notifies a collection, that
     // is going away.
     const TRatingRead r =
-        ReadFileRating({item->Filename(), item->SideJpeg()}, item->LocalRating(), false, item->HasSidecar(), &params);
+        ReadFileRating({item->Filename(), item->SideJpeg()}, item->Marks(), false, item->HasSidecar(), &params);
     const std::lock_guard guard(writing->Lock);
     if (!writing->Allowed) return;
     item->SetHasSidecar(r.HasSidecar);
-    item->SetLocalRating(r.Rating);
+    item->SetMarks(r.Marks);
   };
   // Progress is a hint only: handed over without waiting, and dropped when this runner goes.
   precacher->OnProgress = [this, writing = fWriting](int progress, bool thumbs, bool rating) {

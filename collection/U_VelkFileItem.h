@@ -1,10 +1,13 @@
 #pragma once
-// One picture of the collection: its path, the personal star rating and its commands, the
-// community counters, and the facts the loader and the scan learned about it.
+// One picture of the collection: its path, the personal star rating, the community
+// counters, and the facts the loader and the scan learned about it. The commands that
+// change the rating live in session/U_RatingCommands.h.
 //
 // Threads: the user-interface thread owns the item. A precacher reading ratings writes the
 // rating and the sidecar flag from its thread; those are atomics, single stores that the
 // user-interface thread may read at any time.
+
+#include "collection/U_PictureMarks.h"
 
 #include <QString>
 #include <atomic>
@@ -26,6 +29,12 @@ public:
   int32_t LocalRating() const { return FLocalRating.load(std::memory_order_relaxed); }
   // Stores a different value and notifies the owner; an equal value does nothing.
   void SetLocalRating(int32_t value);
+  // The marks: the personal rating as one value.
+  TPictureMarks Marks() const { return TPictureMarks::Stars(LocalRating()); }
+  void SetMarks(const TPictureMarks& marks) { SetLocalRating(marks.Rating); }
+  // Stores the marks without a notification: a rating command notifies once its write has
+  // ended, and puts the old marks back when it failed.
+  void StoreMarks(const TPictureMarks& marks) { FLocalRating.store(marks.Rating, std::memory_order_relaxed); }
 
   // Community counters from the rating service.
   int32_t VotesMe() const { return FVotesMe; }
@@ -84,11 +93,6 @@ public:
   // Makes this item the owner's current item and shows it, without a notification.
   void Select();
 
-  // Rating commands: change the rating and write it into the picture's files. False (with
-  // the rating as it was) when the files could not be written; the user has been told.
-  bool RateUp();
-  bool RateDown();
-  bool OverrideRating(int32_t value);
   // Reads the rating from the picture's files: its embedded XMP or EXIF (from io when the
   // caller has read the metadata already), its sidecar and, for a RAW file, its side JPEG.
   // reload lets the files' values replace the one in memory. Safe on a worker thread.
@@ -96,9 +100,6 @@ public:
 
 private:
   friend class TVelkFileList;
-  bool SaveRating();
-  // Saves the rating set by a command; when that fails, the rating goes back to old.
-  bool CommitRating(int32_t old);
   TVelkFileItem(TVelkFileList* owner, int32_t index) : fOwner(owner), fIndex(index) {}
 
   TVelkFileList* fOwner;

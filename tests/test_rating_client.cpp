@@ -7,6 +7,8 @@
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 
@@ -112,6 +114,8 @@ protected:
   QTemporaryDir folder;
   TScriptedUserInterface ui;
   TVelkFileList files{&ui};
+  TPictureWriter writer{files.FolderWatch()};
+  TRatingCommands rate{files, writer, &ui};
 };
 
 // --- against the reference server
@@ -294,14 +298,14 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   };
 
   files.SetInstantRating(true);
-  ASSERT_TRUE(item->RateUp());
+  ASSERT_TRUE(rate.RateUp(*item));
   agrees("up vote", {1, 1, 1, 1});
-  ASSERT_TRUE(item->OverrideRating(3));  // a change of the vote, not a second one
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));  // a change of the vote, not a second one
   agrees("override to 3", {1, 3, 1, 3});
   EXPECT_EQ(item->HeartValue(), 100);
-  ASSERT_TRUE(item->RateDown());
+  ASSERT_TRUE(rate.RateDown(*item));
   agrees("down vote", {2, 2, 2, 2});
-  ASSERT_TRUE(item->OverrideRating(5));
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(5)));
   agrees("override to 5", {2, 5, 2, 5});
 
   // An upload of a picture voted on keeps the vote; the service only hears of the upload.

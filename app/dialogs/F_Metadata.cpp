@@ -1,11 +1,10 @@
 #include "app/dialogs/F_Metadata.h"
 
 #include "Common/U_UserInterface.h"
-#include "collection/U_MetadataWrite.h"
-#include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_IptcText.h"
 #include "loading/U_MetadataSave.h"
+#include "session/U_PictureWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,11 +158,11 @@ TfrmMetadata::~TfrmMetadata() {
 
 QTreeWidget* TfrmMetadata::IEMetaListView1() const { return fList; }
 
-void TfrmMetadata::Execute(const QString& path, TVelkFileList* files, QWidget* centreOn) {
+void TfrmMetadata::Execute(const QString& path, TPictureWriter* writer, QWidget* centreOn) {
   CloseDateEditor(false);
   fList->CloseEditor(false);
   fPath = path;
-  fFiles = files;
+  fWriter = writer;
   Refresh();
   fPages->setCurrentIndex(0);
   if (centreOn) move(centreOn->geometry().center() - rect().center());
@@ -474,16 +473,20 @@ bool TfrmMetadata::Apply() {
     Refresh();
     return true;
   }
+  // Through the writer the folder watch does not take the save for another program's
+  // change, and every copy of the picture is dropped and the shown one loaded again.
   bool ok;
-  if (fFiles) {
-    ok = WriteMetadataChanges(*fFiles, fPath, changes);
+  QString error;
+  if (fWriter) {
+    const TPictureWriteResult result = fWriter->WriteMetadata(fPath, changes);
+    ok = result.Ok;
+    if (const TFileWriteOutcome* failed = result.Failure()) error = failed->Error;
   } else {
-    QString error;
     ok = SaveMetadataChanges(fPath, changes, &error);
-    if (!ok)
-      fUi.MessageBox(QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), error),
-                     ApplicationTitle(), TMsgIcon::Error);
   }
+  if (!ok)
+    fUi.MessageBox(QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), error),
+                   ApplicationTitle(), TMsgIcon::Error);
   if (ok) Refresh();
   return ok;
 }

@@ -56,8 +56,10 @@ TPictureWriteResult TPictureWriter::WriteMarks(const TRatingFiles& files, const 
   // The side JPEG is written once the picture's own write succeeded.
   if (w.Ok && !files.SideJpeg.isEmpty() && writeRating)
     r.Files.append({files.SideJpeg, !w.SideJpegFailed, w.SideJpegReadOnly, w.SideJpegError});
-  for (const TFileWriteOutcome& f : r.Files)
+  for (TFileWriteOutcome& f : r.Files) {
+    if (f.ReadOnly && f.Error.isEmpty()) f.Error = QStringLiteral("File is read-only.");
     if (f.Ok) Changed(f.File, TPictureChange::Marks);
+  }
   return r;
 }
 

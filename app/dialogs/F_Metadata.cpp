@@ -473,20 +473,16 @@ bool TfrmMetadata::Apply() {
     Refresh();
     return true;
   }
-  // Through the writer the folder watch does not take the save for another program's
-  // change, and every copy of the picture is dropped and the shown one loaded again.
-  bool ok;
-  QString error;
-  if (fWriter) {
-    const TPictureWriteResult result = fWriter->WriteMetadata(fPath, changes);
-    ok = result.Ok;
-    if (const TFileWriteOutcome* failed = result.Failure()) error = failed->Error;
-  } else {
-    ok = SaveMetadataChanges(fPath, changes, &error);
-  }
-  if (!ok)
-    fUi.MessageBox(QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), error),
-                   ApplicationTitle(), TMsgIcon::Error);
+  // Through the program's writer the folder watch does not take the save for another
+  // program's change, and every copy of the picture is dropped and the shown one loaded
+  // again; without one, a writer that has nothing to tell.
+  TPictureWriter standalone(nullptr);
+  const TPictureWriteResult result = (fWriter ? *fWriter : standalone).WriteMetadata(fPath, changes);
+  const bool ok = result.Ok;
+  if (const TFileWriteOutcome* failed = result.Failure())
+    fUi.MessageBox(
+        QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), failed->Error),
+        ApplicationTitle(), TMsgIcon::Error);
   if (ok) Refresh();
   return ok;
 }

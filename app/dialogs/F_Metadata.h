@@ -38,7 +38,7 @@ class TfrmMetadata : public QDialog {
   // Lists the metadata of the picture at path and shows the dialog without blocking.
   // A save goes through writer, the way every picture file of the program changes (the
   // folder watch paused, every copy of the picture dropped and the shown one loaded
-  // again). Without one the file is written directly.
+  // again). Without one nobody is told of the save.
   void Execute(const QString& path, TPictureWriter* writer, QWidget* centreOn = nullptr);
   // The "AI Prompt" page's text; empty hides the page.
   void SetPrompt(const QString& text);

@@ -200,9 +200,8 @@ public:
   TfrmTools* ToolsWindow() const { return fTools; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation* FileOperation() const { return fFileOperation; }
-  // Every change of a picture file goes through it; the rating keys through the commands.
+  // Every change of a picture file goes through it.
   TPictureWriter* PictureWriter() const { return fWriter; }
-  TRatingCommands& RatingCommands() const { return *fRatingCommands; }
   TfrmShare* ShareWindow() const { return fShare; }
   // The options dialog, made when first needed.
   TfrmOptions* Options();

@@ -156,10 +156,10 @@ void TfrmMain::RateGridSelection(int value, bool step) {
   // The items are taken first: a rating notifies the views, which may re-read the order.
   const QList<TVelkFileItem*> items = GridSelection();
   bool rated = false;
+  TRatingCommands& rate = *fRatingCommands;
   for (TVelkFileItem* item : items) {
     // The commands of the picture view, file writes and votes included; a failure has
     // been told to the user and ends the batch.
-    TRatingCommands& rate = *fRatingCommands;
     const bool ok = step ? (value > 0 ? rate.RateUp(*item) : rate.RateDown(*item))
                          : rate.OverrideRating(*item, TPictureMarks::Stars(value));
     if (!ok) {

@@ -108,12 +108,13 @@ TEST_F(PictureWriter, EveryKindOfChangeIsPausedAnnouncedAndReported) {
   // Waits for the background work and hands back its result.
   const auto inBackground = [this](TFileOperationKind kind, const QString& from, const QString& to,
                                    const std::function<void()>& meanwhile) {
-    TPictureWriteResult result;
+    // Shared with the follow-up, which a stuck operation would run after this returned.
+    const auto result = std::make_shared<TPictureWriteResult>();
     Ready();
-    EXPECT_TRUE(writer.StartFileOperation(kind, {from}, to, [&](const TPictureWriteResult& r) { result = r; }));
+    EXPECT_TRUE(writer.StartFileOperation(kind, {from}, to, [result](const TPictureWriteResult& r) { *result = r; }));
     meanwhile();
     EXPECT_TRUE(OperationEnded());
-    return result;
+    return *result;
   };
   const std::vector<TKindCase> cases = {
       {"marks on a JPEG",

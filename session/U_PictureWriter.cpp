@@ -140,7 +140,9 @@ bool TPictureWriter::StartFileOperation(TFileOperationKind kind, const QStringLi
   const QString into = folder.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(folder));
   if (kind != TFileOperationKind::Clean && !into.isEmpty())
     for (const QString& picture : pictures) targets << into + QLatin1Char('/') + ExtractFileName(picture);
-  const QStringList touched = WithSidecars(pictures + targets);
+  // Only what arrives is written in a folder: the pictures that leave (or are read) go
+  // on being watched, the work may take minutes.
+  const QStringList touched = WithSidecars(targets);
   Pause(touched);
   const bool started = fOperation->Start(
       kind, pictures, folder,

@@ -72,6 +72,9 @@ void TfrmMain::WirePictureWriter() {
     // New marks leave the pixels as they were: the decoded copies and the thumbnails still
     // show the picture, and reloading it would only flash it.
     if (kind == TPictureChange::Marks) return;
+    // A picture of the folder that a save replaced has the marks of the new file, as when
+    // another program writes it.
+    if (kind == TPictureChange::SavedAs) FFiles->FolderWatchNotify(file);
     const bool changedInPlace = kind == TPictureChange::Rotation || kind == TPictureChange::Metadata;
     if (changedInPlace) FFiles->InvalidateThumbCache(file);
     if (fThumbnails) fThumbnails->Forget(file);

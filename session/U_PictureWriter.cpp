@@ -5,6 +5,7 @@
 #include "Common/U_FileNames.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "loading/U_ExifRotate.h"
+#include "loading/U_SavePicture.h"
 #include "platform/U_FolderWatcher.h"
 #include "platform/U_Trash.h"
 
@@ -125,6 +126,20 @@ TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& files) {
     }
     Changed(file, TPictureChange::Trash);
   }
+  return r;
+}
+
+TPictureWriteResult TPictureWriter::SaveAs(const QImage& picture, const QString& file) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::SavedAs;
+  TFileWriteOutcome f;
+  f.File = file;
+  const QStringList touched{file};
+  Pause(touched);
+  f.Ok = r.Ok = SavePictureAs(picture, file, &f.Error);
+  Resume(touched);
+  r.Files.append(f);
+  if (r.Ok) Changed(file, TPictureChange::SavedAs);
   return r;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 // The one way a picture file changes in this program: its marks (the rating), a turn by the
-// EXIF orientation, a metadata edit, a move to the trash, a copy or a move. Each goes the
-// same way:
+// EXIF orientation, a metadata edit, a move to the trash, a copy or a move, and the shown
+// picture saved under another name. Each goes the same way:
 //   1. the folder watch is paused for the files written (not stopped: another program's
 //      change to another file meanwhile is still seen),
 //   2. the file is written by the byte-exact writers (U_FileRating, U_ExifRotate,
-//      U_MetadataSave, the trash, U_FileOperations),
+//      U_MetadataSave, the trash, U_FileOperations, U_SavePicture),
 //   3. PictureChanged is raised for each picture changed, so that whoever keeps something
 //      of it (the loader's slots and fitted copies, the thumbnails, the grid) drops it and
 //      whatever shows it loads it again; the owner of those connects the signal,
@@ -22,6 +22,7 @@
 #include "collection/U_PictureMarks.h"
 #include "loading/U_MetadataSave.h"
 
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -39,6 +40,7 @@ enum class TPictureChange {
   Trash,     // the picture went to the trash (one deleted, or a clean)
   Copy,      // a copy arrived at this path (perhaps over a picture that was there)
   Move,      // the picture left this path, or arrived at it
+  SavedAs,   // a picture was saved at this path, perhaps over one that was there
 };
 
 // How one file's write went.
@@ -85,6 +87,8 @@ public:
   TPictureWriteResult WriteMetadata(const QString& file, const TMetadataChanges& changes);
   // Each file into the desktop's trash, one after the other; the first failure ends it.
   TPictureWriteResult MoveToTrash(const QStringList& files);
+  // The picture encoded in the format of the file's extension (see U_SavePicture).
+  TPictureWriteResult SaveAs(const QImage& picture, const QString& file);
 
   // A copy, move or clean (into the trash) of pictures with their sidecars, in the
   // background with progress and Cancel. False, with nothing started, while one runs or

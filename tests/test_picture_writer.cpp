@@ -197,6 +197,15 @@ TEST_F(PictureWriter, EveryKindOfChangeIsPausedAnnouncedAndReported) {
          EXPECT_FALSE(QFileInfo::exists(dir.filePath("m.jpg")));
          EXPECT_EQ(ReadAll(away.filePath("m.jpg")), CameraJpeg(true));
        }},
+      {"saved as, over another picture of the folder",
+       [this](const auto& meanwhile) {
+         const QString jpeg = Camera("saved.jpg");
+         Ready();
+         meanwhile();
+         return writer.SaveAs(GradientPattern(20, 10), jpeg);
+       },
+       TPictureChange::SavedAs, {dir.filePath("saved.jpg")},
+       [this] { EXPECT_EQ(QImage(dir.filePath("saved.jpg")).size(), QSize(20, 10)); }},
   };
   for (const TKindCase& c : cases) {
     SCOPED_TRACE(c.Name);

@@ -61,7 +61,9 @@ struct TPictureWriteResult {
   // files is off, or a picture has no EXIF orientation to turn (or is no JPEG).
   bool Refused = false;
   bool Cancelled = false;
-  // Each file written or tried, in order: for marks the picture, then its side JPEG.
+  // Each file written or tried, in order: for marks the picture, then its side JPEG. For a
+  // copy, move or clean only the failure that stopped it, the file named in its text
+  // ("file: reason"); Operation has the rest.
   QList<TFileWriteOutcome> Files;
   bool HadSidecar = false;  // marks: the picture had a sidecar when the write began
   // A copy, move or clean: the background operation's own account of it.

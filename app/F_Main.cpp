@@ -26,6 +26,8 @@
 #include "online/C_NetUpdater.h"
 #include "online/U_StatsTracking.h"
 #include "session/U_Session.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "platform/U_FileAssociations.h"
 
 #include <QAction>
@@ -65,7 +67,8 @@ QString FormatRating(int value) {
 
 TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* parent)
     : QMainWindow(parent), fSession(session), fUi(&session.UI()), FFiles(&session.Files()),
-      fFileOperation(&session.FileOperation()), NetUpdater1(&session.Updater()) {
+      fFileOperation(&session.FileOperation()), fWriter(&session.Writer()), fRatingCommands(&session.RatingCommands()),
+      NetUpdater1(&session.Updater()) {
   fMainCaption = ApplicationTitle() + QLatin1Char(' ') + FileVersion();
 
   BuildControls();
@@ -102,6 +105,7 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   connect(fTools, &TfrmTools::StarsToCatalogClicked, this, [this] { StarsToCatalog(); });
   fStarsToCatalog = new TStarsToCatalog(FFiles, fUi, this);
   fFileOperation->OnRunningChanged = [this](bool running) { FileOperationRunning(running); };
+  WirePictureWriter();
   fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
   connect(fPictureMenu, &QMenu::aboutToShow, this, [this] {
@@ -152,7 +156,7 @@ void TfrmMain::ApplySettings() {
 
 TfrmRateFilter* TfrmMain::RateFilter() {
   if (!fRateFilter) {
-    fRateFilter = new TfrmRateFilter(FFiles, *fUi, *fFileOperation, this);
+    fRateFilter = new TfrmRateFilter(FFiles, *fUi, *fWriter, this);
     fRateFilter->OnReloadFolder = [this] { ReloadFolder(); };
   }
   return fRateFilter;
@@ -244,6 +248,6 @@ void TfrmMain::UpdateCrashData() {
   const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
   const QString file = item ? item->Filename() : QStringLiteral("N/A");
   const QString count =
-      item ? QStringLiteral("%1 / %2").arg(item->DisplayIndex() + 1).arg(FFiles->Count()) : QStringLiteral("N/A");
+      item ? QStringLiteral("%1 / %2").arg(FFiles->DisplayIndexOf(*item) + 1).arg(FFiles->Count()) : QStringLiteral("N/A");
   SetCrashCustomData(QStringLiteral("CurrentFile=%1\nCount=%2").arg(file, count));
 }

@@ -50,6 +50,8 @@ class TPictureListModel;
 class TThumbnailService;
 class TStarsToCatalog;
 class TBackgroundFileOperation;
+class TPictureWriter;
+class TRatingCommands;
 class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
@@ -206,6 +208,8 @@ public:
   TfrmTools* ToolsWindow() const { return fTools; }
   // The copy, move or clean running in the background; one at a time.
   TBackgroundFileOperation* FileOperation() const { return fFileOperation; }
+  // Every change of a picture file goes through it.
+  TPictureWriter* PictureWriter() const { return fWriter; }
   TfrmShare* ShareWindow() const { return fShare; }
   // The options dialog, made when first needed.
   TfrmOptions* Options();
@@ -248,6 +252,8 @@ private:
   void FollowCurrent();
   // The update check and its three handlers (F_MainUpdate.cpp).
   void WireUpdater();
+  // The grid's part in a changed picture file (F_MainWiring.cpp).
+  void WirePictureWriter();
   void NetUpdater1UpdateCheckReport(bool updateAvail);
   void BuildControls();
   void BuildMenus();
@@ -396,6 +402,8 @@ private:
   TfrmHistory* fHistory = nullptr;  // made when first opened
   TStarsToCatalog* fStarsToCatalog = nullptr;
   TBackgroundFileOperation* fFileOperation = nullptr;  // the session's
+  TPictureWriter* fWriter = nullptr;  // the session's
+  TRatingCommands* fRatingCommands = nullptr;  // the session's
   bool fCloseWhenStopped = false;  // the window was closed while files were moving
   TFilterVals FFilterVals;  // the filter icon's criteria, kept between uses
   TShellDragDrop* fDropTarget = nullptr;

@@ -15,6 +15,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_SavePicture.h"
+#include "session/U_PictureWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -133,8 +134,9 @@ void TfrmMain::SavePictureTo(const QString& file) {
                     TMsgIcon::Warning);
     return;
   }
-  QString error;
-  if (!SavePictureAs(imView->Bitmap(), file, &error)) fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
+  const TPictureWriteResult result = fWriter->SaveAs(imView->Bitmap(), file);
+  if (const TFileWriteOutcome* failed = result.Failure())
+    fUi->MessageBox(failed->Error, ApplicationTitle(), TMsgIcon::Error);
 }
 
 void TfrmMain::Print() {

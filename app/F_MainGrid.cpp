@@ -14,6 +14,8 @@
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "session/U_Session.h"
 
 #include <QAction>
@@ -155,10 +157,12 @@ void TfrmMain::RateGridSelection(int value, bool step) {
   // The items are taken first: a rating notifies the views, which may re-read the order.
   const QList<TVelkFileItem*> items = GridSelection();
   bool rated = false;
+  TRatingCommands& rate = *fRatingCommands;
   for (TVelkFileItem* item : items) {
     // The commands of the picture view, file writes and votes included; a failure has
     // been told to the user and ends the batch.
-    const bool ok = step ? (value > 0 ? item->RateUp() : item->RateDown()) : item->OverrideRating(value);
+    const bool ok = step ? (value > 0 ? rate.RateUp(*item) : rate.RateDown(*item))
+                         : rate.OverrideRating(*item, TPictureMarks::Stars(value));
     if (!ok) {
       // The cells were painted while the failure was told, with the rating the write
       // meant to store; the item has its old one back.
@@ -187,13 +191,11 @@ void TfrmMain::DeleteGridSelection() {
     return;
   const int first = GridSelectionRows().value(0, -1);
   const QStringList gone = files + twins;
-  // In the background; the folder is read again once the files have gone. Only what went
-  // otherwise than asked is reported.
-  fFileOperation->Start(
+  // In the background; the writer has every copy of the files dropped, and the folder is
+  // read again once they have gone. Only what went otherwise than asked is reported.
+  fWriter->StartFileOperation(
       TFileOperationKind::Clean, gone, QString(),
-      [this, gone, first](const TFileOperationResult&) {
-        for (const QString& file : gone)
-          if (fThumbnails) fThumbnails->Forget(file);
+      [this, first](const TPictureWriteResult&) {
         ReloadFolder();
         // The cell that took the place of the first one deleted.
         if (fGrid && fPictureModel) fGrid->SelectRow(std::min(first, fPictureModel->rowCount() - 1));

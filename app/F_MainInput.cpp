@@ -15,10 +15,10 @@
 #include "app/U_ImageView.h"
 #include "app/dialogs/F_KeyboardShortcuts.h"
 #include "collection/U_VelkFileList.h"
-#include "loading/U_ExifRotate.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "session/U_ViewLoader.h"
-#include "platform/U_Trash.h"
 
 #include <QAction>
 #include <QApplication>
@@ -57,19 +57,19 @@ void TfrmMain::GoLast() {
 void TfrmMain::RateCurrentUp() {
   TVelkFileItem* item = FFiles->CurrentFile();
   if (!item || FFiles->Uploading() || fZoomed || RefuseWhileFilesMove()) return;
-  if (item->RateUp()) ShowOverlay(1, false);
+  if (fRatingCommands->RateUp(*item)) ShowOverlay(1, false);
 }
 
 void TfrmMain::RateCurrentDown() {
   TVelkFileItem* item = FFiles->CurrentFile();
   if (!item || FFiles->Uploading() || fZoomed || RefuseWhileFilesMove()) return;
-  if (item->RateDown()) ShowOverlay(-1, false);
+  if (fRatingCommands->RateDown(*item)) ShowOverlay(-1, false);
 }
 
 void TfrmMain::SetCurrentRating(int n) {
   TVelkFileItem* item = FFiles->CurrentFile();
   if (!item || RefuseWhileFilesMove()) return;
-  if (item->OverrideRating(n)) ShowOverlay(n, true);
+  if (fRatingCommands->OverrideRating(*item, TPictureMarks::Stars(n))) ShowOverlay(n, true);
 }
 
 void TfrmMain::RefreshStats() {
@@ -94,28 +94,20 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
     MessageBeep();
     return;
   }
-  if (IsReadOnlyFile(file)) {
-    fUi->MessageBox(QStringLiteral("Unable to rotate: File is read-only."), ApplicationTitle(), TMsgIcon::Warning);
-    return;
-  }
   SetScreenCursor(TScreenCursor::HourGlass);
-  QString error;
-  const TRotateResult result = RotateJpegOrientation(file, counterClockwise, &error);
-  if (result == TRotateResult::NoExif) {
-    SetScreenCursor(TScreenCursor::Default);
+  // The writer drops every copy of the picture and has the turned one shown; the cursor
+  // returns to normal then.
+  const TPictureWriteResult result = fWriter->Rotate(file, counterClockwise);
+  if (result.Ok) return;
+  if (!FFiles->Loading()) SetScreenCursor(TScreenCursor::Default);
+  const TFileWriteOutcome* failed = result.Failure();
+  if (result.Refused || !failed) {
     MessageBeep();
-    return;
+  } else if (failed->ReadOnly) {
+    fUi->MessageBox(QStringLiteral("Unable to rotate: File is read-only."), ApplicationTitle(), TMsgIcon::Warning);
+  } else {
+    fUi->MessageBox(failed->Error, ApplicationTitle(), TMsgIcon::Error);
   }
-  if (result == TRotateResult::WriteFailed) {
-    if (!FFiles->Loading()) SetScreenCursor(TScreenCursor::Default);
-    fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
-    return;
-  }
-  // The cursor returns to normal when the turned picture is shown.
-  FFiles->InvalidateThumbCache(file);
-  if (fThumbnails) fThumbnails->Forget(file);
-  FFiles->RemoveFromCache(file);
-  FFiles->ReloadFile(false);
 }
 
 void TfrmMain::DeleteCurrent() {
@@ -124,14 +116,14 @@ void TfrmMain::DeleteCurrent() {
   // Positions are those of the display order, which a filter makes differ from the
   // collection's. The picture that followed is found again by its name: the reload may
   // have placed it elsewhere.
-  const int position = item->DisplayIndex();
+  const int position = FFiles->DisplayIndexOf(*item);
   const TVelkFileItem* next = FFiles->DisplayItem(position + 1);
   const QString follower = next ? next->Filename() : QString();
-  QString error;
   // The desktop's trash: the file can be restored from there, as from the recycle bin.
-  if (!MoveToTrash(item->Filename(), &error)) {
-    DebugLog(QStringLiteral("Moving to the trash failed: %1").arg(error));
-    fUi->MessageBox(error, ApplicationTitle(), TMsgIcon::Error);
+  const TPictureWriteResult result = fWriter->MoveToTrash({item->Filename()});
+  if (const TFileWriteOutcome* failed = result.Failure()) {
+    DebugLog(QStringLiteral("Moving to the trash failed: %1").arg(failed->Error));
+    fUi->MessageBox(failed->Error, ApplicationTitle(), TMsgIcon::Error);
     return;
   }
   ReloadFolder();
@@ -361,8 +353,8 @@ void TfrmMain::MouseTimerTick() {
   bool left = false, right = false;
   if (item && !fZoomed && !imView->IsEnlargedBeyondFit()) {
     const int area = MouseArea();
-    left = area == 1 && item->DisplayIndex() > 0;
-    right = area == 2 && item->DisplayIndex() < FFiles->DisplayCount() - 1;
+    left = area == 1 && FFiles->DisplayIndexOf(*item) > 0;
+    right = area == 2 && FFiles->DisplayIndexOf(*item) < FFiles->DisplayCount() - 1;
   }
   imArrowLeft->setVisible(left);
   imArrowRight->setVisible(right);

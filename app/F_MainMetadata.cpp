@@ -24,7 +24,7 @@ void TfrmMain::ShowMetadata() {
   SetScreenCursor(TScreenCursor::HourGlass);
   if (!fMetadata) fMetadata = new TfrmMetadata(*fUi, this);
   fMetadata->SetPrompt(PromptText(imView->Params(), item->Filename()));
-  fMetadata->Execute(item->Filename(), FFiles, this);
+  fMetadata->Execute(item->Filename(), fWriter, this);
   SetScreenCursor(TScreenCursor::Default);
 }
 

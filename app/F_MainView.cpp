@@ -429,7 +429,7 @@ void TfrmMain::UpdateCounters() {
   btShare->setEnabled(online);
   btRateUp->setEnabled(online);
   btRateDown->setEnabled(online);
-  lbCount->setText(QStringLiteral("%1 of %2").arg(item->DisplayIndex() + 1).arg(FFiles->DisplayCount()));
+  lbCount->setText(QStringLiteral("%1 of %2").arg(FFiles->DisplayIndexOf(*item) + 1).arg(FFiles->DisplayCount()));
   lbCount->adjustSize();
   lbCount->move((pnlTop->width() - lbCount->width()) / 2, (pnlTop->height() - lbCount->height()) / 2);
   lbVotes->setText(QString::number(item->VotesAll()));
@@ -571,8 +571,8 @@ void TfrmMain::ShowOverlay(int number, bool isNumber) {
 void TfrmMain::GotoImage() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item) return;
-  int num = item->DisplayIndex() + 1;
-  if (fGotoImage->Execute(num, FFiles->DisplayCount(), this) && num != item->DisplayIndex() + 1)
+  int num = FFiles->DisplayIndexOf(*item) + 1;
+  if (fGotoImage->Execute(num, FFiles->DisplayCount(), this) && num != FFiles->DisplayIndexOf(*item) + 1)
     FFiles->SelectIndex(num - 1);
 }
 

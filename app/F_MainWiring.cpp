@@ -1,6 +1,6 @@
-// The assembly of the main window's collaborators: the collection's events, the loading of
-// its pictures, the user's identity, the folder opener with its precachers, and the drop
-// target.
+// The assembly of the main window's collaborators: the collection's events, the picture
+// view's loader, the user's identity, the folder opener with its precachers, the drop
+// target, and the grid's part in a changed picture file.
 
 #include "app/F_Main.h"
 
@@ -10,11 +10,13 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_ImageView.h"
 #include "collection/U_LightroomCatalog.h"
+#include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
+#include "session/U_PictureWriter.h"
 #include "session/U_Session.h"
 #include "session/U_ViewLoader.h"
 
@@ -72,6 +74,13 @@ void TfrmMain::WireCollection() {
     SetProgressIndicator(true);
     fSession.Precachers().Start(folder, scanned, precacheThumbs);
   };
+}
+
+void TfrmMain::WirePictureWriter() {
+  // The session drops the caches and reloads the picture view; the grid redraws the cell.
+  connect(fWriter, &TPictureWriter::PictureChanged, this, [this](const QString& file) {
+    if (fPictureModel) fPictureModel->PictureChanged(file);
+  });
 }
 
 void TfrmMain::WireDropTarget() {

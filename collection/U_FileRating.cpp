@@ -85,9 +85,9 @@ bool WriteJpegRating(const QString& file, int32_t v, QString& error, bool& readO
   return ok;
 }
 
-TRatingWrite SaveFileRating(const TRatingFiles& files, int32_t stars, bool writeRating) {
+TRatingWrite SaveFileRating(const TRatingFiles& files, const TPictureMarks& marks, bool writeRating) {
   TRatingWrite w;
-  const int32_t v = std::clamp(stars, -1, 5);
+  const int32_t v = marks.StoredRating();
   const QString sidecar = files.Sidecar();
   w.HadSidecar = QFileInfo::exists(sidecar);
   if (w.HadSidecar) {
@@ -110,30 +110,31 @@ TRatingWrite SaveFileRating(const TRatingFiles& files, int32_t stars, bool write
   return w;
 }
 
-TRatingRead ReadFileRating(const TRatingFiles& files, int32_t current, bool reload, bool knownSidecar,
+TRatingRead ReadFileRating(const TRatingFiles& files, const TPictureMarks& current, bool reload, bool knownSidecar,
                            const TImageParams* io) {
   TRatingRead r;
-  r.Rating = current;
+  r.Marks = current;
+  int32_t& rating = r.Marks.Rating;
   TImageParams own;
   if (!io) {
     if (!knownSidecar) ReadMetadataFromFile(files.Picture, own);
     io = &own;
   }
-  if (!(reload && knownSidecar)) r.Rating = EmbeddedRating(*io, r.Rating, reload);
+  if (!(reload && knownSidecar)) rating = EmbeddedRating(*io, rating, reload);
   const QString sidecar = files.Sidecar();
   r.HasSidecar = QFileInfo::exists(sidecar);
-  if ((r.Rating == 0 || reload) && r.HasSidecar) {
+  if ((rating == 0 || reload) && r.HasSidecar) {
     TXmpData xmp;
     if (xmp.LoadXmpFile(sidecar)) {
       if (xmp.XmpRating() > -2)
-        r.Rating = xmp.XmpRating();
+        rating = xmp.XmpRating();
       else if (xmp.MSPhotoRating() > -2)
-        r.Rating = PercentToStars(xmp.MSPhotoRating());
+        rating = PercentToStars(xmp.MSPhotoRating());
     }
   }
-  if (!files.SideJpeg.isEmpty() && !r.HasSidecar && (r.Rating == 0 || reload)) {
+  if (!files.SideJpeg.isEmpty() && !r.HasSidecar && (rating == 0 || reload)) {
     TImageParams side;
-    if (ReadMetadataFromFile(files.SideJpeg, side)) r.Rating = EmbeddedRating(side, r.Rating, reload);
+    if (ReadMetadataFromFile(files.SideJpeg, side)) rating = EmbeddedRating(side, rating, reload);
   }
   return r;
 }

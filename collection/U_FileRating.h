@@ -8,6 +8,8 @@
 // Threads: writes run on the user-interface thread; reads also on precacher threads. Both
 // touch only the files and their arguments.
 
+#include "collection/U_PictureMarks.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -33,22 +35,22 @@ struct TRatingWrite {
   QString SideJpegError;
 };
 
-// Writes stars (-1 ... 5) where the picture's rating belongs. writeRating allows writing
-// into JPEG files themselves (the side JPEG included).
-TRatingWrite SaveFileRating(const TRatingFiles& files, int32_t stars, bool writeRating);
+// Writes the marks where the picture's rating belongs. writeRating allows writing into
+// JPEG files themselves (the side JPEG included).
+TRatingWrite SaveFileRating(const TRatingFiles& files, const TPictureMarks& marks, bool writeRating);
 
 // The rating a JPEG without sidecar gets: its XMP packet's two rating properties, when it
 // has a packet, and IFD0's Rating and RatingPercent (both left out for a rejected picture).
 bool WriteJpegRating(const QString& file, int32_t stars, QString& error, bool& readOnly);
 
-// What the picture's files give for its rating, current being the value in memory: on a
+// What the picture's files give for its marks, current being the marks in memory: on a
 // first load the first source that leaves a value other than 0 wins (the embedded value,
 // the sidecar, the side JPEG); reload lets a known sidecar's value, or without one the
 // embedded and the side JPEG's, replace it. io holds the picture's metadata when the caller
 // read them already; knownSidecar says whether the sidecar was known before this read.
 struct TRatingRead {
-  int32_t Rating = 0;
+  TPictureMarks Marks;
   bool HasSidecar = false;
 };
-TRatingRead ReadFileRating(const TRatingFiles& files, int32_t current, bool reload, bool knownSidecar,
+TRatingRead ReadFileRating(const TRatingFiles& files, const TPictureMarks& current, bool reload, bool knownSidecar,
                            const TImageParams* io);

@@ -219,7 +219,7 @@ void TFolderOpener::OpenPath(const QString& path) {
       const QString wanted = info.absoluteFilePath();
       for (int32_t i = 0; i < fFiles.Count(); ++i) {
         if (SameTextAscii(fFiles.GetItem(i)->Filename(), wanted)) {
-          fFiles.GetItem(i)->Select();
+          fFiles.SelectItem(*fFiles.GetItem(i));
           return;
         }
       }
@@ -246,7 +246,7 @@ void TFolderOpener::ReloadFolder() {
   for (int32_t i = 0; i < fFiles.Count(); ++i) {
     TVelkFileItem* item = fFiles.GetItem(i);
     if (item->Filename() == remembered) {
-      item->Select();
+      fFiles.SelectItem(*item);
       fFiles.DoFileChanged();
       return;
     }

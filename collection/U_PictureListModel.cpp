@@ -75,3 +75,8 @@ void TPictureListModel::ThumbnailArrived(const QString& path) {
   const int row = RowOf(path);
   if (row >= 0) emit dataChanged(index(row), index(row), {ThumbnailRole, ThumbStateRole, CannotDecodeRole});
 }
+
+void TPictureListModel::PictureChanged(const QString& path) {
+  const int row = RowOf(path);
+  if (row >= 0) emit dataChanged(index(row), index(row));
+}

@@ -43,6 +43,8 @@ class TPictureListModel : public QAbstractListModel {
   // Compares the display order with the rows: a new order resets the model, the same one
   // tells the views that the rows' contents may have changed.
   void Follow();
+  // The file was written or went: its cell asks for everything again.
+  void PictureChanged(const QString& path);
 
  private:
   void ThumbnailArrived(const QString& path);

@@ -26,19 +26,22 @@ void TPrecacheRunner::Start(const QString& folder, const std::vector<TScannedFil
   }
   precacher->PrecacheThumbs = precacheThumbs;
   precacher->LoadRating = true;
-  precacher->OnLoadRating = [items = std::move(items), writing = fWriting](int index, const QString&,
-                                                                            const TImageParams& params) {
+  precacher->OnLoadRating = [this, items = std::move(items), writing = fWriting](
+                                int index, const QString&, const TImageParams& params) {
     const auto& item = items[size_t(index)];
     if (!item) return;
     // Read without the lock (a sidecar or side JPEG may be slow to read), written with it:
-    // a pass let go at shutdown never writes into an item, nor notifies a collection, that
-    // is going away.
+    // a pass let go at shutdown never writes into an item that is going away, nor posts to
+    // a runner that has gone.
     const TRatingRead r =
-        ReadFileRating({item->Filename(), item->SideJpeg()}, item->LocalRating(), false, item->HasSidecar(), &params);
+        ReadFileRating({item->Filename(), item->SideJpeg()}, item->Marks(), false, item->HasSidecar(), &params);
     const std::lock_guard guard(writing->Lock);
     if (!writing->Allowed) return;
     item->SetHasSidecar(r.HasSidecar);
-    item->SetLocalRating(r.Rating);
+    if (item->SetMarks(r.Marks))
+      PostToThread(this, [this] {
+        if (OnRatingChanged) OnRatingChanged();
+      });
   };
   // Progress is a hint only: handed over without waiting, and dropped when this runner goes.
   precacher->OnProgress = [this, writing = fWriting](int progress, bool thumbs, bool rating) {

@@ -38,6 +38,9 @@ public:
   // On the user-interface thread: a pass's progress, and its end.
   std::function<void(int progress, bool precacheThumbs, bool loadRating)> OnProgress;
   std::function<void()> OnEnded;
+  // On the user-interface thread: a pass found a rating in the files that differs from the
+  // one its item had.
+  std::function<void()> OnRatingChanged;
 
 private:
   // Whether the passes may still write into their items; a pass takes the lock for each

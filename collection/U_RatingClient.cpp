@@ -69,9 +69,10 @@ bool StartsWithErrorMark(const QByteArray& body) {
 
 }  // namespace
 
-TRatingClient::TRatingClient(TVelkFileList& files, TAppSettings& settings)
+TRatingClient::TRatingClient(TVelkFileList& files, TAppSettings& settings, IUserInterface* ui)
     : fFiles(files),
       fSettings(settings),
+      fUi(ui),
       fComputerId(ComputerName()),
       fVersion(FileVersion()),
       fStatsTasks(&files, "RatingStats") {}
@@ -106,7 +107,7 @@ bool TRatingClient::UserIdValid(const QString& user) const {
 }
 
 bool TRatingClient::ShowConnectionProblem(const QString& details) {
-  IUserInterface* window = fFiles.OwnerWindow();
+  IUserInterface* window = fUi;
   if (window == nullptr) return false;
   TTaskDialogSpec spec;
   spec.Caption = ApplicationTitle();
@@ -134,10 +135,10 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
   if (!valid && !PromptForUser(QStringLiteral("To rate, please enter your email address:"))) return false;
 
   TQueryItems query = {{"userid", fSettings.UserId},
-                       {"imgid", item->ImgId()},
+                       {"imgid", fFiles.ImgId(*item)},
                        {"computerid", fComputerId},
                        {"groupid", fGroupId},
-                       {"webstorage", item->WebStorage()},
+                       {"webstorage", fFiles.WebStorage(*item)},
                        {"rate", QString::number(value)},
                        {"from", QStringLiteral("VelkoraTessix")},
                        {"v", fVersion}};
@@ -157,7 +158,7 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
     if (fFiles.Uploading()) {
       if (OnUploadError)
         OnUploadError(QStringLiteral("Error sending rating."), text, false, false);
-    } else if (IUserInterface* window = fFiles.OwnerWindow()) {
+    } else if (IUserInterface* window = fUi) {
       window->MessageBox(text, ApplicationTitle(), TMsgIcon::Error);
     }
     return valid;
@@ -190,7 +191,7 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
 
 bool TRatingClient::PromptForUser(const QString& msg) {
   if (OnPromptForUser) return OnPromptForUser(msg);
-  return fFiles.OwnerWindow() && TUserIdPrompt(fFiles, *fFiles.OwnerWindow()).PromptForUser(msg);
+  return fUi && TUserIdPrompt(fFiles, *fUi).PromptForUser(msg);
 }
 
 bool TRatingClient::SendAlbumInfo(const QString& type, const QString& extUrl, const QString& description,

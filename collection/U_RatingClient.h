@@ -14,13 +14,15 @@
 #include <functional>
 
 struct TAppSettings;
+class IUserInterface;
 class TVelkFileItem;
 class TVelkFileList;
 
 class TRatingClient {
 public:
   // The user's address and the service's address are settings; the rest is the client's.
-  TRatingClient(TVelkFileList& files, TAppSettings& settings);
+  // ui asks for the user's address and about connection problems; none: nobody is asked.
+  TRatingClient(TVelkFileList& files, TAppSettings& settings, IUserInterface* ui);
 
   QString UserId() const;
   void SetUserId(const QString& v);
@@ -84,6 +86,7 @@ public:
 private:
   TVelkFileList& fFiles;
   TAppSettings& fSettings;
+  IUserInterface* const fUi;
   QString fComputerId;
   QString fGroupId;
   QString fAlbumName;

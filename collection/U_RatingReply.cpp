@@ -105,7 +105,7 @@ int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>
   folded.reserve(files.Count());
   for (int32_t i = 0; i < files.Count(); ++i) {
     TVelkFileItem* item = files.GetItem(i);
-    const QString id = item->ImgId();
+    const QString id = files.ImgId(*item);
     if (!exact.contains(id)) exact.insert(id, item);
     const QString key = AsciiLower(id);
     if (!folded.contains(key)) folded.insert(key, item);

@@ -1,22 +1,24 @@
 #pragma once
-// One picture of the collection: its path, the personal star rating and its commands, the
-// community counters, and the facts the loader and the scan learned about it.
+// One picture of the collection, as plain data: its path, the personal star rating, the
+// community counters, and the facts the loader and the scan learned about it. It knows no
+// collection: what depends on the collection (its place in the display order, its id at
+// the rating service) the collection answers. The commands that change the rating live in
+// session/U_RatingCommands.h.
 //
 // Threads: the user-interface thread owns the item. A precacher reading ratings writes the
 // rating and the sidecar flag from its thread; those are atomics, single stores that the
 // user-interface thread may read at any time.
 
+#include "collection/U_PictureMarks.h"
+
 #include <QString>
 #include <atomic>
 #include <cstdint>
 
-class TVelkFileList;
 struct TImageParams;
 
 class TVelkFileItem {
 public:
-  TVelkFileList* Owner() const { return fOwner; }
-
   QString Filename() const { return FFilename; }
   void SetFilename(const QString& v) { FFilename = v; }
   QString FileTitle() const;  // the name after the last path delimiter
@@ -24,8 +26,17 @@ public:
 
   // Personal star rating: -1 rejected, 0 unrated, 1 to 5 stars.
   int32_t LocalRating() const { return FLocalRating.load(std::memory_order_relaxed); }
-  // Stores a different value and notifies the owner; an equal value does nothing.
-  void SetLocalRating(int32_t value);
+  // Stores the value; true when it differs from the one before (whoever changed it tells
+  // the collection, which tells the window).
+  bool SetLocalRating(int32_t value) {
+    return FLocalRating.exchange(value, std::memory_order_relaxed) != value;
+  }
+  // The marks: the personal rating as one value.
+  TPictureMarks Marks() const { return TPictureMarks::Stars(LocalRating()); }
+  bool SetMarks(const TPictureMarks& marks) { return SetLocalRating(marks.Rating); }
+  // The same, for a rating command that tells once its write has ended, and puts the old
+  // marks back when it failed.
+  void StoreMarks(const TPictureMarks& marks) { FLocalRating.store(marks.Rating, std::memory_order_relaxed); }
 
   // Community counters from the rating service.
   int32_t VotesMe() const { return FVotesMe; }
@@ -38,7 +49,6 @@ public:
   int32_t EffectiveRating() const { return FVotesMe > 0 ? FRatingMe : LocalRating(); }
   // The community heart percentage, 0 to 100 whatever the counters hold.
   int32_t HeartValue() const;
-  QString ImgId() const;  // computer identifier + "|" + Filename
 
   bool CannotLoad() const { return FCannotLoad; }
   void SetCannotLoad(bool v) { FCannotLoad = v; }
@@ -46,7 +56,8 @@ public:
   void SetAlreadyUploaded(bool v) { FAlreadyUploaded = v; }
   bool Upload() const { return FUpload; }
   void SetUpload(bool v) { FUpload = v; }
-  QString WebStorage() const;  // empty unless the service is Dropbox
+  // Where the upload put the picture; the collection's WebStorage says whether it counts.
+  QString WebStorage() const { return fWebStorage; }
   void SetWebStorage(const QString& v) { fWebStorage = v; }
   bool HasSidecar() const { return fHasSidecar.load(std::memory_order_relaxed); }
   void SetHasSidecar(bool v) { fHasSidecar.store(v, std::memory_order_relaxed); }
@@ -77,31 +88,18 @@ public:
 
   QString FilenameForUpload() const;   // ".jpg" appended unless it is a JPEG already
   QString FileTitleForUpload() const;
-  // Position in the display order; -1 when a filter hides the item.
-  int32_t DisplayIndex() const;
   int32_t Index() const { return fIndex; }  // position in the collection
 
-  // Makes this item the owner's current item and shows it, without a notification.
-  void Select();
-
-  // Rating commands: change the rating and write it into the picture's files. False (with
-  // the rating as it was) when the files could not be written; the user has been told.
-  bool RateUp();
-  bool RateDown();
-  bool OverrideRating(int32_t value);
   // Reads the rating from the picture's files: its embedded XMP or EXIF (from io when the
   // caller has read the metadata already), its sidecar and, for a RAW file, its side JPEG.
-  // reload lets the files' values replace the one in memory. Safe on a worker thread.
-  void LoadFileRating(const TImageParams* io, bool reload);
+  // reload lets the files' values replace the one in memory. Safe on a worker thread. True
+  // when the rating changed.
+  bool LoadFileRating(const TImageParams* io, bool reload);
 
 private:
   friend class TVelkFileList;
-  bool SaveRating();
-  // Saves the rating set by a command; when that fails, the rating goes back to old.
-  bool CommitRating(int32_t old);
-  TVelkFileItem(TVelkFileList* owner, int32_t index) : fOwner(owner), fIndex(index) {}
+  explicit TVelkFileItem(int32_t index) : fIndex(index) {}
 
-  TVelkFileList* fOwner;
   int32_t fIndex;
   QString FFilename;
   std::atomic<int32_t> FLocalRating{0};

@@ -2,6 +2,7 @@
 
 #include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
+#include "Common/U_Services.h"
 #include "collection/U_RatingClient.h"
 #include "platform/U_FolderWatcher.h"
 
@@ -9,14 +10,13 @@
 
 #include <algorithm>
 
-TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, QObject* parent)
-    : TVelkFileList(ownerWindow, *new TAppSettings, parent) {
+TVelkFileList::TVelkFileList(IUserInterface* ui, QObject* parent) : TVelkFileList(ui, *new TAppSettings, parent) {
   fOwnSettings.reset(&fSettings);
 }
 
-TVelkFileList::TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent)
-    : QObject(parent), fWindow(ownerWindow), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings)) {
+TVelkFileList::TVelkFileList(IUserInterface* ui, TAppSettings& settings, QObject* parent)
+    : QObject(parent), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
+      fRating(std::make_unique<TRatingClient>(*this, fSettings, ui)) {
   fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
 }
 
@@ -32,7 +32,7 @@ TVelkFileList::~TVelkFileList() {
 
 TVelkFileItem* TVelkFileList::Add() {
   fItems.push_back(std::shared_ptr<TVelkFileItem>(
-      new TVelkFileItem(this, static_cast<int32_t>(fItems.size()))));
+      new TVelkFileItem(static_cast<int32_t>(fItems.size()))));
   return fItems.back().get();
 }
 
@@ -43,7 +43,7 @@ void TVelkFileList::Clear() {
   fKnownGroup = GroupName();
   for (const auto& item : fItems)
     if (item->VotesMe() != 0 || item->RatingMe() != 0 || item->VotesAll() != 0 || item->RatingAll() != 0)
-      fKnownCounters.insert(item->ImgId(), {item->VotesMe(), item->RatingMe(), item->VotesAll(), item->RatingAll()});
+      fKnownCounters.insert(ImgId(*item), {item->VotesMe(), item->RatingMe(), item->VotesAll(), item->RatingAll()});
   // The display list never outlives the items it points to. The filter itself stays in
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
@@ -83,7 +83,7 @@ void TVelkFileList::Init(const QString& path) {
     const bool fetches = !Offline() && !RatingServiceUrl().trimmed().isEmpty();
     if (fetches && GroupName() == fKnownGroup) {
       for (const auto& item : fItems) {
-        const auto known = fKnownCounters.constFind(item->ImgId());
+        const auto known = fKnownCounters.constFind(ImgId(*item));
         if (known != fKnownCounters.constEnd())
           item->SetCounters((*known)[0], (*known)[1], (*known)[2], (*known)[3]);
       }
@@ -104,6 +104,29 @@ void TVelkFileList::Init(const QString& path) {
 }
 
 // --- display order and navigation
+
+QString TVelkFileList::ImgId(const TVelkFileItem& item) const {
+  return ComputerId() + QLatin1Char('|') + item.Filename();
+}
+
+QString TVelkFileList::WebStorage(const TVelkFileItem& item) const {
+  return Service() == svDropbox ? item.WebStorage() : QString();
+}
+
+int32_t TVelkFileList::DisplayIndexOf(const TVelkFileItem& item) const {
+  if (!fFilterActive) return item.Index();
+  const auto it = std::find(fFilteredList.begin(), fFilteredList.end(), &item);
+  return it == fFilteredList.end() ? -1 : static_cast<int32_t>(it - fFilteredList.begin());
+}
+
+void TVelkFileList::SelectItem(const TVelkFileItem& item) {
+  // The collection index is the display position only while no filter is active; with a
+  // filter the item's place in the display list is the one to select.
+  const int32_t index = DisplayIndexOf(item);
+  if (index < 0) return;
+  fCurrentIndex = index;
+  DisplayCurrent(false);
+}
 
 int32_t TVelkFileList::DisplayCount() const {
   return fFilterActive ? static_cast<int32_t>(fFilteredList.size()) : Count();
@@ -199,7 +222,7 @@ TVelkFileItem* TVelkFileList::FindByExactFilename(const QString& filename) const
 
 TVelkFileItem* TVelkFileList::FindByImgId(const QString& imgId) const {
   for (const auto& item : fItems)
-    if (SameTextAscii(item->ImgId(), imgId)) return item.get();
+    if (SameTextAscii(ImgId(*item), imgId)) return item.get();
   return nullptr;
 }
 

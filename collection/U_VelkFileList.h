@@ -34,14 +34,13 @@ class TRatingClient;
 class TVelkFileList : public QObject {
   Q_OBJECT
 public:
-  // ownerWindow answers every dialog that the list or its workers need. settings are the
+  // ui answers the rating service's dialogs (none: they are not shown). settings are the
   // program's, which the session holds and outlive the list.
-  TVelkFileList(IUserInterface* ownerWindow, TAppSettings& settings, QObject* parent = nullptr);
+  TVelkFileList(IUserInterface* ui, TAppSettings& settings, QObject* parent = nullptr);
   // A collection of its own, with the default settings (tools and tests).
-  explicit TVelkFileList(IUserInterface* ownerWindow, QObject* parent = nullptr);
+  explicit TVelkFileList(IUserInterface* ui, QObject* parent = nullptr);
   ~TVelkFileList() override;
 
-  IUserInterface* OwnerWindow() const { return fWindow; }
   // The program's settings, read and written by the session.
   TAppSettings& Settings() { return fSettings; }
   const TAppSettings& Settings() const { return fSettings; }
@@ -90,6 +89,14 @@ public:
   // first.
   TVelkFileItem* FindByExactFilename(const QString& filename) const;
   TVelkFileItem* FindByImgId(const QString& imgId) const;
+  // The item's id at the rating service: the computer identifier, "|", its file name.
+  QString ImgId(const TVelkFileItem& item) const;
+  // Where its upload put the item, while the service is Dropbox; empty otherwise.
+  QString WebStorage(const TVelkFileItem& item) const;
+  // The item's position in the display order; -1 when a filter hides it.
+  int32_t DisplayIndexOf(const TVelkFileItem& item) const;
+  // Makes the item the current one and shows it, without a notification.
+  void SelectItem(const TVelkFileItem& item);
   void CountRatings(TStarCounts& stars) const;
   int32_t UploadCount() const;
 
@@ -210,14 +217,12 @@ signals:
   void PreviewOnlyChanged();
 
 private:
-  friend class TVelkFileItem;
   void RenumberItems();
   // Recomputes the display list from the stored filter, in collection order.
   void RebuildDisplayList();
   bool MoveTo(int32_t index, int32_t direction);
   void StartFolderWatch(const QString& path);
 
-  IUserInterface* fWindow;
   std::unique_ptr<TAppSettings> fOwnSettings;  // only without a session
   TAppSettings& fSettings;
   TFolderWatcher* fFolderWatch;  // a child QObject

@@ -80,8 +80,8 @@ bool TVelkUploader::UploadError(IUserInterface& ui, E_Service service, const QSt
 
 // ---- the run ----------------------------------------------------------------------------
 
-TVelkUploader::TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox)
-    : fFiles(files), fDropbox(dropbox), fTasks(std::make_unique<TBackgroundTasks>(&files, "upload")) {}
+TVelkUploader::TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox, IUserInterface* ui)
+    : fFiles(files), fDropbox(dropbox), fUi(ui), fTasks(std::make_unique<TBackgroundTasks>(&files, "upload")) {}
 
 TVelkUploader::~TVelkUploader() {
   Cancel();
@@ -266,7 +266,7 @@ bool TVelkUploader::AskRetry(const TTaskContext& task, const TDropboxUpload& sen
                           "The upload goes on by itself then, or cancel the upload, and try again later.")
                .arg(Seconds(seconds));
   if (!task.Deliver([&] {
-        if (IUserInterface* ui = fFiles.OwnerWindow())
+        if (IUserInterface* ui = fUi)
           retry = UploadError(*ui, service, text, sent.ErrorText, attempt < kAutoRetries, true, tickMs, seconds);
       }))
     return false;
@@ -287,6 +287,6 @@ bool TVelkUploader::AskSignIn(const TTaskContext& task) {
 void TVelkUploader::ShowError(const TTaskContext& task, const QString& message) {
   DebugLog(message);
   task.Deliver([&] {
-    if (IUserInterface* ui = fFiles.OwnerWindow()) ui->MessageBox(message, QStringLiteral("Error"), TMsgIcon::Error);
+    if (IUserInterface* ui = fUi) ui->MessageBox(message, QStringLiteral("Error"), TMsgIcon::Error);
   });
 }

@@ -56,7 +56,8 @@ struct TUploadProblem {
 
 class TVelkUploader {
 public:
-  TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox);
+  // ui shows the run's problem dialogs; none: a problem is not retried.
+  TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox, IUserInterface* ui);
   // Cancels a run that is still going and waits for it.
   ~TVelkUploader();
   TVelkUploader(const TVelkUploader&) = delete;
@@ -135,6 +136,7 @@ private:
 
   TVelkFileList& fFiles;
   TDropboxBase& fDropbox;
+  IUserInterface* const fUi;
   std::vector<TEntry> fEntries;
   TRunSettings fRun;
   std::unique_ptr<TBackgroundTasks> fTasks;

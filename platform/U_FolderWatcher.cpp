@@ -32,6 +32,30 @@ void TFolderWatcher::Stop() {
   fWatch = -1;
 }
 
+void TFolderWatcher::Pause(const QStringList& files) {
+  for (const QString& file : files) ++fPaused[file];
+}
+
+void TFolderWatcher::Resume(const QStringList& files) {
+  // The writes have returned, so the system holds their events already.
+  if (fWatch >= 0) ReadEvents();
+  for (const QString& file : files) {
+    auto it = fPaused.find(file);
+    if (it != fPaused.end() && --it.value() <= 0) fPaused.erase(it);
+  }
+}
+
+bool TFolderWatcher::Paused(const QString& file) const {
+  if (fPaused.isEmpty()) return false;
+  if (fPaused.contains(file)) return true;
+  // The temporary file our writers fill before renaming it over the picture.
+  const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+  const QStringView name = QStringView(file).mid(slash + 1);
+  if (name.size() > 8 && name.startsWith(QLatin1Char('.')) && name[name.size() - 7] == QLatin1Char('.'))
+    return fPaused.contains(file.left(slash + 1) + name.mid(1, name.size() - 8).toString());
+  return false;
+}
+
 void TFolderWatcher::ReadEvents() {
   alignas(inotify_event) char buffer[16 * 1024];
   for (;;) {
@@ -42,7 +66,8 @@ void TFolderWatcher::ReadEvents() {
       at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       // Events of a watch removed meanwhile (a stop, or another folder) are stale.
       if (e->wd != fWatch || e->len == 0 || (e->mask & IN_ISDIR)) continue;
-      if (OnModified) OnModified(fPath + QLatin1Char('/') + QFile::decodeName(e->name));
+      const QString file = fPath + QLatin1Char('/') + QFile::decodeName(e->name);
+      if (OnModified && !Paused(file)) OnModified(file);
     }
   }
 }

@@ -3,9 +3,14 @@
 // or renamed into the folder (how exiftool, darktable and most editors save). A folder
 // watch of QFileSystemWatcher reports only entries added or removed, so this uses inotify.
 // Notifications arrive on the thread that owns the watcher.
+//
+// The program's own writes are paused file by file rather than by stopping the watch, so
+// that another program's change to another file meanwhile is still reported.
 
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QSocketNotifier;
@@ -23,6 +28,14 @@ public:
   bool Active() const { return fWatch >= 0; }
   QString Path() const { return fPath; }
 
+  // Changes to these files (full paths), and to the temporary files written beside them
+  // (".NAME.XXXXXX"), are not reported until they are resumed. Pauses of one file nest.
+  void Pause(const QStringList& files);
+  // Takes the changes already made from the system first, so that those of the paused
+  // files are dropped and the others reported.
+  void Resume(const QStringList& files);
+  bool Paused(const QString& file) const;
+
   // Called with the full path of each modified file.
   std::function<void(const QString& fileName)> OnModified;
 
@@ -33,4 +46,5 @@ private:
   int fWatch = -1;
   QString fPath;
   QSocketNotifier* fNotifier = nullptr;
+  QHash<QString, int> fPaused;  // full path -> pauses
 };

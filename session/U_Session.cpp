@@ -13,6 +13,8 @@
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
 #include "session/U_CollectionLoading.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "session/U_TokenStoreKeeper.h"
 #include "session/U_UploadSession.h"
 #include "session/U_ViewLoader.h"
@@ -22,8 +24,9 @@
 TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
     : QObject(parent), fStore(store), fUi(ui), fSettings(TAppSettings::Read(store)) {
   fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
-  fUploads = std::make_unique<TUploadSession>(*fFiles);
+  fUploads = std::make_unique<TUploadSession>(*fFiles, &fUi);
   fPrecachers = std::make_unique<TPrecacheRunner>();
+  fPrecachers->OnRatingChanged = [this] { fFiles->DoFileChanged(); };
   fImageLoader = std::make_unique<TMyImageLoader>(this);
   // The pass phrase reads the tokens of earlier versions once, so that they can move.
   fTokens = std::make_unique<TTokenKeeper>(this, fStore, fUploads->Dropbox(), QStringLiteral("Dropbox"),
@@ -53,11 +56,34 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
   fUpdater->OnUpdateCheckFailure = [](const QString&, int) {};
 
   fFileOperation = std::make_unique<TBackgroundFileOperation>(fUi);
+  fWriter = std::make_unique<TPictureWriter>(fFiles->FolderWatch(), fFileOperation.get());
+  fRatingCommands = std::make_unique<TRatingCommands>(*fFiles, *fWriter, &fUi);
+  connect(fWriter.get(), &TPictureWriter::PictureChanged, this,
+          [this](const QString& file, TPictureChange kind) { PictureChanged(file, kind); });
+}
+
+void TSession::PictureChanged(const QString& file, TPictureChange kind) {
+  // New marks leave the pixels as they were: the decoded copies and the thumbnails still
+  // show the picture, and reloading it would only flash it.
+  if (kind == TPictureChange::Marks) return;
+  // A picture of the folder that a save replaced has the marks of the new file, as when
+  // another program writes it.
+  if (kind == TPictureChange::SavedAs) fFiles->FolderWatchNotify(file);
+  const bool changedInPlace = kind == TPictureChange::Rotation || kind == TPictureChange::Metadata;
+  if (changedInPlace) fFiles->InvalidateThumbCache(file);
+  if (fThumbnails) fThumbnails->Forget(file);
+  fFiles->RemoveFromCache(file);
+  // A picture that went is replaced on screen by the folder's new reading, which the
+  // command that moved it starts.
+  const TVelkFileItem* current = fFiles->CurrentFile();
+  if (changedInPlace && current && current->Filename() == file) fFiles->ReloadFile(false);
 }
 
 TSession::~TSession() {
   ShutDown();
   fThumbnails.reset();
+  fRatingCommands.reset();
+  fWriter.reset();
   fFileOperation.reset();
   fUploads.reset();
   fPrecachers.reset();

@@ -3,7 +3,8 @@
 // (read when the session is made, their closing share written when the window closes), the
 // collection with its folder watcher and rating client, the image loader with its cache and
 // the loader of the view that shows the collection, the precachers, the upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
-// or clean running in the background, and the thumbnail service. The main window is given
+// or clean running in the background, the picture writer with the rating commands, and the
+// thumbnail service. The main window is given
 // a session and keeps layout, input and presentation.
 //
 // Threads: the user-interface thread. ShutDown tells every worker to stop first and then
@@ -21,12 +22,15 @@ class TBackgroundFileOperation;
 class TCollectionLoading;
 class TMyImageLoader;
 class TNetUpdater;
+class TPictureWriter;
 class TPrecacheRunner;
+class TRatingCommands;
 class TSettingsStore;
 class TThumbnailService;
 class TTokenKeeper;
 class TUploadSession;
 class TVelkFileList;
+enum class TPictureChange;
 class TViewLoader;
 
 class TSession : public QObject {
@@ -60,6 +64,11 @@ public:
   // view shows the collection's current photo from now on, through a loader of its own that
   // the session keeps (and ends, before the view goes, in ShutDown). Once.
   TViewLoader& ShowCollectionIn(ILinkedView& view);
+  // Every change of a picture file goes through the writer; after one, the session drops
+  // what its caches hold of the file and reloads the picture view when it shows it.
+  TPictureWriter& Writer() const { return *fWriter; }
+  // The rating keys' commands: the rating written into the files, the vote sent.
+  TRatingCommands& RatingCommands() const { return *fRatingCommands; }
   // Made when first asked for: a start that shows no thumbnails spends nothing on them.
   TThumbnailService& Thumbnails();
   // Files the program made for others to read (a picture handed to another program);
@@ -78,6 +87,8 @@ public:
   void ShutDown();
 
 private:
+  void PictureChanged(const QString& file, TPictureChange kind);
+
   TSettingsStore& fStore;
   IUserInterface& fUi;
   TAppSettings fSettings;
@@ -92,5 +103,7 @@ private:
   std::unique_ptr<TTokenKeeper> fTokens;  // its tasks deliver into the collection's token holder
   std::unique_ptr<TNetUpdater> fUpdater;
   std::unique_ptr<TBackgroundFileOperation> fFileOperation;
+  std::unique_ptr<TPictureWriter> fWriter;
+  std::unique_ptr<TRatingCommands> fRatingCommands;
   std::unique_ptr<TThumbnailService> fThumbnails;
 };

@@ -64,13 +64,12 @@ QString ProblemList(const std::vector<TUploadProblem>& problems) {
 
 }  // namespace
 
-TUploadSession::TUploadSession(TVelkFileList& files) : fFiles(files), fDropbox(files.OwnerWindow()) {
+TUploadSession::TUploadSession(TVelkFileList& files, IUserInterface* ui) : fFiles(files), fUi(ui), fDropbox(ui) {
   fDropbox.OnTokensChanged = [this] { StoreTokens(); };
   // A vote sent along with an upload that fails asks as the upload's own requests do.
   files.RatingClient().OnUploadError = [this](const QString& text, const QString& errMsg, bool autoRetry,
                                               bool canRetry) {
-    IUserInterface* const ui = fFiles.OwnerWindow();
-    return ui && TVelkUploader::UploadError(*ui, fFiles.Service(), text, errMsg, autoRetry, canRetry, CountdownTickMs);
+    return fUi && TVelkUploader::UploadError(*fUi, fFiles.Service(), text, errMsg, autoRetry, canRetry, CountdownTickMs);
   };
 }
 
@@ -153,7 +152,7 @@ void TUploadSession::DoUpload(E_Service service) {
   if (fFiles.OnUploadBegin) fFiles.OnUploadBegin(&fFiles);
   fUploader.reset();  // the last run's worker has ended
 
-  IUserInterface* const ui = fFiles.OwnerWindow();
+  IUserInterface* const ui = fUi;
   [&] {
     if (!ui) return;
     if (fFiles.UploadCount() == 0) {
@@ -217,7 +216,7 @@ void TUploadSession::DoUpload(E_Service service) {
     }
 
     fDropboxFolderUrl.clear();
-    fUploader = std::make_unique<TVelkUploader>(fFiles, Dropbox());
+    fUploader = std::make_unique<TVelkUploader>(fFiles, Dropbox(), fUi);
     fUploader->CountdownTickMs = CountdownTickMs;
     TVelkUploader* const uploader = fUploader.get();
     // The worker reports from its thread; the dialog is told on this one, and only while
@@ -298,12 +297,12 @@ void TUploadSession::SendAlbumInfo() {
   if (fFiles.RatingClient().SendAlbumInfo(dropbox ? QStringLiteral("Dropbox") : QStringLiteral("unknown"),
                                           dropbox ? fDropboxFolderUrl : QString(), fFiles.AlbumName(), reply))
     return;
-  if (IUserInterface* ui = fFiles.OwnerWindow())
+  if (IUserInterface* ui = fUi)
     ui->MessageBox(QStringLiteral("Updating album info failed: ") + reply, ApplicationTitle(), TMsgIcon::Warning);
 }
 
 void TUploadSession::ShowReport(bool success, bool anySent) {
-  IUserInterface* const ui = fFiles.OwnerWindow();
+  IUserInterface* const ui = fUi;
   const TVelkUploader& done = *fUploader;
   TTaskDialogSpec report;
   report.Caption = ApplicationTitle();
@@ -367,7 +366,7 @@ void TUploadSession::ShareCustomFilter() {
 void TUploadSession::ShareWholeFolder() {
   bool filtered = false;
   if (fFiles.FilterActive() && fFiles.DisplayCount() < fFiles.Count()) {
-    IUserInterface* const ui = fFiles.OwnerWindow();
+    IUserInterface* const ui = fUi;
     if (!ui) return;
     constexpr int kAll = 100, kFiltered = 101;
     TTaskDialogSpec which;

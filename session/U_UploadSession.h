@@ -16,12 +16,14 @@
 #include <memory>
 
 class IProgressDialog;
+class IUserInterface;
 class TVelkFileList;
 class TVelkUploader;
 
 class TUploadSession {
 public:
-  explicit TUploadSession(TVelkFileList& files);
+  // ui asks and tells what a run needs (none: nobody is asked, a run cannot start).
+  TUploadSession(TVelkFileList& files, IUserInterface* ui);
   ~TUploadSession();
 
   // A run is going; the collection carries the flag, which paging and rating consult.
@@ -89,6 +91,7 @@ private:
   void OpenSharePage(const QString& url, const QString& serviceName);
 
   TVelkFileList& fFiles;
+  IUserInterface* const fUi;
   int32_t fImageQuality = 92;  // the JPEG quality of resized uploads
   E_UploadType fUploadType = utAll;
   TDropboxBase fDropbox;

@@ -41,7 +41,7 @@ TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
   EXPECT_EQ(s.TokenPassPhrase, DefaultTokenPassPhrase());
   // A collection made without a store holds the same defaults.
   EXPECT_EQ(files.UploadWidth(), 800);
-  EXPECT_EQ(TUploadSession(files).ImageQuality(), 92);
+  EXPECT_EQ(TUploadSession(files, &ui).ImageQuality(), 92);
   EXPECT_EQ(files.Service(), svNone);
   EXPECT_TRUE(files.TreatRawAndJpgAsSingleItem());
 }

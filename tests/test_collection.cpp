@@ -80,7 +80,7 @@ TEST_F(Collection, UploadNamesAndIdentity) {
     EXPECT_EQ(item->FileTitleForUpload(), QString(c.upload).section('/', -1));
   }
   TVelkFileItem* item = files.GetItem(0);
-  EXPECT_EQ(item->ImgId(), "STUDIO|/p/a.NEF");
+  EXPECT_EQ(files.ImgId(*item), "STUDIO|/p/a.NEF");
   EXPECT_EQ(item->FileTitle(), "a.NEF");
   EXPECT_EQ(item->FileExt(), ".NEF");
   EXPECT_EQ(files.GetItem(5)->FileExt(), "");
@@ -90,20 +90,19 @@ TEST_F(Collection, UploadNamesAndIdentity) {
 TEST_F(Collection, NewItemDefaults) {
   TVelkFileItem* item = AddItem("/p/a.jpg");
   EXPECT_EQ(item->HeartValue(), 50);
-  EXPECT_EQ(item->DisplayIndex(), 0);
+  EXPECT_EQ(files.DisplayIndexOf(*item), 0);
   item->SetWebStorage("/Photos/a.jpg");
-  EXPECT_EQ(item->WebStorage(), "");  // no service chosen
+  EXPECT_EQ(files.WebStorage(*item), "");  // no service chosen
   files.SetService(svDropbox);
-  EXPECT_EQ(item->WebStorage(), "/Photos/a.jpg");
+  EXPECT_EQ(files.WebStorage(*item), "/Photos/a.jpg");
 }
 
-TEST_F(Collection, SetLocalRatingNotifiesOnlyOnChange) {
+TEST_F(Collection, SetLocalRatingSaysWhetherItChanged) {
   TVelkFileItem* item = AddItem("/p/a.jpg", 3);
-  item->SetLocalRating(3);
-  EXPECT_EQ(changes, 0);
-  item->SetLocalRating(-1);
-  EXPECT_EQ(changes, 1);
+  EXPECT_FALSE(item->SetLocalRating(3));
+  EXPECT_TRUE(item->SetLocalRating(-1));
   EXPECT_EQ(item->LocalRating(), -1);
+  EXPECT_EQ(changes, 0);  // the item is plain data: whoever changed it tells the collection
 }
 
 // --- filter
@@ -119,8 +118,8 @@ TEST_F(Collection, StarFilterUsesTheEffectiveRating) {
   f.iHeart = 99;  // inactive criteria play no part
   files.ApplyFilter(f);
   EXPECT_EQ(DisplayNames(), QStringList({"a.jpg", "c.jpg"}));
-  EXPECT_EQ(files.GetItem(1)->DisplayIndex(), -1);
-  EXPECT_EQ(files.GetItem(2)->DisplayIndex(), 1);
+  EXPECT_EQ(files.DisplayIndexOf(*files.GetItem(1)), -1);
+  EXPECT_EQ(files.DisplayIndexOf(*files.GetItem(2)), 1);
   EXPECT_FALSE(files.GetItem(1)->IsVisible());
   EXPECT_EQ(changes, 1);
 }
@@ -261,7 +260,7 @@ TEST_F(Collection, SelectShowsTheItemInDisplayOrder) {
   f.iStar = 5;
   files.ApplyFilter(f);
   changes = 0;
-  files.GetItem(2)->Select();
+  files.SelectItem(*files.GetItem(2));
   EXPECT_EQ(files.CurrentFile()->FileTitle(), "c.jpg");
   EXPECT_EQ(changes, 0);
 }

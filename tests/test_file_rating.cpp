@@ -4,6 +4,8 @@
 #include "collection/U_FolderOpener.h"
 #include "loading/U_XmpData.h"
 #include "platform/U_FolderWatcher.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -48,6 +50,8 @@ protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
   TVelkFileList files{&ui};
+  TPictureWriter writer{files.FolderWatch()};
+  TRatingCommands rate{files, writer, &ui};
 
   void SetUp() override {
     if (ExifTool().isEmpty()) GTEST_SKIP() << "exiftool not installed";
@@ -70,17 +74,17 @@ TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
   ASSERT_EQ(files.Count(), 1);
   TVelkFileItem* item = files.GetItem(0);
   EXPECT_EQ(item->SideJpeg(), side);
-  ASSERT_TRUE(item->OverrideRating(4));
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(4)));
   const QString sidecar = dir.filePath("IMG_1.xmp");
   EXPECT_EQ(Tag(sidecar, "XMP-xmp:Rating"), "4");
   EXPECT_EQ(Tag(sidecar, "XMP-microsoft:RatingPercent"), "75");
   EXPECT_EQ(Tag(side, "EXIF:Rating"), "4");
 
   // Down to rejected: the sidecar says -1 and 0 percent; the JPEG loses its EXIF tag.
-  item->OverrideRating(0);
-  EXPECT_TRUE(item->RateDown());
+  rate.OverrideRating(*item, TPictureMarks::Stars(0));
+  EXPECT_TRUE(rate.RateDown(*item));
   EXPECT_EQ(item->LocalRating(), -1);
-  EXPECT_TRUE(item->RateDown());  // stays rejected, still written
+  EXPECT_TRUE(rate.RateDown(*item));  // stays rejected, still written
   EXPECT_EQ(item->LocalRating(), -1);
   EXPECT_EQ(Tag(sidecar, "XMP-xmp:Rating"), "-1");
   EXPECT_EQ(Tag(sidecar, "XMP-microsoft:RatingPercent"), "0");
@@ -95,7 +99,7 @@ TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
   item->LoadFileRating(nullptr, false);
   EXPECT_EQ(item->LocalRating(), 2);
   ASSERT_EQ(::chmod(QFile::encodeName(side).constData(), 0444), 0);
-  EXPECT_TRUE(item->OverrideRating(5));
+  EXPECT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(5)));
   EXPECT_EQ(Tag(dir.filePath("IMG_1.xmp"), "XMP-xmp:Rating"), "5");
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"IMG_1.JPG\". File is read-only.");
@@ -111,7 +115,7 @@ TEST_F(FileRating, JpegGetsItsPacketAndExifTagWithoutReencoding) {
   f.close();
   TVelkFileItem* item = Item(path);
   item->SetLocalRating(5);
-  EXPECT_TRUE(item->RateUp());
+  EXPECT_TRUE(rate.RateUp(*item));
   EXPECT_EQ(item->LocalRating(), 5);
   EXPECT_EQ(Tag(path, "XMP-xmp:Rating"), "5");
   EXPECT_EQ(Tag(path, "XMP-microsoft:RatingPercent"), "99");
@@ -125,7 +129,7 @@ TEST_F(FileRating, JpegGetsItsPacketAndExifTagWithoutReencoding) {
   // A JPEG without a packet gets only the EXIF tag.
   const QString plain = MakeJpeg(dir, "b.jpg");
   TVelkFileItem* second = Item(plain);
-  EXPECT_TRUE(second->OverrideRating(2));
+  EXPECT_TRUE(rate.OverrideRating(*second, TPictureMarks::Stars(2)));
   EXPECT_EQ(Tag(plain, "EXIF:Rating"), "2");
   EXPECT_EQ(Tag(plain, "XMP-xmp:Rating"), "");
   EXPECT_FALSE(QFile::exists(dir.filePath("b.xmp")));
@@ -135,7 +139,7 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
   const QString path = MakeJpeg(dir, "a.jpg");
   TVelkFileItem* item = Item(path);
   files.SetWriteRating(false);
-  EXPECT_FALSE(item->OverrideRating(3));
+  EXPECT_FALSE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));
   EXPECT_EQ(item->LocalRating(), 0);
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_EQ(ui.Last().Text, "Write rating for local files is disabled");
@@ -143,7 +147,7 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
 
   files.SetWriteRating(true);
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
-  EXPECT_FALSE(item->RateUp());
+  EXPECT_FALSE(rate.RateUp(*item));
   EXPECT_EQ(item->LocalRating(), 0);
   EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"a.jpg\". File is read-only.");
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Error);
@@ -152,7 +156,7 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
   // A sidecar that does not load: nothing is written, the message has no detail.
   const QString raw = WriteFile(dir, "c.NEF", "raw");
   WriteFile(dir, "c.xmp", "not xml <<<");
-  EXPECT_FALSE(Item(raw)->OverrideRating(2));
+  EXPECT_FALSE(rate.OverrideRating(*Item(raw), TPictureMarks::Stars(2)));
   EXPECT_EQ(ui.Last().Text, "Unable to write file rating for \"c.NEF\".");
 
   // Crafted packets nested too deep, in a sidecar and in a JPEG: refused with the reason,
@@ -185,7 +189,7 @@ TEST_F(FileRating, RefusalsRestoreTheRating) {
   for (const auto& [picture, file, bytes] : {std::tuple{deepRaw, deepSidecar, sidecarBytes},
                                              std::tuple{deepJpeg, deepJpeg, jpegBytes}}) {
     TVelkFileItem* deep = Item(picture);
-    EXPECT_FALSE(deep->OverrideRating(4));
+    EXPECT_FALSE(rate.OverrideRating(*deep, TPictureMarks::Stars(4)));
     EXPECT_EQ(deep->LocalRating(), 0);
     EXPECT_EQ(ui.Last().Text.toStdString(),
               ("Unable to write file rating for \"" + QFileInfo(picture).fileName() + "\".\r\n" + reason).toStdString());
@@ -202,7 +206,7 @@ TEST_F(FileRating, AFullDiskLeavesThePictureIntact) {
   const QByteArray before = f.readAll();
   f.close();
   bool ok = true;
-  WithFileSizeLimit(before.size(), [&] { ok = Item(path)->OverrideRating(3); });
+  WithFileSizeLimit(before.size(), [&] { ok = rate.OverrideRating(*Item(path), TPictureMarks::Stars(3)); });
 
   EXPECT_FALSE(ok);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -260,7 +264,7 @@ TEST_F(FileRating, VotesOfInstantRatingAndOverride) {
   TVelkFileItem* item = Item(raw);
   files.SetInstantRating(true);
   item->SetLocalRating(3);
-  EXPECT_TRUE(item->RateUp());
+  EXPECT_TRUE(rate.RateUp(*item));
   EXPECT_EQ(item->VotesMe(), 1);
   EXPECT_EQ(item->RatingMe(), 1);
   EXPECT_EQ(item->VotesAll(), 1);
@@ -269,7 +273,7 @@ TEST_F(FileRating, VotesOfInstantRatingAndOverride) {
 
   files.SetInstantRating(false);
   item->SetCounters(2, 1, 5, 3);
-  EXPECT_TRUE(item->OverrideRating(3));
+  EXPECT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));
   EXPECT_EQ(item->RatingMe(), 3);
   EXPECT_EQ(item->VotesMe(), 2);
   EXPECT_EQ(item->VotesAll(), 5);
@@ -284,7 +288,7 @@ TEST_F(FileRating, ChangesByOtherProgramsAreReloadedOwnWritesAreNot) {
   int changes = 0;
   files.OnFileChanged = [&](TVelkFileList*) { ++changes; };
 
-  ASSERT_TRUE(item->OverrideRating(2));
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(2)));
   EXPECT_EQ(changes, 1);
   QTest::qWait(300);
   EXPECT_EQ(changes, 1);  // our own write came back as nothing

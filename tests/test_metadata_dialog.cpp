@@ -6,7 +6,6 @@
 #include "support/TestWindow.h"
 #include "app/dialogs/F_Metadata.h"
 #include "app/panels/F_Exif.h"
-#include "collection/U_MetadataWrite.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_ViewLoader.h"
 #include "loading/U_ExifMetadata.h"
@@ -14,6 +13,7 @@
 #include "loading/U_MetadataSave.h"
 #include "platform/U_FolderWatcher.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_PictureWriter.h"
 #include "support/MetadataProof.h"
 #include "support/ProofJpegs.h"
 #include "support/ScriptedUserInterface.h"
@@ -680,19 +680,20 @@ TEST_F(MetadataDialog, FailedSaveLeavesTheFileUntouched) {
   EXPECT_EQ(ReadAll(path), original);
 }
 
-// Through the collection: the folder watch is stopped around the write and runs again
-// after it, and the program's own write is not taken for another program's change.
-TEST(MetadataWrite, FolderWatchStopsAroundTheWrite) {
+// Through the picture writer: the folder watch keeps running, and the program's own write
+// is not taken for another program's change.
+TEST(MetadataWrite, TheProgramsOwnSaveIsNotReportedByTheFolderWatch) {
   QTemporaryDir dir;
   const QString path = WriteFile(dir, "photo.jpg", CameraJpeg(true));
   TScriptedUserInterface ui;
   TVelkFileList files(&ui);
+  TPictureWriter writer(files.FolderWatch());
   QStringList reported;
   files.FolderWatch()->OnModified = [&](const QString& f) { reported << f; };
   ASSERT_TRUE(files.FolderWatch()->Start(dir.path()));
   TMetadataChanges changes;
   changes.Exif = {{4, "Ann"}};
-  ASSERT_TRUE(WriteMetadataChanges(files, path, changes));
+  ASSERT_TRUE(writer.WriteMetadata(path, changes).Ok);
   EXPECT_TRUE(files.FolderWatch()->Active());
   QTest::qWait(100);
   EXPECT_TRUE(reported.isEmpty());

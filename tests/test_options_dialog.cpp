@@ -51,7 +51,7 @@ class Options : public ::testing::Test {
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     store = std::make_unique<TSettingsStore>(home.filePath("config/Zemaworks/Velkora.conf"));
     files = std::make_unique<TVelkFileList>(&ui);
-    uploads = std::make_unique<TUploadSession>(*files);
+    uploads = std::make_unique<TUploadSession>(*files, &ui);
     associations = std::make_unique<TFileAssociations>(*store, QStringLiteral("/opt/velkora/bin/velkora"));
     TOptionsHost host;
     host.EnableGestures = [this] { return gestures; };

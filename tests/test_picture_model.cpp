@@ -56,7 +56,9 @@ TEST_F(PictureModel, FollowsSortFilterAndReload) {
   // A rating changes a row's content, not the order: no reset, the views repaint.
   QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
   const int before = resets.count();
-  files.GetItem(0)->SetLocalRating(5);
+  // As the rating commands do: the item is changed, the collection told.
+  ASSERT_TRUE(files.GetItem(0)->SetLocalRating(5));
+  files.DoFileChanged();
   EXPECT_EQ(resets.count(), before);
   EXPECT_GE(changed.count(), 1);
   EXPECT_EQ(model.index(0).data(TPictureListModel::RatingRole).toInt(), 5);

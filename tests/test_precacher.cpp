@@ -41,6 +41,8 @@ protected:
   void SetUp() override {
     precachers->OnProgress = [this](int value, bool, bool) { progress.push_back(value); };
     precachers->OnEnded = [this] { ++ended; };
+    // As the session ties them: a rating read that differs tells the collection.
+    precachers->OnRatingChanged = [this] { files->DoFileChanged(); };
   }
 
   QString Jpeg(const QString& name) {

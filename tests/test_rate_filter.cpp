@@ -9,6 +9,7 @@
 #include "collection/U_RateSelection.h"
 #include "collection/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_PictureWriter.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -36,9 +37,10 @@ class RateFilter : public ::testing::Test {
   TVelkFileList files{&ui};
   QWidget main;
   TBackgroundFileOperation operation{ui};
+  TPictureWriter writer{files.FolderWatch(), &operation};
   std::unique_ptr<TfrmRateFilter> wizard;
 
-  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, ui, operation, &main); }
+  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, ui, writer, &main); }
 
   // A copy, move or clean started by Finish runs on; true once it has ended.
   bool OperationEnded() {

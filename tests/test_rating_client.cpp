@@ -7,6 +7,8 @@
 #include "collection/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "support/LocalRatingServer.h"
 #include "support/ScriptedUserInterface.h"
 
@@ -112,6 +114,8 @@ protected:
   QTemporaryDir folder;
   TScriptedUserInterface ui;
   TVelkFileList files{&ui};
+  TPictureWriter writer{files.FolderWatch()};
+  TRatingCommands rate{files, writer, &ui};
 };
 
 // --- against the reference server
@@ -179,7 +183,7 @@ TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
   EXPECT_EQ(QueryRows(server.DatabaseLocation(),
                       "SELECT userid, imgid, computerid, groupid, webstorage, rate, client, version"
                       " FROM votes"),
-            (QList<QStringList>{{"ann@example.org", item->ImgId(), "STUDIO", files.GroupName(),
+            (QList<QStringList>{{"ann@example.org", files.ImgId(*item), "STUDIO", files.GroupName(),
                                  "https://www.dropbox.com/s/abc/c.jpg?dl=0", "4", "VelkoraTessix",
                                  files.Version()}}));
 
@@ -294,14 +298,14 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   };
 
   files.SetInstantRating(true);
-  ASSERT_TRUE(item->RateUp());
+  ASSERT_TRUE(rate.RateUp(*item));
   agrees("up vote", {1, 1, 1, 1});
-  ASSERT_TRUE(item->OverrideRating(3));  // a change of the vote, not a second one
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));  // a change of the vote, not a second one
   agrees("override to 3", {1, 3, 1, 3});
   EXPECT_EQ(item->HeartValue(), 100);
-  ASSERT_TRUE(item->RateDown());
+  ASSERT_TRUE(rate.RateDown(*item));
   agrees("down vote", {2, 2, 2, 2});
-  ASSERT_TRUE(item->OverrideRating(5));
+  ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(5)));
   agrees("override to 5", {2, 5, 2, 5});
 
   // An upload of a picture voted on keeps the vote; the service only hears of the upload.
@@ -352,7 +356,7 @@ TEST_F(RatingClient, CountersOfAFolderNoLongerOpenAreDropped) {
   ASSERT_TRUE(fake.Running());
   files.SetRatingServiceUrl(fake.BaseUrl());
   TVelkFileItem* item = AddItem("a.jpg");
-  const std::string name = (files.GroupName() + "/" + item->ImgId()).toStdString();
+  const std::string name = (files.GroupName() + "/" + files.ImgId(*item)).toStdString();
   fake.Reply(200, R"({"pictures":[{"pictureName":")" + name +
                       R"(","votes":{"me":1,"all":2},"rates":{"me":1,"all":2}}]})");
   int changes = 0;
@@ -382,7 +386,7 @@ TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
   files.SetRatingServiceUrl(fake.BaseUrl());
   TVelkFileItem* items[] = {AddItem("1.jpg"), AddItem("2.jpg"), AddItem("3.jpg")};
   const auto name = [&](int i) {
-    return (files.GroupName() + "/" + items[i]->ImgId()).toStdString();
+    return (files.GroupName() + "/" + files.ImgId(*items[i])).toStdString();
   };
   const auto element = [&](int i, const std::string& counters) {
     return R"({"pictureName":")" + name(i) + R"(",)" + counters + "}";

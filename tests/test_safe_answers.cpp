@@ -8,6 +8,7 @@
 #include "app/dialogs/F_RateFilter.h"
 #include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_PictureWriter.h"
 #include "session/U_ViewLoader.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
@@ -111,9 +112,10 @@ protected:
   TQtUserInterface qtUi{&owner};
   TVelkFileList files{&qtUi};
   TBackgroundFileOperation operation{qtUi};
+  TPictureWriter writer{files.FolderWatch(), &operation};
   std::unique_ptr<TfrmRateFilter> wizard;
 
-  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, qtUi, operation, &owner); }
+  void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, qtUi, writer, &owner); }
 
   void Add(const QString& name, int rating) {
     TVelkFileItem* item = files.Add();

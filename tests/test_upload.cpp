@@ -44,7 +44,7 @@ class Upload : public ::testing::Test {
   std::vector<TStatsEvent> events;  // the usage events, as queued
 
   void SetUp() override {
-    uploads = std::make_unique<TUploadSession>(*files);
+    uploads = std::make_unique<TUploadSession>(*files, &ui);
     ASSERT_TRUE(server.Running());
     TAppSettings& s = files->Settings();
     s.DropboxWebUrl = s.DropboxApiUrl = s.DropboxContentUrl = server.BaseUrl();
@@ -121,7 +121,7 @@ TEST_F(Upload, WholeFolderGoesUpResizedAndTheReportLinksTheAlbumAndKeepsItInTheH
     EXPECT_EQ(QImage::fromData(r.Body, "JPEG").size(), QSize(800, 600));
   }
   ASSERT_EQ(server.Requests(kShare).size(), 1);
-  EXPECT_EQ(files->GetItem(2)->WebStorage(), "/Trip/p2.jpg");
+  EXPECT_EQ(files->WebStorage(*files->GetItem(2)), "/Trip/p2.jpg");
 
   const QString link = Session().DropboxFolderUrl();
   ASSERT_TRUE(link.startsWith("https://www.dropbox.com/scl/fo/")) << link.toStdString();

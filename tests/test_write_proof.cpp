@@ -1,6 +1,6 @@
 // What a rating key and a turn do to a JPEG, proven through the commands themselves: the
-// rating written by the item's command (XMP packet and EXIF tags), the turn by the rotation
-// the window runs. exiftool and exiv2 read every value as before but the ones meant to
+// rating written by the rating command (XMP packet and EXIF tags), the turn by the picture
+// writer the window's rotation calls. exiftool and exiv2 read every value as before but the ones meant to
 // change; every segment but the EXIF and XMP ones, and the compressed picture, stay byte
 // for byte; the EXIF block differs only in the changed entries and what was appended.
 
@@ -11,6 +11,8 @@
 #include "support/MetadataProof.h"
 #include "support/ProofJpegs.h"
 #include "support/ScriptedUserInterface.h"
+#include "session/U_PictureWriter.h"
+#include "session/U_RatingCommands.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -87,12 +89,14 @@ protected:
 
     TScriptedUserInterface ui;
     TVelkFileList files(&ui);
+    TPictureWriter writer(files.FolderWatch());
+    TRatingCommands rate(files, writer, &ui);
     TVelkFileItem* item = files.Add();
     item->SetFilename(path);
     QList<TProofStep> steps;
     const int kPercent[] = {0, 1, 25, 50, 75, 99};
     for (const int stars : {0, 1, 2, 3, 4, 5, -1, 3}) {
-      ASSERT_TRUE(item->OverrideRating(stars)) << ui.Last().Text.toStdString();
+      ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(stars))) << ui.Last().Text.toStdString();
       const int percent = stars < 0 ? 0 : kPercent[stars];
       QMap<QString, QJsonValue> expected{{"IFD0:Rating", stars < 0 ? QJsonValue() : QJsonValue(stars)},
                                          {"IFD0:RatingPercent", stars < 0 ? QJsonValue() : QJsonValue(percent)}};
@@ -112,8 +116,8 @@ protected:
     WriteFile(dir, "photo.jpg", c.Jpeg);
     for (int turn = 1; turn <= 4; ++turn) {
       const int old = int(TJpegMetaEditor(ReadAll(path)).IntegerTag(TExifDir::Ifd0, kOrientation).value_or(0));
-      QString error;
-      ASSERT_EQ(RotateJpegOrientation(path, false, &error), TRotateResult::Ok) << error.toStdString();
+      const TPictureWriteResult written = writer.Rotate(path, false);
+      ASSERT_TRUE(written.Ok) << (written.Failure() ? written.Failure()->Error.toStdString() : "refused");
       const int turned = RotatedOrientation(old, false);
       QMap<QString, QJsonValue> expected{{"IFD0:Orientation", OrientationName(turned)}};
       if (xmpOrientation) expected.insert("XMP-tiff:Orientation", OrientationName(turned));
@@ -154,9 +158,11 @@ TEST_F(WriteProof, AnExifSegmentWithoutRoomRefusesTheRatingAndKeepsTheFile) {
   const QString path = WriteFile(dir, "full.jpg", full);
   TScriptedUserInterface ui;
   TVelkFileList files(&ui);
+  TPictureWriter writer(files.FolderWatch());
+  TRatingCommands rate(files, writer, &ui);
   TVelkFileItem* item = files.Add();
   item->SetFilename(path);
-  EXPECT_FALSE(item->OverrideRating(4));
+  EXPECT_FALSE(rate.OverrideRating(*item, TPictureMarks::Stars(4)));
   EXPECT_EQ(item->LocalRating(), 0);
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_TRUE(ui.Last().Text.startsWith("Unable to write file rating for \"full.jpg\".\r\n")) << ui.Last().Text;
@@ -165,8 +171,8 @@ TEST_F(WriteProof, AnExifSegmentWithoutRoomRefusesTheRatingAndKeepsTheFile) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"full.jpg"}));
 
   // A turn changes the orientation where it is stored and still fits.
-  QString error;
-  ASSERT_EQ(RotateJpegOrientation(path, false, &error), TRotateResult::Ok) << error.toStdString();
+  const TPictureWriteResult turned = writer.Rotate(path, false);
+  ASSERT_TRUE(turned.Ok) << (turned.Failure() ? turned.Failure()->Error.toStdString() : "refused");
   EXPECT_EQ(TJpegMetaEditor(ReadAll(path)).IntegerTag(TExifDir::Ifd0, kOrientation), 6);
   EXPECT_EQ(ReadAll(path).size(), full.size());
 }

@@ -1,11 +1,10 @@
 #include "app/dialogs/F_Metadata.h"
 
 #include "Common/U_UserInterface.h"
-#include "collection/U_MetadataWrite.h"
-#include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
 #include "loading/U_IptcText.h"
 #include "loading/U_MetadataSave.h"
+#include "session/U_PictureWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -159,11 +158,11 @@ TfrmMetadata::~TfrmMetadata() {
 
 QTreeWidget* TfrmMetadata::IEMetaListView1() const { return fList; }
 
-void TfrmMetadata::Execute(const QString& path, TVelkFileList* files, QWidget* centreOn) {
+void TfrmMetadata::Execute(const QString& path, TPictureWriter* writer, QWidget* centreOn) {
   CloseDateEditor(false);
   fList->CloseEditor(false);
   fPath = path;
-  fFiles = files;
+  fWriter = writer;
   Refresh();
   fPages->setCurrentIndex(0);
   if (centreOn) move(centreOn->geometry().center() - rect().center());
@@ -474,16 +473,16 @@ bool TfrmMetadata::Apply() {
     Refresh();
     return true;
   }
-  bool ok;
-  if (fFiles) {
-    ok = WriteMetadataChanges(*fFiles, fPath, changes);
-  } else {
-    QString error;
-    ok = SaveMetadataChanges(fPath, changes, &error);
-    if (!ok)
-      fUi.MessageBox(QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), error),
-                     ApplicationTitle(), TMsgIcon::Error);
-  }
+  // Through the program's writer the folder watch does not take the save for another
+  // program's change, and every copy of the picture is dropped and the shown one loaded
+  // again; without one, a writer that has nothing to tell.
+  TPictureWriter standalone(nullptr);
+  const TPictureWriteResult result = (fWriter ? *fWriter : standalone).WriteMetadata(fPath, changes);
+  const bool ok = result.Ok;
+  if (const TFileWriteOutcome* failed = result.Failure())
+    fUi.MessageBox(
+        QStringLiteral("Unable to save the metadata of \"%1\".\r\n%2").arg(QFileInfo(fPath).fileName(), failed->Error),
+        ApplicationTitle(), TMsgIcon::Error);
   if (ok) Refresh();
   return ok;
 }

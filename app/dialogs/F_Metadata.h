@@ -27,7 +27,7 @@ class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMetaListView;
-class TVelkFileList;
+class TPictureWriter;
 
 class TfrmMetadata : public QDialog {
   Q_OBJECT
@@ -36,9 +36,10 @@ class TfrmMetadata : public QDialog {
   ~TfrmMetadata() override;
 
   // Lists the metadata of the picture at path and shows the dialog without blocking.
-  // files is the collection the picture belongs to: its folder watch is stopped around a
-  // save and the picture shown again after it. Without one the file is written directly.
-  void Execute(const QString& path, TVelkFileList* files, QWidget* centreOn = nullptr);
+  // A save goes through writer, the way every picture file of the program changes (the
+  // folder watch paused, every copy of the picture dropped and the shown one loaded
+  // again). Without one nobody is told of the save.
+  void Execute(const QString& path, TPictureWriter* writer, QWidget* centreOn = nullptr);
   // The "AI Prompt" page's text; empty hides the page.
   void SetPrompt(const QString& text);
   // Lists the metadata of another picture (or the same one read again) without moving or
@@ -94,7 +95,7 @@ class TfrmMetadata : public QDialog {
 
   IUserInterface& fUi;
   QString fPath;
-  QPointer<TVelkFileList> fFiles;
+  QPointer<TPictureWriter> fWriter;
   TMetadataListing fListing;
   QList<bool> fRowModified;
   bool fModified = false;

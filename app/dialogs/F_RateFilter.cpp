@@ -5,11 +5,11 @@
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_Icons.h"
-#include "collection/U_BackgroundFileOperation.h"
 #include "collection/U_FileOperations.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailSource.h"
+#include "session/U_PictureWriter.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -66,12 +66,12 @@ QString ConditionText(TRateCondition c) {
 
 }  // namespace
 
-TfrmRateFilter::TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TBackgroundFileOperation& operation,
+TfrmRateFilter::TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TPictureWriter& writer,
                                QWidget* mainWindow)
     : QDialog(mainWindow),
       fFiles(files),
       fUi(ui),
-      fOperation(operation),
+      fWriter(writer),
       fMainWindow(mainWindow),
       fCountTimer(new QTimer(this)) {
   setModal(true);
@@ -416,7 +416,7 @@ void TfrmRateFilter::Finish() {
     return;
   }
   if (Operation == roCopy || Operation == roMove || Operation == roClean) {
-    if (fOperation.Running()) {
+    if (fWriter.FileOperationRunning()) {
       fUi.MessageBox(QStringLiteral("Pictures are still being copied, moved or deleted. Please wait until that has "
                                     "ended."),
                      ApplicationTitle(), TMsgIcon::Warning);
@@ -428,12 +428,12 @@ void TfrmRateFilter::Finish() {
                                                           : TFileOperationKind::Clean;
     // The folder is read again once the files have gone, whatever the outcome; the report
     // follows.
-    std::function<void(const TFileOperationResult&)> afterwards;
+    std::function<void(const TPictureWriteResult&)> afterwards;
     if (kind != TFileOperationKind::Copy)
-      afterwards = [this](const TFileOperationResult&) {
+      afterwards = [this](const TPictureWriteResult&) {
         if (OnReloadFolder) OnReloadFolder();
       };
-    fOperation.Start(kind, entries, Operation == roClean ? QString() : fFolder->text(), std::move(afterwards));
+    fWriter.StartFileOperation(kind, entries, Operation == roClean ? QString() : fFolder->text(), std::move(afterwards));
   } else if (Operation == roUpload) {
     MarkForUpload(*fFiles, entries);
   }

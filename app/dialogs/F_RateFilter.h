@@ -21,7 +21,7 @@ class QSpinBox;
 class QStackedWidget;
 class QTimer;
 class QToolButton;
-class TBackgroundFileOperation;
+class TPictureWriter;
 class TVelkFileList;
 
 enum TRateOperation { roCopy, roMove, roClean, roUpload, roFilter };
@@ -29,8 +29,9 @@ enum TRateOperation { roCopy, roMove, roClean, roUpload, roFilter };
 class TfrmRateFilter : public QDialog {
   Q_OBJECT
  public:
-  // Copies, moves and cleans go through operation, which runs them in the background.
-  TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TBackgroundFileOperation& operation, QWidget* mainWindow);
+  // Copies, moves and cleans go through the picture writer, which runs them in the
+  // background.
+  TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TPictureWriter& writer, QWidget* mainWindow);
   ~TfrmRateFilter() override;
 
   TRateOperation Operation = roFilter;
@@ -89,7 +90,7 @@ class TfrmRateFilter : public QDialog {
 
   TVelkFileList* const fFiles;
   IUserInterface& fUi;
-  TBackgroundFileOperation& fOperation;
+  TPictureWriter& fWriter;
   QWidget* const fMainWindow;
   QString fCaption;
   bool fRefreshing = false;  // rows refreshed by Execute, not changed by the user

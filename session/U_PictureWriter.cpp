@@ -1,0 +1,191 @@
+#include "session/U_PictureWriter.h"
+
+#include "Common/U_Extensions.h"
+#include "Common/U_FileFacts.h"
+#include "Common/U_FileNames.h"
+#include "collection/U_BackgroundFileOperation.h"
+#include "loading/U_ExifRotate.h"
+#include "loading/U_SavePicture.h"
+#include "platform/U_FolderWatcher.h"
+#include "platform/U_Trash.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+const TFileWriteOutcome* TPictureWriteResult::Failure() const {
+  for (const TFileWriteOutcome& f : Files)
+    if (!f.Ok) return &f;
+  return nullptr;
+}
+
+TPictureWriter::TPictureWriter(TFolderWatcher* watch, TBackgroundFileOperation* operation, QObject* parent)
+    : QObject(parent), fWatch(watch), fOperation(operation) {}
+
+QStringList TPictureWriter::WithSidecars(const QStringList& pictures) {
+  QStringList files;
+  for (const QString& picture : pictures) {
+    if (picture.isEmpty()) continue;
+    // Both spellings of a sidecar, whether there is one yet or not: a write may make it.
+    files << picture << ChangeFileExt(picture, QStringLiteral(".xmp")) << picture + QStringLiteral(".xmp");
+  }
+  return files;
+}
+
+void TPictureWriter::Pause(const QStringList& files) {
+  if (fWatch) fWatch->Pause(files);
+}
+
+void TPictureWriter::Resume(const QStringList& files) {
+  if (fWatch) fWatch->Resume(files);
+}
+
+void TPictureWriter::Changed(const QString& file, TPictureChange kind) { emit PictureChanged(file, kind); }
+
+TPictureWriteResult TPictureWriter::WriteMarks(const TRatingFiles& files, const TPictureMarks& marks,
+                                               bool writeRating) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::Marks;
+  const QStringList touched = WithSidecars({files.Picture, files.SideJpeg});
+  Pause(touched);
+  const TRatingWrite w = SaveFileRating(files, marks, writeRating);
+  Resume(touched);
+  r.Ok = w.Ok;
+  r.Refused = w.Disabled;
+  r.HadSidecar = w.HadSidecar;
+  if (w.Disabled) return r;
+  r.Files.append({files.Picture, w.Ok, w.ReadOnly, w.Error});
+  // The side JPEG is written once the picture's own write succeeded.
+  if (w.Ok && !files.SideJpeg.isEmpty() && writeRating)
+    r.Files.append({files.SideJpeg, !w.SideJpegFailed, w.SideJpegReadOnly, w.SideJpegError});
+  for (TFileWriteOutcome& f : r.Files) {
+    if (f.ReadOnly && f.Error.isEmpty()) f.Error = QStringLiteral("File is read-only.");
+    if (f.Ok) Changed(f.File, TPictureChange::Marks);
+  }
+  return r;
+}
+
+TPictureWriteResult TPictureWriter::Rotate(const QString& file, bool counterClockwise) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::Rotation;
+  if (!IsJpegFile(file)) {
+    r.Refused = true;
+    return r;
+  }
+  TFileWriteOutcome f;
+  f.File = file;
+  if (IsReadOnlyFile(file)) {
+    f.ReadOnly = true;
+    f.Error = QStringLiteral("File is read-only.");
+    r.Files.append(f);
+    return r;
+  }
+  const QStringList touched{file};
+  Pause(touched);
+  const TRotateResult result = RotateJpegOrientation(file, counterClockwise, &f.Error);
+  Resume(touched);
+  if (result == TRotateResult::NoExif) {
+    r.Refused = true;
+    return r;
+  }
+  f.Ok = r.Ok = result == TRotateResult::Ok;
+  r.Files.append(f);
+  if (r.Ok) Changed(file, TPictureChange::Rotation);
+  return r;
+}
+
+TPictureWriteResult TPictureWriter::WriteMetadata(const QString& file, const TMetadataChanges& changes) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::Metadata;
+  TFileWriteOutcome f;
+  f.File = file;
+  const QStringList touched{file};
+  Pause(touched);
+  f.Ok = r.Ok = SaveMetadataChanges(file, changes, &f.Error);
+  Resume(touched);
+  if (!f.Ok) f.ReadOnly = IsReadOnlyFile(file);
+  r.Files.append(f);
+  if (r.Ok) Changed(file, TPictureChange::Metadata);
+  return r;
+}
+
+TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& files) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::Trash;
+  r.Ok = true;
+  for (const QString& file : files) {
+    TFileWriteOutcome f;
+    f.File = file;
+    const QStringList touched{file};
+    Pause(touched);
+    f.Ok = ::MoveToTrash(file, &f.Error);
+    Resume(touched);
+    r.Files.append(f);
+    if (!f.Ok) {
+      r.Ok = false;
+      break;
+    }
+    Changed(file, TPictureChange::Trash);
+  }
+  return r;
+}
+
+TPictureWriteResult TPictureWriter::SaveAs(const QImage& picture, const QString& file) {
+  TPictureWriteResult r;
+  r.Kind = TPictureChange::SavedAs;
+  TFileWriteOutcome f;
+  f.File = file;
+  const QStringList touched{file};
+  Pause(touched);
+  f.Ok = r.Ok = SavePictureAs(picture, file, &f.Error);
+  Resume(touched);
+  r.Files.append(f);
+  if (r.Ok) Changed(file, TPictureChange::SavedAs);
+  return r;
+}
+
+bool TPictureWriter::FileOperationRunning() const { return fOperation && fOperation->Running(); }
+
+bool TPictureWriter::StartFileOperation(TFileOperationKind kind, const QStringList& pictures, const QString& folder,
+                                        std::function<void(const TPictureWriteResult&)> afterwards,
+                                        bool quietOnSuccess) {
+  if (!fOperation || fOperation->Running()) return false;
+  // Where each picture arrives unless its name is taken there: a picture it replaces is
+  // one that a cache may hold.
+  QStringList targets;
+  const QString into = folder.isEmpty() ? QString() : QDir::cleanPath(QDir::fromNativeSeparators(folder));
+  if (kind != TFileOperationKind::Clean && !into.isEmpty())
+    for (const QString& picture : pictures) targets << into + QLatin1Char('/') + ExtractFileName(picture);
+  // Only what arrives is written in a folder: the pictures that leave (or are read) go
+  // on being watched, the work may take minutes.
+  const QStringList touched = WithSidecars(targets);
+  Pause(touched);
+  const bool started = fOperation->Start(
+      kind, pictures, folder,
+      [self = QPointer<TPictureWriter>(this), kind, pictures, targets, touched,
+       afterwards = std::move(afterwards)](const TFileOperationResult& done) {
+        if (!self) return;  // the owner is closing
+        self->Resume(touched);
+        TPictureWriteResult r;
+        r.Kind = kind == TFileOperationKind::Copy   ? TPictureChange::Copy
+                 : kind == TFileOperationKind::Move ? TPictureChange::Move
+                                                    : TPictureChange::Trash;
+        r.Ok = done.Ok;
+        r.Cancelled = done.Cancelled;
+        r.Operation = done;
+        // The account names only the picture that stopped the work ("file: reason").
+        if (!done.Ok && !done.Cancelled && !done.Error.isEmpty()) r.Files.append({QString(), false, false, done.Error});
+        // Every picture that may have changed: one left behind unchanged only costs a
+        // new read of it.
+        QStringList changed;
+        if (kind != TFileOperationKind::Copy) changed << pictures;
+        for (const QString& target : targets)
+          if (!changed.contains(target)) changed << target;
+        for (const TRenamedPicture& renamed : done.Renamed)
+          if (!changed.contains(renamed.Target)) changed << renamed.Target;
+        for (const QString& file : changed) self->Changed(file, r.Kind);
+        if (afterwards) afterwards(r);
+      },
+      quietOnSuccess);
+  if (!started) Resume(touched);
+  return started;
+}

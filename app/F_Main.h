@@ -9,8 +9,8 @@
 #include "Common/U_MapLinks.h"
 #include "app/U_StayAwake.h"
 #include "app/U_WheelSteps.h"
-#include "collection/U_FolderOpener.h"
 #include "collection/U_VelkTypes.h"
+#include "session/U_FolderOpener.h"
 
 #include <QDeadlineTimer>
 #include <QMainWindow>
@@ -69,7 +69,7 @@ QString FormatRating(int value);
 // The grid's cell sizes that Ctrl+wheel steps through, at 96 dots per inch.
 int GridCellSizeStep(int size, int steps);
 
-class TfrmMain : public QMainWindow, private IOpenerView {
+class TfrmMain : public QMainWindow {
   Q_OBJECT
 public:
   // session outlives the window; arguments are the command line's, the program left out.
@@ -303,15 +303,13 @@ private:
   void ShowSortMenu();
   void imHistoryClick();  // F_MainHistory.cpp
 
-  // IOpenerView
-  void ShowNoFiles() override;
-  void ShowFolderPath(const QString& path) override;
-  void ShowSelectPrompt() override;
-  void HideInformationLabel() override;
-  void SetRateButtonsVisible(bool visible) override;
-  void ShowScores(bool visible) override { ShowScoresControls(visible); }
-  void SetBusyCursor(bool busy) override;
-  void ShowLoadStatus() override { ShowLoadStatus(true, FLastStatus); }
+  // What the folder opener has the window show (F_MainWiring.cpp connects them).
+  void ShowNoFiles();
+  void ShowFolderPath(const QString& path);
+  void ShowSelectPrompt();
+  void HideInformationLabel();
+  void SetRateButtonsVisible(bool visible);
+  void SetBusyCursor(bool busy);
 
   TSession& fSession;
   IUserInterface* fUi;   // the session's

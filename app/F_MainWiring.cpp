@@ -58,7 +58,15 @@ void TfrmMain::WireCollection() {
 
   // One precacher per scanned folder; the busy indicator turns while any runs, its hint
   // telling what the last one reported.
-  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi, static_cast<IOpenerView&>(*this));
+  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi);
+  connect(fOpener.get(), &TFolderOpener::ShowNoFiles, this, [this] { ShowNoFiles(); });
+  connect(fOpener.get(), &TFolderOpener::ShowFolderPath, this, [this](const QString& path) { ShowFolderPath(path); });
+  connect(fOpener.get(), &TFolderOpener::ShowSelectPrompt, this, [this] { ShowSelectPrompt(); });
+  connect(fOpener.get(), &TFolderOpener::HideInformationLabel, this, [this] { HideInformationLabel(); });
+  connect(fOpener.get(), &TFolderOpener::SetRateButtonsVisible, this, [this](bool on) { SetRateButtonsVisible(on); });
+  connect(fOpener.get(), &TFolderOpener::ShowScores, this, [this](bool on) { ShowScoresControls(on); });
+  connect(fOpener.get(), &TFolderOpener::SetBusyCursor, this, [this](bool busy) { SetBusyCursor(busy); });
+  connect(fOpener.get(), &TFolderOpener::ShowLoadStatus, this, [this] { ShowLoadStatus(true, FLastStatus); });
   TPrecacheRunner& precachers = fSession.Precachers();
   precachers.OnProgress = [this](int progress, bool thumbs, bool rating) {
     AdvCircularProgress1->setToolTip(QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress));

@@ -6,7 +6,7 @@
 #include "app/U_CrashReport.h"
 #include "app/U_Icons.h"
 #include "app/U_QtUserInterface.h"
-#include "collection/U_FolderOpener.h"
+#include "collection/U_FolderScan.h"
 #include "loading/U_StartupDecode.h"
 #include "online/U_StatsTracking.h"
 #include "platform/U_SettingsStore.h"

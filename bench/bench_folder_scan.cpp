@@ -2,7 +2,7 @@
 // directory listing of the same folder plus the sort of the collection, measured in the
 // same run. The scan should cost no more than about twice that.
 
-#include "collection/U_FolderOpener.h"
+#include "session/U_FolderOpener.h"
 #include "collection/U_VelkFileList.h"
 
 #include "BenchTiming.h"
@@ -39,10 +39,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 500; ++i) touch(QStringLiteral("shot %1.png").arg(i));
 
   qputenv("VELKORA_DEBUG", "");  // the log goes to the run's log file, as in daily use
-  IOpenerView view;
   TVelkFileList files(nullptr);
   files.SetTreatRawAndJpgAsSingleItem(true);
-  TFolderOpener opener(files, *static_cast<IUserInterface*>(nullptr), view);
+  TFolderOpener opener(files, *static_cast<IUserInterface*>(nullptr));
 
   const double scan = MedianMs([&] {
     files.Clear();

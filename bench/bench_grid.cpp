@@ -17,13 +17,13 @@
 #include "BenchTiming.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_PictureGrid.h"
-#include "collection/U_FolderOpener.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageDecoder.h"
 #include "loading/U_ThumbnailService.h"
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
+#include "session/U_FolderOpener.h"
 
 #include <QApplication>
 #include <QDir>
@@ -71,9 +71,8 @@ class TTimedGrid : public TPictureGrid {
 // A collection, a folder opener, the thumbnails, the model and a grid, as the window has them.
 struct TGridRig {
   TSilentUserInterface Ui;
-  IOpenerView View;
   TVelkFileList Files{&Ui};
-  TFolderOpener Opener{Files, Ui, View};
+  TFolderOpener Opener{Files, Ui};
   TThumbnailService Thumbs;
   TPictureListModel Model{Files, Thumbs};
   TTimedGrid Grid;

@@ -2,7 +2,7 @@
 
 #include "Common/U_PostToThread.h"
 #include "collection/U_FileRating.h"
-#include "collection/U_FolderOpener.h"
+#include "collection/U_FolderScan.h"
 #include "collection/U_VelkFileItem.h"
 #include "loading/U_Precacher.h"
 

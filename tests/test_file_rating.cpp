@@ -1,9 +1,9 @@
 // The personal rating in the picture's files, read back by exiftool.
 #include "collection/U_VelkFileList.h"
 
-#include "collection/U_FolderOpener.h"
 #include "loading/U_XmpData.h"
 #include "platform/U_FolderWatcher.h"
+#include "session/U_FolderOpener.h"
 #include "session/U_PictureWriter.h"
 #include "session/U_RatingCommands.h"
 #include "support/ScriptedUserInterface.h"
@@ -68,8 +68,7 @@ TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
   // Cameras spell the twin in capitals; the folder scan pairs it whatever its case.
   const QString raw = WriteFile(dir, "IMG_1.NEF", "raw");
   const QString side = MakeJpeg(dir, "IMG_1.JPG");
-  IOpenerView view;
-  TFolderOpener opener(files, ui, view);
+  TFolderOpener opener(files, ui);
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, false));
   ASSERT_EQ(files.Count(), 1);
   TVelkFileItem* item = files.GetItem(0);

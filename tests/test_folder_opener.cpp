@@ -1,4 +1,4 @@
-#include "collection/U_FolderOpener.h"
+#include "session/U_FolderOpener.h"
 
 #include "Common/U_CommandLine.h"
 #include "collection/U_VelkFileList.h"
@@ -12,17 +12,20 @@
 
 namespace {
 
-class TRecordingOpenerView : public IOpenerView {
+// What openers tell the window, in order.
+class TOpenerRecord {
 public:
   QStringList calls;
-  void ShowNoFiles() override { calls << "NoFiles"; }
-  void ShowFolderPath(const QString& path) override { calls << "Path " + path; }
-  void ShowSelectPrompt() override { calls << "Select"; }
-  void HideInformationLabel() override { calls << "HideInfo"; }
-  void SetRateButtonsVisible(bool v) override { calls << QString("RateButtons %1").arg(v); }
-  void ShowScores(bool v) override { calls << QString("Scores %1").arg(v); }
-  void SetBusyCursor(bool) override {}
-  void ShowLoadStatus() override { calls << "LoadStatus"; }
+  void Listen(TFolderOpener& opener) {
+    QObject::connect(&opener, &TFolderOpener::ShowNoFiles, [this] { calls << "NoFiles"; });
+    QObject::connect(&opener, &TFolderOpener::ShowFolderPath, [this](const QString& path) { calls << "Path " + path; });
+    QObject::connect(&opener, &TFolderOpener::ShowSelectPrompt, [this] { calls << "Select"; });
+    QObject::connect(&opener, &TFolderOpener::HideInformationLabel, [this] { calls << "HideInfo"; });
+    QObject::connect(&opener, &TFolderOpener::SetRateButtonsVisible,
+                     [this](bool v) { calls << QString("RateButtons %1").arg(v); });
+    QObject::connect(&opener, &TFolderOpener::ShowScores, [this](bool v) { calls << QString("Scores %1").arg(v); });
+    QObject::connect(&opener, &TFolderOpener::ShowLoadStatus, [this] { calls << "LoadStatus"; });
+  }
 };
 
 TEST(AcceptedPictureNames, RawStandsForItsJpegTwinInEitherOrder) {
@@ -52,11 +55,12 @@ protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
   TVelkFileList files{&ui};
-  TRecordingOpenerView view;
-  TFolderOpener opener{files, ui, view};
+  TOpenerRecord view;
+  TFolderOpener opener{files, ui};
   QStringList precached;  // one line per precacher start: folder and its file count
 
   void SetUp() override {
+    view.Listen(opener);
     files.SetTreatRawAndJpgAsSingleItem(true);
     opener.OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& f,
                                      bool thumbs) {
@@ -123,14 +127,16 @@ TEST_F(FolderOpener, OpenPathOfAFolderOrAPicture) {
   EXPECT_TRUE(opener.FileHandled());
   EXPECT_EQ(files.Count(), 3);
 
-  TFolderOpener second(files, ui, view);
+  TFolderOpener second(files, ui);
+  view.Listen(second);
   second.OpenPath(dir.filePath("B.JPG").replace("B.JPG", "b.jpg"));
   EXPECT_TRUE(second.FileHandled());
   EXPECT_EQ(files.CurrentFile()->FileTitle(), "b.jpg");
   EXPECT_EQ(ui.Count(), 0);
 
   // A hidden picture is not among the scanned ones: the folder shows from the first.
-  TFolderOpener third(files, ui, view);
+  TFolderOpener third(files, ui);
+  view.Listen(third);
   third.OpenPath(dir.filePath(".h.jpg"));
   EXPECT_EQ(ui.Last().Text, QString("File \"%1\" cannot be loaded.").arg(dir.filePath(".h.jpg")));
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Warning);
@@ -170,7 +176,8 @@ TEST_F(FolderOpener, FirstPictureToShowIsTheOneOpeningShowsFirst) {
       EXPECT_EQ(guess, QString());
       continue;
     }
-    TFolderOpener fresh(files, ui, view);
+    TFolderOpener fresh(files, ui);
+    view.Listen(fresh);
     fresh.OpenPath(path);
     ASSERT_NE(files.CurrentFile(), nullptr);
     EXPECT_EQ(guess, files.CurrentFile()->Filename());
@@ -185,7 +192,8 @@ TEST_F(FolderOpener, OpenPathFailures) {
   opener.OpenPath(dir.path());
   ASSERT_EQ(files.Count(), 1);
 
-  TFolderOpener fresh(files, ui, view);
+  TFolderOpener fresh(files, ui);
+  view.Listen(fresh);
   fresh.OpenPath(dir.filePath("missing.jpg"));
   EXPECT_EQ(ui.Last().Text, QString("File \"%1\" not found.").arg(dir.filePath("missing.jpg")));
   EXPECT_EQ(files.Count(), 1);  // unchanged

@@ -1,11 +1,11 @@
 #include "loading/U_Precacher.h"
 
 #include "Common/U_FileNames.h"
-#include "collection/U_FolderOpener.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_XmpData.h"
 #include "loading/U_ThumbnailSource.h"
+#include "session/U_FolderOpener.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
@@ -138,8 +138,7 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   Jpeg("top.jpg");
   QDir(dir.path()).mkdir("sub");
   Jpeg("sub/inner.jpg");
-  IOpenerView view;
-  TFolderOpener opener(*files, ui, view);
+  TFolderOpener opener(*files, ui);
   int started = 0;
   opener.OnStartPrecacher = [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
     ++started;

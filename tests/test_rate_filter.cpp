@@ -4,11 +4,11 @@
 #include "app/dialogs/F_RateFilter.h"
 
 #include "collection/U_BackgroundFileOperation.h"
-#include "collection/U_FolderOpener.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_FolderOpener.h"
 #include "session/U_PictureWriter.h"
 #include "support/CatalogBuilder.h"
 #include "support/ScriptedUserInterface.h"
@@ -138,8 +138,7 @@ TEST_F(RateFilter, NextListsThePicturesAndAsksOnceForTheSideJpegs) {
   for (const char* n : {"a.CR2", "a.jpg", "b.NEF", "b.JPG", "c.CR2", "c.jpg", "d.png"}) WriteFile(dir, n, "x");
   files.SetTreatRawAndJpgAsSingleItem(true);
   TScriptedUserInterface openerUi;
-  IOpenerView view;
-  TFolderOpener opener(files, openerUi, view);
+  TFolderOpener opener(files, openerUi);
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, false));
   ASSERT_EQ(files.Count(), 4);
 
@@ -294,8 +293,7 @@ TEST_F(RateFilter, CopyingACatalogsRepeatedNames) {
     const qint64 rootId = b.AddRoot(root);
     for (const char* folder : {"2023/", "2024/", "2025/"}) b.AddFile(b.AddFolder(rootId, folder), "IMG_0001", "jpg", 4);
   }
-  IOpenerView view;
-  TFolderOpener opener(files, ui, view);
+  TFolderOpener opener(files, ui);
   ASSERT_TRUE(opener.OpenCatalog(catalog, true));
   ASSERT_EQ(files.Count(), 3);
 

@@ -1,13 +1,10 @@
-#include "collection/U_FolderOpener.h"
+#include "session/U_FolderOpener.h"
 
 #include "Common/U_Extensions.h"
 #include "Common/U_FileNames.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 bool TFolderOpener::BrowseCatalog(const QString& catalogFile, bool showErrors) {
   QString error;
@@ -29,27 +26,12 @@ bool TFolderOpener::BrowseCatalog(const QString& catalogFile, bool showErrors) {
     if (IsRawExtension(ExtractFileExt(name))) item->SetSideJpeg(sideJpegs.Find(name));
   }
   if (fFiles.Count() == 0) {
-    fView.ShowNoFiles();
+    emit ShowNoFiles();
   } else {
-    fView.HideInformationLabel();
+    emit HideInformationLabel();
     fFiles.Init(catalogFile);
   }
-  fView.ShowFolderPath(catalogFile);
+  emit ShowFolderPath(catalogFile);
   FCurrentFolder = catalogFile;
   return true;
 }
-
-QString TSideJpegFinder::Find(const QString& rawFile) {
-  const QFileInfo raw(rawFile);
-  const QString folder = raw.absolutePath();
-  auto listing = fFolders.find(folder);
-  if (listing == fFolders.end()) {
-    QHash<QString, QString> byKey;
-    for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) byKey.insert(name.toLower(), name);
-    listing = fFolders.insert(folder, byKey);
-  }
-  const QString twin = listing->value((raw.completeBaseName() + QStringLiteral(".jpg")).toLower());
-  return twin.isEmpty() ? QString() : folder + QLatin1Char('/') + twin;
-}
-
-bool isCatalog(const QString& path) { return SameTextAscii(ExtractFileExt(path), u".lrcat"); }

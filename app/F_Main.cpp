@@ -37,7 +37,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 

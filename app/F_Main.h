@@ -5,14 +5,12 @@
 // opens the command-line path or, at the first activation, the last folder, and has the
 // session keep the settings when it closes.
 
-#include "Common/U_BackgroundTask.h"
 #include "Common/U_MapLinks.h"
 #include "app/U_StayAwake.h"
 #include "app/U_WheelSteps.h"
 #include "collection/U_VelkTypes.h"
 #include "session/U_FolderOpener.h"
 
-#include <QDeadlineTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>

@@ -41,6 +41,19 @@ void TPictureWriter::Resume(const QStringList& files) {
 
 void TPictureWriter::Changed(const QString& file, TPictureChange kind) { emit PictureChanged(file, kind); }
 
+bool TPictureWriter::WriteOne(TPictureWriteResult& r, const QString& file,
+                              const std::function<bool(TFileWriteOutcome&)>& write) {
+  TFileWriteOutcome f;
+  f.File = file;
+  const QStringList touched{file};
+  Pause(touched);
+  f.Ok = write(f);
+  Resume(touched);
+  r.Files.append(f);
+  if (f.Ok) Changed(file, r.Kind);
+  return f.Ok;
+}
+
 TPictureWriteResult TPictureWriter::WriteMarks(const TRatingFiles& files, const TPictureMarks& marks,
                                                bool writeRating) {
   TPictureWriteResult r;
@@ -71,40 +84,31 @@ TPictureWriteResult TPictureWriter::Rotate(const QString& file, bool counterCloc
     r.Refused = true;
     return r;
   }
-  TFileWriteOutcome f;
-  f.File = file;
   if (IsReadOnlyFile(file)) {
-    f.ReadOnly = true;
-    f.Error = QStringLiteral("File is read-only.");
-    r.Files.append(f);
+    r.Files.append({file, false, true, QStringLiteral("File is read-only.")});
     return r;
   }
-  const QStringList touched{file};
-  Pause(touched);
-  const TRotateResult result = RotateJpegOrientation(file, counterClockwise, &f.Error);
-  Resume(touched);
+  TRotateResult result = TRotateResult::WriteFailed;
+  r.Ok = WriteOne(r, file, [&](TFileWriteOutcome& f) {
+    result = RotateJpegOrientation(file, counterClockwise, &f.Error);
+    return result == TRotateResult::Ok;
+  });
+  // Nothing was written: there is no orientation to turn.
   if (result == TRotateResult::NoExif) {
+    r.Files.clear();
     r.Refused = true;
-    return r;
   }
-  f.Ok = r.Ok = result == TRotateResult::Ok;
-  r.Files.append(f);
-  if (r.Ok) Changed(file, TPictureChange::Rotation);
   return r;
 }
 
 TPictureWriteResult TPictureWriter::WriteMetadata(const QString& file, const TMetadataChanges& changes) {
   TPictureWriteResult r;
   r.Kind = TPictureChange::Metadata;
-  TFileWriteOutcome f;
-  f.File = file;
-  const QStringList touched{file};
-  Pause(touched);
-  f.Ok = r.Ok = SaveMetadataChanges(file, changes, &f.Error);
-  Resume(touched);
-  if (!f.Ok) f.ReadOnly = IsReadOnlyFile(file);
-  r.Files.append(f);
-  if (r.Ok) Changed(file, TPictureChange::Metadata);
+  r.Ok = WriteOne(r, file, [&](TFileWriteOutcome& f) {
+    const bool ok = SaveMetadataChanges(file, changes, &f.Error);
+    if (!ok) f.ReadOnly = IsReadOnlyFile(file);
+    return ok;
+  });
   return r;
 }
 
@@ -113,18 +117,10 @@ TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& files) {
   r.Kind = TPictureChange::Trash;
   r.Ok = true;
   for (const QString& file : files) {
-    TFileWriteOutcome f;
-    f.File = file;
-    const QStringList touched{file};
-    Pause(touched);
-    f.Ok = ::MoveToTrash(file, &f.Error);
-    Resume(touched);
-    r.Files.append(f);
-    if (!f.Ok) {
+    if (!WriteOne(r, file, [&](TFileWriteOutcome& f) { return ::MoveToTrash(file, &f.Error); })) {
       r.Ok = false;
       break;
     }
-    Changed(file, TPictureChange::Trash);
   }
   return r;
 }
@@ -132,14 +128,7 @@ TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& files) {
 TPictureWriteResult TPictureWriter::SaveAs(const QImage& picture, const QString& file) {
   TPictureWriteResult r;
   r.Kind = TPictureChange::SavedAs;
-  TFileWriteOutcome f;
-  f.File = file;
-  const QStringList touched{file};
-  Pause(touched);
-  f.Ok = r.Ok = SavePictureAs(picture, file, &f.Error);
-  Resume(touched);
-  r.Files.append(f);
-  if (r.Ok) Changed(file, TPictureChange::SavedAs);
+  r.Ok = WriteOne(r, file, [&](TFileWriteOutcome& f) { return SavePictureAs(picture, file, &f.Error); });
   return r;
 }
 

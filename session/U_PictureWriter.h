@@ -111,6 +111,10 @@ private:
   void Pause(const QStringList& files);
   void Resume(const QStringList& files);
   void Changed(const QString& file, TPictureChange kind);
+  // The one sequence for a single picture: the watch paused for it, write, the watch
+  // resumed, its outcome added to r and, when write succeeded, the picture announced as
+  // r.Kind. write fills the outcome's error and read-only flag.
+  bool WriteOne(TPictureWriteResult& r, const QString& file, const std::function<bool(TFileWriteOutcome&)>& write);
 
   QPointer<TFolderWatcher> fWatch;
   QPointer<TBackgroundFileOperation> fOperation;

@@ -16,11 +16,11 @@
 #include "app/panels/F_Ratings.h"
 #include "app/panels/F_Tools.h"
 #include "app/dialogs/F_RateFilter.h"
-#include "collection/U_BackgroundFileOperation.h"
-#include "collection/U_StarsToCatalog.h"
+#include "session/U_BackgroundFileOperation.h"
+#include "session/U_StarsToCatalog.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
 #include "online/C_NetUpdater.h"
@@ -76,7 +76,8 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   SetRateButtonsVisible(true);
 
   WireCollection();
-  BuildGrid();
+  BuildKeys();
+  BuildGrid();  // its menu entry names the grid's key
 
   setWindowTitle(fMainCaption);
   lbPath->setText(QStringLiteral(" <Select>"));
@@ -85,7 +86,6 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   lbPath->setToolTip(pathHint);
 
   ApplySettings();
-  BuildKeys();
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);
@@ -103,7 +103,8 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   connect(fTools, &TfrmTools::CopyToFolderClicked, this, [this] { CopyBestToFolder(); });
   connect(fTools, &TfrmTools::StarsToCatalogClicked, this, [this] { StarsToCatalog(); });
   fStarsToCatalog = new TStarsToCatalog(FFiles, fUi, this);
-  fFileOperation->OnRunningChanged = [this](bool running) { FileOperationRunning(running); };
+  connect(fFileOperation, &TBackgroundFileOperation::RunningChanged, this,
+          [this](bool running) { FileOperationRunning(running); });
   WirePictureWriter();
   fStarsToCatalog->OnBrowseForCatalog = [this] { BrowseForFolder(true); };
   // The check marks follow the panels, which their own frames and menus may close too.
@@ -163,7 +164,7 @@ TfrmRateFilter* TfrmMain::RateFilter() {
 
 QStringList& TfrmMain::TempFiles() { return fSession.TempFiles(); }
 
-bool TfrmMain::Precache() const { return FFiles->Settings().Precaching; }
+bool TfrmMain::Precache() const { return fSession.Settings().Precaching; }
 
 bool TfrmMain::EnableGestures() const { return imView->EnableGestures(); }
 
@@ -181,9 +182,9 @@ bool TfrmMain::event(QEvent* e) {
 }
 
 void TfrmMain::FirstFocus() {
-  const QString lastFolder = FFiles->Settings().LastFolder;
+  const QString lastFolder = fSession.Settings().LastFolder;
   if (!fOpener->FileHandled() && !lastFolder.isEmpty())
-    fOpener->BrowseFolder(lastFolder, FFiles->IncludeSubfolders(), false);
+    fOpener->BrowseFolder(lastFolder, fSession.Settings().IncludeSubfolders, false);
   if (FFiles->Count() == 0) {
     ShowNoFiles();
     BrowseForFolder(false);

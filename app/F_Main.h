@@ -194,6 +194,7 @@ public:
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
+  QMenu* ToolbarMenu() const { return fToolbarMenu; }
   TfrmOverlay* Overlay() const { return fOverlay; }
   TfrmExif* ExifPanel() const { return fExif; }
   TfrmRatings* RatingsPanel() const { return fRatings; }

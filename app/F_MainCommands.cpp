@@ -15,6 +15,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_SavePicture.h"
+#include "session/U_Session.h"
 #include "session/U_PictureWriter.h"
 
 #include <QApplication>
@@ -93,7 +94,7 @@ void TfrmMain::BrowseForFolder(bool catalog) {
     const TShiftEscape shiftEscape(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
       FFiles->Clear();
-      fOpener->BrowseFolder(dialog.selectedFiles().first(), FFiles->IncludeSubfolders(), true);
+      fOpener->BrowseFolder(dialog.selectedFiles().first(), fSession.Settings().IncludeSubfolders, true);
     } else if (shiftEscape.Pressed()) {
       fDropTarget->SetEnabled(true);
       BrowseForFolder(true);

@@ -6,10 +6,12 @@
 
 #include "Common/U_Desktop.h"
 #include "Common/U_UserInterface.h"
+#include "app/U_ActionTable.h"
 #include "app/U_ImageView.h"
 #include "app/U_PictureGrid.h"
-#include "collection/U_BackgroundFileOperation.h"
-#include "collection/U_FileOperations.h"
+#include "session/U_RatingClient.h"
+#include "session/U_BackgroundFileOperation.h"
+#include "session/U_FileOperations.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
@@ -44,7 +46,12 @@ void TfrmMain::BuildGrid() {
   // first shown, so that a start without them spends nothing on them (the first picture's
   // decode shares the cores with the start).
   fToolbarMenu->addSeparator();
-  fToolbarMenu->addAction(QStringLiteral("Overview grid\tG"), this, [this] { ShowGrid(!GridShown()); });
+  // The entry names the key that opens the grid now, rebound or not, and does what it does.
+  QAction* grid = fKeys->Action(QStringLiteral("OverviewGrid"));
+  const QList<QKeySequence> keys = fKeys->KeysIn(grid, TKeyPlace::View);
+  QString text = QStringLiteral("Overview grid");
+  if (!keys.isEmpty()) text += QLatin1Char('\t') + keys.first().toString(QKeySequence::NativeText);
+  fToolbarMenu->addAction(text, grid, &QAction::trigger);
   fFilmstripAction = fToolbarMenu->addAction(QStringLiteral("Show filmstrip"));
   fFilmstripAction->setCheckable(true);
   connect(fFilmstripAction, &QAction::toggled, this, [this](bool on) { ShowFilmstrip(on); });
@@ -53,15 +60,16 @@ void TfrmMain::BuildGrid() {
 void TfrmMain::EnsureGrid() {
   if (fGrid) return;
   fThumbnails = &fSession.Thumbnails();
-  fPictureModel = new TPictureListModel(*FFiles, *fThumbnails, this);
+  fPictureModel = new TPictureListModel(
+      *FFiles, *fThumbnails, [this] { return fSession.Rating().Active(); }, this);
 
   fGrid = new TPictureGrid(TPictureGrid::gsGrid, imView);
   fGrid->SetPictureModel(fPictureModel);
   fGrid->hide();
-  fGrid->SetCellSize(ScaleToDpi(FFiles->Settings().GridCellSize));
+  fGrid->SetCellSize(ScaleToDpi(fSession.Settings().GridCellSize));
   connect(fGrid, &QAbstractItemView::doubleClicked, this, [this] { ShowGrid(false); });
   connect(fGrid, &TPictureGrid::CellSizeStep, this, [this](int steps) {
-    SetGridCellSize(GridCellSizeStep(FFiles->Settings().GridCellSize, steps));
+    SetGridCellSize(GridCellSizeStep(fSession.Settings().GridCellSize, steps));
   });
 
   fFilmstrip = new TPictureGrid(TPictureGrid::gsFilmstrip, imView);
@@ -109,7 +117,7 @@ void TfrmMain::ShowGrid(bool show) {
   }
   const int row = fGrid->currentIndex().row();
   fGrid->hide();
-  fFilmstrip->setVisible(FFiles->Settings().ShowFilmstrip);
+  fFilmstrip->setVisible(fSession.Settings().ShowFilmstrip);
   imView->setFocus();
   if (row >= 0 && row != FFiles->CurrentIndex()) FFiles->SelectIndex(row);
   FollowCurrent();
@@ -122,7 +130,7 @@ void TfrmMain::FollowCurrent() {
 }
 
 void TfrmMain::ShowFilmstrip(bool show) {
-  FFiles->Settings().ShowFilmstrip = show;
+  fSession.Settings().ShowFilmstrip = show;
   if (fFilmstripAction->isChecked() != show) fFilmstripAction->setChecked(show);
   if (!show && !fFilmstrip) return;
   EnsureGrid();
@@ -133,7 +141,7 @@ void TfrmMain::ShowFilmstrip(bool show) {
 }
 
 void TfrmMain::SetGridCellSize(int size) {
-  FFiles->Settings().GridCellSize = size;
+  fSession.Settings().GridCellSize = size;
   if (fGrid) fGrid->SetCellSize(ScaleToDpi(size));
 }
 
@@ -181,7 +189,7 @@ void TfrmMain::DeleteGridSelection() {
   QStringList files;
   for (const TVelkFileItem* item : items) files << item->Filename();
   // A RAW file shown with its JPEG is one photo: both go.
-  const QStringList twins = FFiles->TreatRawAndJpgAsSingleItem() ? SideJpegsOf(*FFiles, files) : QStringList();
+  const QStringList twins = fSession.Settings().TreatRawAndJpgAsSingleItem ? SideJpegsOf(*FFiles, files) : QStringList();
   QString question = files.size() == 1
                          ? QStringLiteral("Move \"%1\" to the trash?").arg(items.first()->FileTitle())
                          : QStringLiteral("Move these %1 pictures to the trash?").arg(files.size());

@@ -16,6 +16,8 @@
 #include "app/dialogs/F_KeyboardShortcuts.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_RatingClient.h"
+#include "session/U_Session.h"
 #include "session/U_PictureWriter.h"
 #include "session/U_RatingCommands.h"
 #include "session/U_ViewLoader.h"
@@ -75,7 +77,7 @@ void TfrmMain::SetCurrentRating(int n) {
 void TfrmMain::RefreshStats() {
   if (FFiles->Count() == 0) return;
   SetScreenCursor(TScreenCursor::HourGlass);
-  FFiles->LoadStats(CurrentFolder());
+  fSession.Rating().LoadStats(CurrentFolder());
   UpdateCounters();
   MessageBeep();
   SetScreenCursor(TScreenCursor::Default);
@@ -146,7 +148,7 @@ void TfrmMain::ShowHelp() {
 // --- keys
 
 void TfrmMain::BuildKeys() {
-  fKeys = new TActionTable(FFiles->Settings().Shortcuts, this);
+  fKeys = new TActionTable(fSession.Settings().Shortcuts, this);
   // In the grid the rating and delete keys act on its selection, and its cells are chosen,
   // not shown: the turns and the paging keys act in the picture view only (the table says
   // where each command acts).
@@ -366,7 +368,7 @@ void TfrmMain::ZoomTimerFired() {
   const bool bigger = imView->BitmapWidth() > imView->width() || imView->BitmapHeight() > imView->height();
   fOldEnableGestures = imView->EnableGestures();
   SetEnableGestures(false);
-  if (!FFiles->OnlyUsePreviewImage() || FLastStatus == stFullImage || (FLastStatus > stWinPreview && bigger)) {
+  if (!fSession.Settings().OnlyUsePreviewImage || FLastStatus == stFullImage || (FLastStatus > stWinPreview && bigger)) {
     DoZoomIn();
   } else {
     DebugLog(QStringLiteral("Loading larger image"));

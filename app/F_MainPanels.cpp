@@ -10,6 +10,7 @@
 #include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
+#include "session/U_Session.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -34,7 +35,7 @@ void TfrmMain::ToggleRatings() {
 
 void TfrmMain::ShowLocationOnMap(E_MapService service) {
   const TImageParams& params = imView->Params();
-  const QString address = MapAddress(service, params.GPS_Latitude, params.GPS_Longitude, FFiles->Settings());
+  const QString address = MapAddress(service, params.GPS_Latitude, params.GPS_Longitude, fSession.Settings());
   if (address.isEmpty()) return;
   DebugLog(QStringLiteral("Opening the location: ") + address);
   if (!QDesktopServices::openUrl(QUrl(address, QUrl::StrictMode))) MessageBeep();

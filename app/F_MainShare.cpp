@@ -42,7 +42,8 @@ void TfrmMain::WireSharing() {
     wizard->SetFilterVals(minimums);
     return wizard->Execute();
   };
-  session.OnOpenUrl = [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); };
+  connect(&session, &TUploadSession::OpenUrl, this,
+          [](const QString& url) { QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode)); });
 }
 
 void TfrmMain::PlaceToolbarPanel(QWidget* panel) {

@@ -9,7 +9,7 @@
 #include "app/panels/F_Share.h"
 #include "app/panels/F_Tools.h"
 #include "collection/U_LightroomCatalog.h"
-#include "collection/U_StarsToCatalog.h"
+#include "session/U_StarsToCatalog.h"
 #include "collection/U_VelkFileList.h"
 #include "online/U_StatsTracking.h"
 

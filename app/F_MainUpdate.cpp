@@ -9,6 +9,7 @@
 #include "app/dialogs/F_Update.h"
 #include "collection/U_VelkFileList.h"
 #include "online/C_NetUpdater.h"
+#include "session/U_Session.h"
 
 void TfrmMain::WireUpdater() {
   // The session made and configured the check; the window answers an update found.
@@ -17,7 +18,7 @@ void TfrmMain::WireUpdater() {
 
 void TfrmMain::NetUpdater1UpdateCheckReport(bool updateAvail) {
   if (!updateAvail) return;
-  const TAppSettings& settings = FFiles->Settings();
+  const TAppSettings& settings = fSession.Settings();
   const QString info = settings.UpdateInfoUrl.isEmpty()
                            ? NetUpdater1->FileUrl(QStringLiteral("velkora_update_info.php"))
                            : settings.UpdateInfoUrl;

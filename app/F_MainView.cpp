@@ -15,8 +15,10 @@
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
-#include "collection/U_BackgroundFileOperation.h"
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_RatingClient.h"
+#include "session/U_Session.h"
+#include "session/U_BackgroundFileOperation.h"
+#include "session/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
 #include "session/U_ViewLoader.h"
@@ -219,8 +221,8 @@ void TfrmMain::BuildMenus() {
   fSortDescending = fSortMenu->addAction(QStringLiteral("Descending"));
   for (QAction* a : {fSortName, fSortFileDate}) by->addAction(a)->setCheckable(true);
   for (QAction* a : {fSortAscending, fSortDescending}) order->addAction(a)->setCheckable(true);
-  const auto sortBy = [this](TVelkSortBy v) { FFiles->SetSortBy(v); FFiles->Sort(); };
-  const auto sortOrder = [this](TVelkSortOrder v) { FFiles->SetSortOrder(v); FFiles->Sort(); };
+  const auto sortBy = [this](TVelkSortBy v) { fSession.Settings().SortBy = v; FFiles->Sort(); };
+  const auto sortOrder = [this](TVelkSortOrder v) { fSession.Settings().SortOrder = v; FFiles->Sort(); };
   connect(fSortName, &QAction::triggered, this, [=] { sortBy(sbName); });
   connect(fSortFileDate, &QAction::triggered, this, [=] { sortBy(sbFileDate); });
   connect(fSortAscending, &QAction::triggered, this, [=] { sortOrder(soAscending); });
@@ -393,7 +395,7 @@ void TfrmMain::SetViewMode(E_ViewMode mode) {
 void TfrmMain::UpdateMainCaption(const QString& text) {
   QString caption = fMainCaption;
   if (!text.isEmpty()) caption += QStringLiteral(" - ") + text;
-  if (FFiles && FFiles->Offline()) caption += QStringLiteral(" [Offline]");
+  if (fSession.Rating().Offline()) caption += QStringLiteral(" [Offline]");
   setWindowTitle(caption);
 }
 
@@ -425,7 +427,7 @@ void TfrmMain::UpdateCounters() {
   }
   UpdateMainCaption(item->FileTitle());
   // While pictures are copied, moved or deleted, no upload starts and no rating is written.
-  const bool online = !FFiles->Offline() && !(fFileOperation && fFileOperation->Running());
+  const bool online = !fSession.Rating().Offline() && !(fFileOperation && fFileOperation->Running());
   btShare->setEnabled(online);
   btRateUp->setEnabled(online);
   btRateDown->setEnabled(online);
@@ -556,7 +558,7 @@ void TfrmMain::EnableControls(bool enabled) {
                      static_cast<QWidget*>(imPen), static_cast<QWidget*>(lbUser), static_cast<QWidget*>(btTools),
                      static_cast<QWidget*>(btShare)})
     w->setEnabled(enabled);
-  const bool rate = enabled && !FFiles->Offline();
+  const bool rate = enabled && !fSession.Rating().Offline();
   btRateUp->setEnabled(rate);
   btRateDown->setEnabled(rate);
 }
@@ -580,6 +582,6 @@ bool TfrmMain::PromptForUser(const QString& msg) { return fUserPrompt->PromptFor
 
 void TfrmMain::UserLabelClicked() {
   if (FFiles->Uploading()) return;
-  const QString before = FFiles->UserId();
-  if (PromptForUser(QString()) && FFiles->UserId() != before) RefreshStats();
+  const QString before = fSession.Settings().UserId;
+  if (PromptForUser(QString()) && fSession.Settings().UserId != before) RefreshStats();
 }

@@ -12,11 +12,13 @@
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_PrecacheRunner.h"
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_Precacher.h"
 #include "session/U_PictureWriter.h"
+#include "session/U_RatingClient.h"
+#include "session/U_UploadSession.h"
 #include "session/U_Session.h"
 #include "session/U_ViewLoader.h"
 
@@ -35,30 +37,30 @@ void TfrmMain::WireLoading() {
 
 void TfrmMain::WireCollection() {
   WireLoading();
-  FFiles->OnLoaded = [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); };
-  FFiles->OnFileChanged = [this](TVelkFileList*) {
+  connect(FFiles, &TVelkFileList::OnLoaded, this, [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); });
+  connect(FFiles, &TVelkFileList::OnFileChanged, this, [this] {
     UpdateCounters();
     FollowCurrent();
-  };
-  FFiles->OnUploadBegin = [this](TVelkFileList*) {
+  });
+  connect(&fSession.Uploads(), &TUploadSession::OnUploadBegin, this, [this] {
     EnableControls(false);
     fStayAwake.Begin(QStringLiteral("Uploading pictures"));
-  };
-  FFiles->OnUploadEnd = [this](TVelkFileList*) {
+  });
+  connect(&fSession.Uploads(), &TUploadSession::OnUploadEnd, this, [this] {
     EnableControls(true);
     fStayAwake.End();
-  };
-  FFiles->SetOnPromptForUser([this](const QString& msg) { return PromptForUser(msg); });
+  });
+  fSession.Rating().OnPromptForUser = [this](const QString& msg) { return PromptForUser(msg); };
 
-  fUserPrompt = std::make_unique<TUserIdPrompt>(*FFiles, *fUi);
-  fUserPrompt->OnUserLabel = [this](const QString& text) {
+  fUserPrompt = std::make_unique<TUserIdPrompt>(fSession.Rating(), *fUi);
+  connect(fUserPrompt.get(), &TUserIdPrompt::UserLabelChanged, this, [this](const QString& text) {
     lbUser->setText(text);
     ArrangeBottomBar();
-  };
+  });
 
   // One precacher per scanned folder; the busy indicator turns while any runs, its hint
   // telling what the last one reported.
-  fOpener = std::make_unique<TFolderOpener>(*FFiles, *fUi);
+  fOpener = std::make_unique<TFolderOpener>(*FFiles, fSession.Rating(), *fUi);
   connect(fOpener.get(), &TFolderOpener::ShowNoFiles, this, [this] { ShowNoFiles(); });
   connect(fOpener.get(), &TFolderOpener::ShowFolderPath, this, [this](const QString& path) { ShowFolderPath(path); });
   connect(fOpener.get(), &TFolderOpener::ShowSelectPrompt, this, [this] { ShowSelectPrompt(); });
@@ -68,20 +70,20 @@ void TfrmMain::WireCollection() {
   connect(fOpener.get(), &TFolderOpener::SetBusyCursor, this, [this](bool busy) { SetBusyCursor(busy); });
   connect(fOpener.get(), &TFolderOpener::ShowLoadStatus, this, [this] { ShowLoadStatus(true, FLastStatus); });
   TPrecacheRunner& precachers = fSession.Precachers();
-  precachers.OnProgress = [this](int progress, bool thumbs, bool rating) {
+  connect(&precachers, &TPrecacheRunner::Progress, this, [this](int progress, bool thumbs, bool rating) {
     AdvCircularProgress1->setToolTip(QStringLiteral("%1 (%2%)").arg(PrecacheActivity(thumbs, rating)).arg(progress));
-  };
-  precachers.OnEnded = [this] {
+  });
+  connect(&precachers, &TPrecacheRunner::Ended, this, [this] {
     fPrecachingCount = std::max(0, fPrecachingCount - 1);
     if (fPrecachingCount == 0) SetProgressIndicator(false);
-  };
-  fOpener->OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& scanned,
-                                     bool precacheThumbs) {
-    ++fPrecachingCount;
-    AdvCircularProgress1->setToolTip(QString());
-    SetProgressIndicator(true);
-    fSession.Precachers().Start(folder, scanned, precacheThumbs);
-  };
+  });
+  connect(fOpener.get(), &TFolderOpener::StartPrecacher, this,
+          [this](const QString& folder, const std::vector<TScannedFile>& scanned, bool precacheThumbs) {
+            ++fPrecachingCount;
+            AdvCircularProgress1->setToolTip(QString());
+            SetProgressIndicator(true);
+            fSession.Precachers().Start(folder, scanned, precacheThumbs);
+          });
 }
 
 void TfrmMain::WirePictureWriter() {

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir;
   const QStringList names = MakeNames(dir.path());
-  TVelkFileList files(nullptr);
+  TVelkFileList files;
 
   // Sort by name.
   const double bare = MedianMs([&] {
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     QFile file(n);
     if (file.open(QIODevice::WriteOnly)) file.write("x");
   }
-  files.SetSortBy(sbFileDate);
+  files.Settings().SortBy = sbFileDate;
   const double byDate = MedianMs([&] {
     Fill(files, names);
     files.Sort();

@@ -6,7 +6,7 @@
 // VELKORA_BENCH_COPY_MB (default 600) is the size of the picture set, made of camera-sized
 // files of 30 MB; VELKORA_BENCH_COPY_DIR the folder to work in (default: a temporary one).
 
-#include "collection/U_FileOperations.h"
+#include "session/U_FileOperations.h"
 
 #include "BenchTiming.h"
 

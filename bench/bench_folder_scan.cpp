@@ -2,6 +2,7 @@
 // directory listing of the same folder plus the sort of the collection, measured in the
 // same run. The scan should cost no more than about twice that.
 
+#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
 #include "collection/U_VelkFileList.h"
 
@@ -39,9 +40,10 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 500; ++i) touch(QStringLiteral("shot %1.png").arg(i));
 
   qputenv("VELKORA_DEBUG", "");  // the log goes to the run's log file, as in daily use
-  TVelkFileList files(nullptr);
-  files.SetTreatRawAndJpgAsSingleItem(true);
-  TFolderOpener opener(files, *static_cast<IUserInterface*>(nullptr));
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), nullptr};
+  files.Settings().TreatRawAndJpgAsSingleItem = true;
+  TFolderOpener opener(files, ratingClient, *static_cast<IUserInterface*>(nullptr));
 
   const double scan = MedianMs([&] {
     files.Clear();

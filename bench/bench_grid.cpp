@@ -13,6 +13,7 @@
 // thumbnails (the thumbnail figures), 10,000 small JPEGs (scrolling and memory). The
 // desktop thumbnail cache is a folder of the run's own.
 
+#include "session/U_RatingClient.h"
 #include "BenchCorpus.h"
 #include "BenchTiming.h"
 #include "Common/U_UserInterface.h"
@@ -71,10 +72,11 @@ class TTimedGrid : public TPictureGrid {
 // A collection, a folder opener, the thumbnails, the model and a grid, as the window has them.
 struct TGridRig {
   TSilentUserInterface Ui;
-  TVelkFileList Files{&Ui};
-  TFolderOpener Opener{Files, Ui};
+  TVelkFileList Files;
+  TRatingClient Rating{Files, Files.Settings(), nullptr};
+  TFolderOpener Opener{Files, Rating, Ui};
   TThumbnailService Thumbs;
-  TPictureListModel Model{Files, Thumbs};
+  TPictureListModel Model{Files, Thumbs, [this] { return Rating.Active(); }};
   TTimedGrid Grid;
 
   TGridRig() {

@@ -22,7 +22,6 @@
 #include "session/U_CollectionLoading.h"
 #include "session/U_ViewLoader.h"
 
-#include "Common/U_UserInterface.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,24 +73,15 @@ private:
   QImage fRecycled;
 };
 
-// Nothing in the pipeline asks the user anything; a benchmark has nobody to answer.
-class TSilentUserInterface : public IUserInterface {
-public:
-  TMsgResult MessageBox(const QString&, const QString&, TMsgIcon, TMsgButtons, std::optional<TMsgResult>) override { return {}; }
-  bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-  TTaskDialogResult TaskDialog(const TTaskDialogSpec&) override { return {}; }
-  std::unique_ptr<IProgressDialog> CreateProgressDialog() override { return nullptr; }
-};
-
 class TPager {
 public:
   TPager(const QStringList& files, bool useCache = true)
-      : fList(&fUi), fLoader(&fContext), fViewLoader(fLoader, &fView, fList.Settings()), fTie(fList, fViewLoader) {
-    fList.SetUseLoadCache(useCache);
-    fList.OnLoaded = [this](bool done, ELoadStatus) {
+      : fLoader(&fContext), fViewLoader(fLoader, &fView, fList.Settings()), fTie(fList, fViewLoader) {
+    fList.Settings().UseLoadCache = useCache;
+    QObject::connect(&fList, &TVelkFileList::OnLoaded, [this](bool done, ELoadStatus) {
       if (done && fDoneMs < 0) fDoneMs = double(fView.Clock.nsecsElapsed()) / 1e6;
       if (done && fLoop.isRunning()) fLoop.quit();
-    };
+    });
     for (const QString& f : files) fList.Add()->SetFilename(f);
     fView.Mark();
     fDoneMs = -1;
@@ -130,7 +120,6 @@ public:
   }
 
 private:
-  TSilentUserInterface fUi;
   TTimingView fView;
   TVelkFileList fList;
   QObject fContext;  // where the loader's results are delivered

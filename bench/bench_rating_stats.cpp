@@ -3,6 +3,7 @@
 // part the window waits for), each against the bare JSON parse of the same reply measured
 // in the same run.
 
+#include "session/U_RatingClient.h"
 #include "collection/U_RatingReply.h"
 #include "collection/U_VelkFileList.h"
 
@@ -24,12 +25,13 @@ constexpr int N = 10000;
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  TVelkFileList files(nullptr);
-  files.SetComputerId(QStringLiteral("STUDIO"));
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), nullptr};
+  ratingClient.SetComputerId(QStringLiteral("STUDIO"));
   const QString folder = QStringLiteral("/home/ann/Pictures/2023 Summer in Provence");
   for (int i = 0; i < N; ++i)
     files.Add()->SetFilename(QStringLiteral("%1/IMG_%2.jpg").arg(folder).arg(i, 5, 10, QLatin1Char('0')));
-  const QString group = files.GenerateGroupId(folder);
+  const QString group = ratingClient.GenerateGroupId(folder);
 
   // The service's order is not the list's; a few pictures it knows are gone from the folder.
   std::vector<int> order(N + N / 20);
@@ -52,7 +54,7 @@ int main(int argc, char** argv) {
   std::vector<TRatingCounters> counters;
   const double read = MedianMs([&] { counters = ParseRatingStats(body); });
   int updated = 0;
-  const double apply = MedianMs([&] { updated = ApplyRatingCounters(files, counters); });
+  const double apply = MedianMs([&] { updated = ApplyRatingCounters(files, QStringLiteral("STUDIO"), counters); });
 
   std::printf("counter reply of %zu pictures, %d of them in the list of %d (%lld bytes)\n",
               order.size(), updated, N, static_cast<long long>(body.size()));

@@ -149,7 +149,7 @@ void TLrCatalogUpdater::Pause() {
 }
 
 void TLrCatalogUpdater::DoPositionChanged() {
-  if (OnPositionChanged) OnPositionChanged(this);
+  emit OnPositionChanged(this);
   {
     std::lock_guard g(fLock);
     fHandled = fPosted;
@@ -160,5 +160,5 @@ void TLrCatalogUpdater::DoPositionChanged() {
 void TLrCatalogUpdater::DoTerminate() {
   if (fThread.joinable()) fThread.join();  // it has posted this as its last act
   fTerminated = true;
-  if (OnTerminate) OnTerminate(this);
+  emit Terminated(this);
 }

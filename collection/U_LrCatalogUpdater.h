@@ -21,9 +21,6 @@
 #include <thread>
 
 class TVelkFileList;
-class TLrCatalogUpdater;
-
-using TLrUpdaterEvent = std::function<void(TLrCatalogUpdater* sender)>;
 
 class TLrCatalogUpdater : public QObject {
   Q_OBJECT
@@ -56,8 +53,11 @@ public:
   // was handled or the update was cancelled.
   QString LastError() const;
 
-  TLrUpdaterEvent OnPositionChanged;
-  TLrUpdaterEvent OnTerminate;  // the end notification; the thread has ended
+signals:
+  // On the user-interface thread: a row was handled (the thread waits until this returns).
+  void OnPositionChanged(TLrCatalogUpdater* sender);
+  // The end notification; the thread has ended.
+  void Terminated(TLrCatalogUpdater* sender);
 
 private:
   Q_INVOKABLE void DoPositionChanged();

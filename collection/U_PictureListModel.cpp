@@ -5,8 +5,9 @@
 
 #include <QImage>
 
-TPictureListModel::TPictureListModel(TVelkFileList& files, TThumbnailService& thumbnails, QObject* parent)
-    : QAbstractListModel(parent), fFiles(files), fThumbs(thumbnails) {
+TPictureListModel::TPictureListModel(TVelkFileList& files, TThumbnailService& thumbnails,
+                                     std::function<bool()> scoresShown, QObject* parent)
+    : QAbstractListModel(parent), fFiles(files), fThumbs(thumbnails), fScoresShown(std::move(scoresShown)) {
   connect(&files, &TVelkFileList::ContentChanged, this, &TPictureListModel::Follow);
   connect(&thumbnails, &TThumbnailService::ThumbnailArrived, this, &TPictureListModel::ThumbnailArrived);
   Follow();
@@ -42,7 +43,7 @@ QVariant TPictureListModel::data(const QModelIndex& index, int role) const {
       return item->EffectiveRating();
     case HeartRole: {
       // Only with a rating service to score the pictures, and once someone voted.
-      const bool service = !fFiles.RatingServiceUrl().trimmed().isEmpty() && !fFiles.Offline();
+      const bool service = fScoresShown && fScoresShown();
       return service && item->VotesAll() > 0 ? item->HeartValue() : -1;
     }
     case PairRole:

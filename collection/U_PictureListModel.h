@@ -11,6 +11,7 @@
 
 #include <QAbstractListModel>
 #include <QHash>
+#include <functional>
 #include <vector>
 
 class TThumbnailService;
@@ -30,7 +31,9 @@ class TPictureListModel : public QAbstractListModel {
     CannotDecodeRole,             // bool, neither a thumbnail nor the picture could be decoded
   };
 
-  TPictureListModel(TVelkFileList& files, TThumbnailService& thumbnails, QObject* parent = nullptr);
+  // scoresShown says whether a rating service scores the pictures now (the heart shows).
+  TPictureListModel(TVelkFileList& files, TThumbnailService& thumbnails, std::function<bool()> scoresShown,
+                    QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -51,6 +54,7 @@ class TPictureListModel : public QAbstractListModel {
 
   TVelkFileList& fFiles;
   TThumbnailService& fThumbs;
+  std::function<bool()> fScoresShown;
   std::vector<const TVelkFileItem*> fRows;  // compared, never followed
   QHash<QString, int> fRowOfPath;
 };

@@ -39,22 +39,16 @@ void TPrecacheRunner::Start(const QString& folder, const std::vector<TScannedFil
     if (!writing->Allowed) return;
     item->SetHasSidecar(r.HasSidecar);
     if (item->SetMarks(r.Marks))
-      PostToThread(this, [this] {
-        if (OnRatingChanged) OnRatingChanged();
-      });
+      PostToThread(this, [this] { emit RatingChanged(); });
   };
   // Progress is a hint only: handed over without waiting, and dropped when this runner goes.
   precacher->OnProgress = [this, writing = fWriting](int progress, bool thumbs, bool rating) {
     const std::lock_guard guard(writing->Lock);
     if (!writing->Allowed) return;
-    PostToThread(this, [this, progress, thumbs, rating] {
-      if (OnProgress) OnProgress(progress, thumbs, rating);
-    });
+    PostToThread(this, [this, progress, thumbs, rating] { emit Progress(progress, thumbs, rating); });
   };
   fTasks.Start([precacher, this](const TTaskContext& task) {
     precacher->Execute(task.Stop);
-    task.Deliver([this] {
-      if (OnEnded) OnEnded();
-    });
+    task.Deliver([this] { emit Ended(); });
   });
 }

@@ -35,12 +35,13 @@ public:
   void ShutDown(QDeadlineTimer deadline);
   int Running() const { return fTasks.Running(); }
 
+signals:
   // On the user-interface thread: a pass's progress, and its end.
-  std::function<void(int progress, bool precacheThumbs, bool loadRating)> OnProgress;
-  std::function<void()> OnEnded;
+  void Progress(int progress, bool precacheThumbs, bool loadRating);
+  void Ended();
   // On the user-interface thread: a pass found a rating in the files that differs from the
   // one its item had.
-  std::function<void()> OnRatingChanged;
+  void RatingChanged();
 
 private:
   // Whether the passes may still write into their items; a pass takes the lock for each

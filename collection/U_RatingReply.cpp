@@ -95,7 +95,11 @@ std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body, const QStr
   return result;
 }
 
-int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>& counters) {
+QString RatingPictureIdOf(const QString& computerId, const TVelkFileItem& item) {
+  return computerId + QLatin1Char('|') + item.Filename();
+}
+
+int ApplyRatingCounters(TVelkFileList& files, const QString& computerId, const std::vector<TRatingCounters>& counters) {
   if (counters.empty()) return 0;
   // One pass over the items, then one hash look-up per element. The first item of an id
   // wins, as a walk through the list would find it.
@@ -105,7 +109,7 @@ int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>
   folded.reserve(files.Count());
   for (int32_t i = 0; i < files.Count(); ++i) {
     TVelkFileItem* item = files.GetItem(i);
-    const QString id = files.ImgId(*item);
+    const QString id = RatingPictureIdOf(computerId, *item);
     if (!exact.contains(id)) exact.insert(id, item);
     const QString key = AsciiLower(id);
     if (!folded.contains(key)) folded.insert(key, item);
@@ -123,6 +127,7 @@ int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>
   return updated;
 }
 
-int ApplyRatingStats(TVelkFileList& files, const QByteArray& body, const QString& group) {
-  return ApplyRatingCounters(files, ParseRatingStats(body, group));
+int ApplyRatingStats(TVelkFileList& files, const QString& computerId, const QByteArray& body,
+                     const QString& group) {
+  return ApplyRatingCounters(files, computerId, ParseRatingStats(body, group));
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+class TVelkFileItem;
 class TVelkFileList;
 
 // The picture id (computer identifier, "|", path) inside a reply's pictureName, which is
@@ -35,11 +36,15 @@ struct TRatingCounters {
 // group: the group the counters were asked for (see RatingPictureId).
 std::vector<TRatingCounters> ParseRatingStats(const QByteArray& body, const QString& group = {});
 
+// A picture's id at the rating service: the computer identifier, "|", its file name.
+QString RatingPictureIdOf(const QString& computerId, const TVelkFileItem& item);
+
 // Stores the counters of every element whose picture is in the list, each looked up once
 // by its picture id (the same id first, else one that differs only in the case of ASCII
 // letters). An invalid element of a picture of the list ends the walk; the items updated
 // before it keep their new values. Returns the number of items updated.
-int ApplyRatingCounters(TVelkFileList& files, const std::vector<TRatingCounters>& counters);
+int ApplyRatingCounters(TVelkFileList& files, const QString& computerId, const std::vector<TRatingCounters>& counters);
 
 // Both of the above at once.
-int ApplyRatingStats(TVelkFileList& files, const QByteArray& body, const QString& group = {});
+int ApplyRatingStats(TVelkFileList& files, const QString& computerId, const QByteArray& body,
+                     const QString& group = {});

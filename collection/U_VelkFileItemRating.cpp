@@ -7,9 +7,7 @@
 #include "Common/U_FileFacts.h"
 #include "Common/U_FileNames.h"
 #include "collection/U_FileRating.h"
-#include "platform/U_FolderWatcher.h"
 
-#include <QFileInfo>
 
 bool TVelkFileItem::LoadFileRating(const TImageParams* io, bool reload) {
   const TRatingRead r = ReadFileRating({FFilename, fSideJpeg}, Marks(), reload, HasSidecar(), io);
@@ -17,16 +15,7 @@ bool TVelkFileItem::LoadFileRating(const TImageParams* io, bool reload) {
   return SetMarks(r.Marks);
 }
 
-void TVelkFileList::StartFolderWatch(const QString& path) {
-  // A catalog is a file: its pictures live in many folders, none of which is watched.
-  if (QFileInfo(path).isDir()) {
-    fFolderWatch->Start(path);
-  } else {
-    fFolderWatch->Stop();
-  }
-}
-
-void TVelkFileList::FolderWatchNotify(const QString& fileName) {
+void TVelkFileList::FileChangedOutside(const QString& fileName) {
   const bool sidecar = SameTextAscii(ExtractFileExt(fileName), u".xmp");
   TVelkFileItem* item = FindByFilename(fileName, sidecar);
   if (!item) return;

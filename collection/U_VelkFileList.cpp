@@ -3,29 +3,20 @@
 #include "Common/U_FileNames.h"
 #include "Common/U_PostToThread.h"
 #include "Common/U_Services.h"
-#include "collection/U_RatingClient.h"
-#include "platform/U_FolderWatcher.h"
 
 #include <QThread>
 
 #include <algorithm>
 
-TVelkFileList::TVelkFileList(IUserInterface* ui, QObject* parent) : TVelkFileList(ui, *new TAppSettings, parent) {
+TVelkFileList::TVelkFileList(QObject* parent) : TVelkFileList(*new TAppSettings, parent) {
   fOwnSettings.reset(&fSettings);
 }
 
-TVelkFileList::TVelkFileList(IUserInterface* ui, TAppSettings& settings, QObject* parent)
-    : QObject(parent), fSettings(settings), fFolderWatch(new TFolderWatcher(this)),
-      fRating(std::make_unique<TRatingClient>(*this, fSettings, ui)) {
-  fFolderWatch->OnModified = [this](const QString& fileName) { FolderWatchNotify(fileName); };
-}
+TVelkFileList::TVelkFileList(TAppSettings& settings, QObject* parent) : QObject(parent), fSettings(settings) {}
 
 TVelkFileList::~TVelkFileList() {
-  // The counters' fetch applies to items: it ends here, while the list is whole, within a
-  // second at most. The loading and the precachers, which write into items too, are the
-  // session's and have ended before.
-  constexpr int kShutdownMs = 1000;
-  ShutDownThreads(QDeadlineTimer(kShutdownMs));
+  // Whatever writes into items (the loading, the precachers, the counters' fetch) is the
+  // session's and has ended before.
   fFilteredList.clear();
   fItems.clear();
 }
@@ -37,13 +28,7 @@ TVelkFileItem* TVelkFileList::Add() {
 }
 
 void TVelkFileList::Clear() {
-  // The counters go with the items; a reload of the same folder takes them back (Init)
-  // until the service's fresh ones arrive, so a filter on them holds meanwhile.
-  fKnownCounters.clear();
-  fKnownGroup = GroupName();
-  for (const auto& item : fItems)
-    if (item->VotesMe() != 0 || item->RatingMe() != 0 || item->VotesAll() != 0 || item->RatingAll() != 0)
-      fKnownCounters.insert(ImgId(*item), {item->VotesMe(), item->RatingMe(), item->VotesAll(), item->RatingAll()});
+  emit AboutToClear();
   // The display list never outlives the items it points to. The filter itself stays in
   // force and is applied again to the refilled collection by Sort and Init.
   fFilteredList.clear();
@@ -77,21 +62,7 @@ void TVelkFileList::RenumberItems() {
 void TVelkFileList::Init(const QString& path) {
   if (!path.isEmpty()) {
     FPath = path;
-    fRating->OpenedFolder(path);
-    // Only to bridge the wait for the service's fresh counters: without a fetch, a
-    // reload starts from none, as ever.
-    const bool fetches = !Offline() && !RatingServiceUrl().trimmed().isEmpty();
-    if (fetches && GroupName() == fKnownGroup) {
-      for (const auto& item : fItems) {
-        const auto known = fKnownCounters.constFind(ImgId(*item));
-        if (known != fKnownCounters.constEnd())
-          item->SetCounters((*known)[0], (*known)[1], (*known)[2], (*known)[3]);
-      }
-    }
-    fKnownCounters.clear();
-    fKnownGroup.clear();
-    LoadStats(path);
-    StartFolderWatch(path);
+    emit Opened(path);
   }
   if (fFilterActive) RebuildDisplayList();
   emit LoadCacheStale();
@@ -104,14 +75,6 @@ void TVelkFileList::Init(const QString& path) {
 }
 
 // --- display order and navigation
-
-QString TVelkFileList::ImgId(const TVelkFileItem& item) const {
-  return ComputerId() + QLatin1Char('|') + item.Filename();
-}
-
-QString TVelkFileList::WebStorage(const TVelkFileItem& item) const {
-  return Service() == svDropbox ? item.WebStorage() : QString();
-}
 
 int32_t TVelkFileList::DisplayIndexOf(const TVelkFileItem& item) const {
   if (!fFilterActive) return item.Index();
@@ -220,12 +183,6 @@ TVelkFileItem* TVelkFileList::FindByExactFilename(const QString& filename) const
   return nullptr;
 }
 
-TVelkFileItem* TVelkFileList::FindByImgId(const QString& imgId) const {
-  for (const auto& item : fItems)
-    if (SameTextAscii(ImgId(*item), imgId)) return item.get();
-  return nullptr;
-}
-
 void TVelkFileList::CountRatings(TStarCounts& stars) const {
   stars = TStarCounts{};
   for (const auto& item : fItems) {
@@ -254,13 +211,13 @@ void TVelkFileList::DoFileChanged() {
     PostToThread(this, [this] { DoFileChanged(); });
     return;
   }
-  if (OnFileChanged) OnFileChanged(this);
+  emit OnFileChanged();
   emit ContentChanged();
 }
 
 void TVelkFileList::DoLoaded(bool done, ELoadStatus status) {
   fLastStatus = status;
-  if (OnLoaded) OnLoaded(done, status);
+  emit OnLoaded(done, status);
 }
 
 // --- what is to be shown
@@ -269,34 +226,13 @@ void TVelkFileList::DisplayCurrent(bool reload, bool reloadThumb) { emit Display
 void TVelkFileList::InvalidateThumbCache(const QString& filename) { emit ThumbnailStale(filename); }
 void TVelkFileList::RemoveFromCache(const QString& filename) { emit PictureCacheStale(filename); }
 
-void TVelkFileList::ShutDownThreads(QDeadlineTimer deadline) {
-  fFolderWatch->Stop();
-  fRating->ShutDownStats(deadline);
-}
-
 void TVelkFileList::SetOnlyUsePreviewImage(bool v) {
   if (v == fSettings.OnlyUsePreviewImage) return;
   fSettings.OnlyUsePreviewImage = v;
   emit PreviewOnlyChanged();
 }
 
-// --- rating service
-
-QString TVelkFileList::ComputerId() const { return fRating->ComputerId(); }
-void TVelkFileList::SetComputerId(const QString& v) { fRating->SetComputerId(v); }
-QString TVelkFileList::GroupName() const { return fRating->GroupName(); }
-QString TVelkFileList::AlbumName() const { return fRating->AlbumName(); }
-void TVelkFileList::SetAlbumName(const QString& v) { fRating->SetAlbumName(v); }
-QString TVelkFileList::Version() const { return fRating->Version(); }
-bool TVelkFileList::Offline() const { return fRating->Offline(); }
-void TVelkFileList::SetOffline(bool v) { fRating->SetOffline(v); }
-QString TVelkFileList::GenerateGroupId(const QString& path) const { return fRating->GenerateGroupId(path); }
-bool TVelkFileList::UserIdValid(const QString& user) const { return fRating->UserIdValid(user); }
-void TVelkFileList::LoadStats(const QString& path) { fRating->LoadStats(path); }
-bool TVelkFileList::StatsPending() const { return fRating->StatsPending(); }
-bool TVelkFileList::SendRatingValue(TVelkFileItem* item, int32_t value, bool change) {
-  return fRating->SendRatingValue(item, value, change);
-}
+// --- the rating service's counters
 
 void TVelkFileList::CountersChanged() {
   if (fFilterActive) {
@@ -311,23 +247,4 @@ void TVelkFileList::CountersChanged() {
     }
   }
   DoFileChanged();
-}
-bool TVelkFileList::ShowConnectionProblem(const QString& details) { return fRating->ShowConnectionProblem(details); }
-
-void TVelkFileList::SendRating(TVelkFileItem* item) {
-  if (item == nullptr) return;
-  if (item->VotesMe() > 0) {
-    SendRatingValue(item, 0, true);
-  } else {
-    SendRatingValue(item, item->LocalRating());
-  }
-}
-
-void TVelkFileList::SetOnPromptForUser(std::function<bool(const QString& msg)> handler) {
-  fRating->OnPromptForUser = std::move(handler);
-}
-
-void TVelkFileList::SetOnUploadError(
-    std::function<bool(const QString& text, const QString& errMsg, bool autoRetry, bool canRetry)> handler) {
-  fRating->OnUploadError = std::move(handler);
 }

@@ -25,9 +25,9 @@ void TVelkFileList::Sort() {
   entries.reserve(fItems.size());
   for (auto& item : fItems) {
     double key = 0;
-    if (SortBy() == sbFileDate) {
+    if (fSettings.SortBy == sbFileDate) {
       key = FileAge(item->Filename());
-    } else if (SortBy() == sbRecordingDate) {
+    } else if (fSettings.SortBy == sbRecordingDate) {
       key = item->RecordingDate();
       if (key == 0) {
         key = ReadRecordingDate(item->Filename());
@@ -38,9 +38,9 @@ void TVelkFileList::Sort() {
   }
   fItems.clear();
 
-  const bool descending = SortOrder() == soDescending;
+  const bool descending = fSettings.SortOrder == soDescending;
   std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {
-    if (SortBy() != sbName) {
+    if (fSettings.SortBy != sbName) {
       // Equal dates keep ascending name order, whichever the order asked for.
       const int byKey = CompareKeys(a.Key, b.Key);
       if (byKey != 0) return descending ? byKey > 0 : byKey < 0;

@@ -29,8 +29,6 @@ struct TStarCounts {
 
 enum E_UploadType { utCurrent, utAll, utCustom };
 
-using TNotifyEvent = std::function<void(TVelkFileList* sender)>;
-
 // True when Active is false; otherwise whether Value passes Threshold under Condition.
 bool MatchesCondition(bool Active, TRateCondition Condition, int32_t Threshold, int32_t Value);
 

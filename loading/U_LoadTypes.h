@@ -28,7 +28,6 @@ enum ELoadStatus : uint8_t {
 // The identifier text of a status: "stNone" ... "stPreload"; empty for other values.
 QString StatusName(ELoadStatus status);
 
-using TBitmapLoadEvent = std::function<void(bool Done, ELoadStatus Status)>;
 using TWaitIndicatorEvent = std::function<void(bool Active)>;
 
 // A view the loader serves, by the number TMyImageLoader::AddView gave it; 0 is none.

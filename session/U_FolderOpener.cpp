@@ -6,6 +6,7 @@
 #include "Common/U_UserInterface.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,8 +17,8 @@ QString Bool(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False
 
 }  // namespace
 
-TFolderOpener::TFolderOpener(TVelkFileList& files, IUserInterface& ui, QObject* parent)
-    : QObject(parent), fFiles(files), fUI(ui) {}
+TFolderOpener::TFolderOpener(TVelkFileList& files, const TRatingClient& rating, IUserInterface& ui, QObject* parent)
+    : QObject(parent), fFiles(files), fRating(rating), fUI(ui) {}
 
 bool TFolderOpener::BrowseFolder(QString folder, bool includeSubfolders, bool showErrors) {
   QSet<QString> visited;
@@ -60,7 +61,7 @@ bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErro
   QHash<QString, QString> byKey;
   for (const QString& name : fileNames) byKey.insert(NameKey(name), name);
   std::vector<TScannedFile> scanned;
-  for (const QString& name : AcceptedPictureNames(fileNames, fFiles.TreatRawAndJpgAsSingleItem())) {
+  for (const QString& name : AcceptedPictureNames(fileNames, fFiles.Settings().TreatRawAndJpgAsSingleItem)) {
     TVelkFileItem* item = fFiles.Add();
     item->SetFilename(base + name);
     if (IsRawExtension(ExtractFileExt(name))) {
@@ -70,7 +71,7 @@ bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErro
     scanned.push_back({item->Filename(), fFiles.SharedItem(item->Index())});
   }
   fFiles.Sort();
-  if (OnStartPrecacher) OnStartPrecacher(folder, scanned, fFiles.Settings().Precaching);
+  emit StartPrecacher(folder, scanned, fFiles.Settings().Precaching);
 
   bool found = fFiles.Count() > 0;
   if (!found) {
@@ -81,7 +82,7 @@ bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErro
   }
   emit ShowFolderPath(folder);
   FCurrentFolder = folder;
-  emit SetRateButtonsVisible(!fFiles.Offline());
+  emit SetRateButtonsVisible(!fRating.Offline());
   emit ShowScores(false);
   emit SetBusyCursor(false);
   return found;
@@ -97,7 +98,7 @@ void TFolderOpener::OpenPath(const QString& path) {
   if (info.isDir()) {
     fFiles.Clear();
     // Items carry full paths: their names identify them at the rating service.
-    BrowseFolder(info.absoluteFilePath(), fFiles.IncludeSubfolders(), true);
+    BrowseFolder(info.absoluteFilePath(), fFiles.Settings().IncludeSubfolders, true);
     fFileHandled = true;
     return;
   }
@@ -108,7 +109,7 @@ void TFolderOpener::OpenPath(const QString& path) {
                      TMsgIcon::Warning);
       return;
     }
-    if (BrowseFolder(info.absolutePath(), fFiles.IncludeSubfolders(), true)) {
+    if (BrowseFolder(info.absolutePath(), fFiles.Settings().IncludeSubfolders, true)) {
       fFileHandled = true;
       const QString wanted = info.absoluteFilePath();
       for (int32_t i = 0; i < fFiles.Count(); ++i) {
@@ -130,7 +131,7 @@ void TFolderOpener::ReloadFolder() {
   const TVelkFileItem* current = fFiles.CurrentFile();
   const QString remembered = current ? current->Filename() : QString();
   fFiles.Clear();
-  BrowseFolder(FCurrentFolder, fFiles.IncludeSubfolders(), true);
+  BrowseFolder(FCurrentFolder, fFiles.Settings().IncludeSubfolders, true);
   if (fFiles.Count() == 0 || remembered.isEmpty()) return;
   // The picture the user was looking at stays current when it is still there.
   if (const TVelkFileItem* now = fFiles.CurrentFile(); now && now->Filename() == remembered) {

@@ -16,12 +16,13 @@
 #include <vector>
 
 class IUserInterface;
+class TRatingClient;
 class TVelkFileList;
 
 class TFolderOpener : public QObject {
   Q_OBJECT
 public:
-  TFolderOpener(TVelkFileList& files, IUserInterface& ui, QObject* parent = nullptr);
+  TFolderOpener(TVelkFileList& files, const TRatingClient& rating, IUserInterface& ui, QObject* parent = nullptr);
 
   // folder by value: a caller may pass CurrentFolder(), which the scan of a sub-folder
   // changes while the folder's own scan goes on.
@@ -34,14 +35,12 @@ public:
 
   QString CurrentFolder() const { return FCurrentFolder; }
   bool FileHandled() const { return fFileHandled; }
-  // Called once per scanned folder, also one without pictures, after its items were
-  // added and sorted; the precacher reads their ratings and, with the Precaching setting,
-  // warms the thumbnail cache.
-  std::function<void(const QString& folder, const std::vector<TScannedFile>& files,
-                     bool precacheThumbs)>
-      OnStartPrecacher;
 
 signals:
+  // Raised once per scanned folder, also one without pictures, after its items were added
+  // and sorted; the precacher reads their ratings and, with the Precaching setting, warms
+  // the thumbnail cache.
+  void StartPrecacher(const QString& folder, const std::vector<TScannedFile>& files, bool precacheThumbs);
   void ShowNoFiles();  // the empty state
   void ShowFolderPath(const QString& path);
   void ShowSelectPrompt();  // path label " <Select>"
@@ -57,6 +56,7 @@ private:
   bool Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited);
 
   TVelkFileList& fFiles;
+  const TRatingClient& fRating;
   IUserInterface& fUI;
   QString FCurrentFolder;
   bool fFileHandled = false;

@@ -3,7 +3,7 @@
 #include "Common/U_Extensions.h"
 #include "Common/U_FileFacts.h"
 #include "Common/U_FileNames.h"
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "loading/U_ExifRotate.h"
 #include "loading/U_SavePicture.h"
 #include "platform/U_FolderWatcher.h"

@@ -17,7 +17,7 @@
 //
 // Threads: the user-interface thread.
 
-#include "collection/U_FileOperations.h"
+#include "session/U_FileOperations.h"
 #include "collection/U_FileRating.h"
 #include "collection/U_PictureMarks.h"
 #include "loading/U_MetadataSave.h"

@@ -3,6 +3,7 @@
 #include "Common/U_FileNames.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "session/U_PictureWriter.h"
 
 #include <algorithm>
@@ -29,13 +30,13 @@ QString WriteFailure(const TFileWriteOutcome& f) {
 
 }  // namespace
 
-TRatingCommands::TRatingCommands(TVelkFileList& files, TPictureWriter& writer, IUserInterface* ui)
-    : fFiles(files), fWriter(writer), fUi(ui) {}
+TRatingCommands::TRatingCommands(TVelkFileList& files, TRatingClient& rating, TPictureWriter& writer, IUserInterface* ui)
+    : fFiles(files), fRating(rating), fWriter(writer), fUi(ui) {}
 
 bool TRatingCommands::RateUp(TVelkFileItem& item) {
   const TPictureMarks old = item.Marks();
-  if (fFiles.InstantRating()) {
-    fFiles.SendRatingValue(&item, 1);
+  if (fFiles.Settings().InstantRating) {
+    fRating.SendRatingValue(&item, 1);
     item.StoreMarks(TPictureMarks::Stars(0));
     item.SetCounters(Step(item.VotesMe(), 1), Step(item.RatingMe(), 1), Step(item.VotesAll(), 1),
                      Step(item.RatingAll(), 1));
@@ -47,8 +48,8 @@ bool TRatingCommands::RateUp(TVelkFileItem& item) {
 
 bool TRatingCommands::RateDown(TVelkFileItem& item) {
   const TPictureMarks old = item.Marks();
-  if (fFiles.InstantRating()) {
-    fFiles.SendRatingValue(&item, -1);
+  if (fFiles.Settings().InstantRating) {
+    fRating.SendRatingValue(&item, -1);
     item.StoreMarks(TPictureMarks::Stars(0));
     item.SetCounters(Step(item.VotesMe(), 1), Step(item.RatingMe(), -1), Step(item.VotesAll(), 1),
                      Step(item.RatingAll(), -1));
@@ -66,7 +67,7 @@ bool TRatingCommands::OverrideRating(TVelkFileItem& item, const TPictureMarks& m
     // vote. The community sum holds the user's vote, so it moves by as much, as the
     // service counts it and as the next fetch of the counters will show.
     const int32_t change = Step(marks.Rating, -int64_t{item.RatingMe()});
-    fFiles.SendRatingValue(&item, change, true);
+    fRating.SendRatingValue(&item, change, true);
     item.SetCounters(item.VotesMe(), marks.Rating, item.VotesAll(), Step(item.RatingAll(), change));
   }
   return Commit(item, old);
@@ -74,7 +75,7 @@ bool TRatingCommands::OverrideRating(TVelkFileItem& item, const TPictureMarks& m
 
 bool TRatingCommands::Commit(TVelkFileItem& item, const TPictureMarks& old) {
   const TPictureWriteResult w =
-      fWriter.WriteMarks({item.Filename(), item.SideJpeg()}, item.Marks(), fFiles.WriteRating());
+      fWriter.WriteMarks({item.Filename(), item.SideJpeg()}, item.Marks(), fFiles.Settings().WriteRating);
   item.SetHasSidecar(w.HadSidecar);
   if (fUi) {
     if (w.Refused) {

@@ -12,13 +12,14 @@
 class IUserInterface;
 class TPictureWriter;
 class TVelkFileItem;
+class TRatingClient;
 class TVelkFileList;
 
 class TRatingCommands {
 public:
-  // files: the votes go through its rating client and its settings say how to write. ui
-  // tells the user of a failed write; none keeps quiet. None is owned.
-  TRatingCommands(TVelkFileList& files, TPictureWriter& writer, IUserInterface* ui);
+  // The votes go through rating, and the collection's settings say how to write. ui tells
+  // the user of a failed write; none keeps quiet. None is owned.
+  TRatingCommands(TVelkFileList& files, TRatingClient& rating, TPictureWriter& writer, IUserInterface* ui);
 
   // True when the marks are in the picture's files.
   bool RateUp(TVelkFileItem& item);
@@ -30,6 +31,7 @@ private:
   bool Commit(TVelkFileItem& item, const TPictureMarks& old);
 
   TVelkFileList& fFiles;
+  TRatingClient& fRating;
   TPictureWriter& fWriter;
   IUserInterface* fUi;
 };

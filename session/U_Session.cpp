@@ -3,9 +3,11 @@
 #include "Common/U_AppInfo.h"
 #include "Common/U_DebugLog.h"
 #include "Common/U_UserInterface.h"
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_PrecacheRunner.h"
 #include "collection/U_VelkFileList.h"
+#include "platform/U_FolderWatcher.h"
+#include "session/U_RatingClient.h"
 #include "loading/U_MyImageLoader.h"
 #include "loading/U_ThumbnailService.h"
 #include "online/C_NetUpdater.h"
@@ -13,6 +15,7 @@
 #include "platform/U_SecretStore.h"
 #include "platform/U_SettingsStore.h"
 #include "session/U_CollectionLoading.h"
+#include "session/U_CollectionWatch.h"
 #include "session/U_PictureWriter.h"
 #include "session/U_RatingCommands.h"
 #include "session/U_TokenStoreKeeper.h"
@@ -23,10 +26,15 @@
 
 TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
     : QObject(parent), fStore(store), fUi(ui), fSettings(TAppSettings::Read(store)) {
-  fFiles = std::make_unique<TVelkFileList>(&fUi, fSettings);
-  fUploads = std::make_unique<TUploadSession>(*fFiles, &fUi);
+  fFiles = std::make_unique<TVelkFileList>(fSettings);
+  // Both follow the folders the collection opens, the rating client first: it takes back
+  // the counters of a reloaded folder before anything shows them.
+  fRating = std::make_unique<TRatingClient>(*fFiles, fSettings, &fUi);
+  fFolderWatch = new TFolderWatcher(this);
+  WatchCollection(*fFolderWatch, *fFiles);
+  fUploads = std::make_unique<TUploadSession>(*fFiles, *fRating, &fUi);
   fPrecachers = std::make_unique<TPrecacheRunner>();
-  fPrecachers->OnRatingChanged = [this] { fFiles->DoFileChanged(); };
+  connect(fPrecachers.get(), &TPrecacheRunner::RatingChanged, this, [this] { fFiles->DoFileChanged(); });
   fImageLoader = std::make_unique<TMyImageLoader>(this);
   // The pass phrase reads the tokens of earlier versions once, so that they can move.
   fTokens = std::make_unique<TTokenKeeper>(this, fStore, fUploads->Dropbox(), QStringLiteral("Dropbox"),
@@ -34,14 +42,14 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
   // Every sign-in and refresh is kept at once, wherever it happened: a crash or a killed
   // session must not cost the user another sign-in. Written in the background: a locked
   // keyring may ask for its password meanwhile.
-  fUploads->OnTokensChanged = [this](const TOAuthData& tokens) {
+  connect(fUploads.get(), &TUploadSession::TokensChanged, this, [this](const TOAuthData& tokens) {
     if (!fTokens) return;  // shutting down
     fTokens->Save(tokens, [this](bool kept) {
       if (!kept)
         fUi.MessageBox(QStringLiteral("The sign-in could not be stored; it holds until Velkora closes."),
                        ApplicationTitle(), TMsgIcon::Warning);
     });
-  };
+  });
   SetStatsServer(fSettings.StatsServiceUrl, fSettings.StatsSalt);
 
   fUpdater = std::make_unique<TNetUpdater>(fStore, fUi);
@@ -56,8 +64,8 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
   fUpdater->OnUpdateCheckFailure = [](const QString&, int) {};
 
   fFileOperation = std::make_unique<TBackgroundFileOperation>(fUi);
-  fWriter = std::make_unique<TPictureWriter>(fFiles->FolderWatch(), fFileOperation.get());
-  fRatingCommands = std::make_unique<TRatingCommands>(*fFiles, *fWriter, &fUi);
+  fWriter = std::make_unique<TPictureWriter>(fFolderWatch, fFileOperation.get());
+  fRatingCommands = std::make_unique<TRatingCommands>(*fFiles, *fRating, *fWriter, &fUi);
   connect(fWriter.get(), &TPictureWriter::PictureChanged, this,
           [this](const QString& file, TPictureChange kind) { PictureChanged(file, kind); });
 }
@@ -68,7 +76,7 @@ void TSession::PictureChanged(const QString& file, TPictureChange kind) {
   if (kind == TPictureChange::Marks) return;
   // A picture of the folder that a save replaced has the marks of the new file, as when
   // another program writes it.
-  if (kind == TPictureChange::SavedAs) fFiles->FolderWatchNotify(file);
+  if (kind == TPictureChange::SavedAs) fFiles->FileChangedOutside(file);
   const bool changedInPlace = kind == TPictureChange::Rotation || kind == TPictureChange::Metadata;
   if (changedInPlace) fFiles->InvalidateThumbCache(file);
   if (fThumbnails) fThumbnails->Forget(file);
@@ -87,6 +95,7 @@ TSession::~TSession() {
   fFileOperation.reset();
   fUploads.reset();
   fPrecachers.reset();
+  fRating.reset();
   fFiles.reset();
 }
 
@@ -103,12 +112,14 @@ TThumbnailService& TSession::Thumbnails() {
 }
 
 void TSession::Started() {
+  if (fShutDown) return;
   fTokens->Load();
   // Never during the first run; without an update address the check does nothing.
   if (!fSettings.FirstRun) fUpdater->CheckUpdate(false);
 }
 
 void TSession::SaveAtClose(const QString& lastFolder) {
+  if (fShutDown) return;
   fSettings.LastFolder = lastFolder;
   fStore.WriteBatch(fSettings.Writes(TSettingsGroup::AtClose));
   fTokens->SaveAtClose();
@@ -139,6 +150,7 @@ void TSession::ShutDown() {
   fViewLoader.reset();  // it knows the view, which goes after this
   // The passes write into the collection's items: they end before it.
   fPrecachers->ShutDown(deadline);
-  fFiles->ShutDownThreads(deadline);
+  fFolderWatch->Stop();
+  fRating->ShutDownStats(deadline);
   fTokens.reset();
 }

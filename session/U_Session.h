@@ -1,7 +1,8 @@
 #pragma once
 // The running program's parts, built in one place and ended in one place: the settings
 // (read when the session is made, their closing share written when the window closes), the
-// collection with its folder watcher and rating client, the image loader with its cache and
+// collection, the rating client and the folder watch that follow its opened folders, the
+// image loader with its cache and
 // the loader of the view that shows the collection, the precachers, the upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
 // or clean running in the background, the picture writer with the rating commands, and the
 // thumbnail service. The main window is given
@@ -19,11 +20,13 @@
 class ILinkedView;
 class IUserInterface;
 class TBackgroundFileOperation;
+class TFolderWatcher;
 class TCollectionLoading;
 class TMyImageLoader;
 class TNetUpdater;
 class TPictureWriter;
 class TPrecacheRunner;
+class TRatingClient;
 class TRatingCommands;
 class TSettingsStore;
 class TThumbnailService;
@@ -52,6 +55,10 @@ public:
   TAppSettings& Settings() { return fSettings; }
   const TAppSettings& Settings() const { return fSettings; }
   TVelkFileList& Files() const { return *fFiles; }
+  // The community rating service: votes and the counters of the open folder.
+  TRatingClient& Rating() const { return *fRating; }
+  // Watches the open folder for pictures and sidecars that other programs change.
+  TFolderWatcher& FolderWatch() const { return *fFolderWatch; }
   // Uploads and shares of the collection's pictures; it holds the Dropbox client.
   TUploadSession& Uploads() const { return *fUploads; }
   // The background passes that read the ratings of the scanned folders into their items.
@@ -76,10 +83,12 @@ public:
   QStringList& TempFiles() { return fTempFiles; }
 
   // The window was activated for the first time: the stored sign-in is read in the
-  // background, and updates are looked for unless this is the first run.
+  // background, and updates are looked for unless this is the first run. Nothing after
+  // ShutDown.
   void Started();
   // The window closes: the settings kept at close are written with lastFolder, the
   // sign-in as it is now is stored, the precachers stop and the temporary files go.
+  // Nothing after ShutDown: the window closing late must not write what the workers left.
   void SaveAtClose(const QString& lastFolder);
   // Every worker told to stop, then waited for together within kShutdownMs: a read that
   // cannot be aborted (a stalled disk) never holds the program open. Nothing reports to
@@ -95,6 +104,8 @@ private:
   QStringList fTempFiles;
   bool fShutDown = false;
   std::unique_ptr<TVelkFileList> fFiles;
+  std::unique_ptr<TRatingClient> fRating;  // its fetch writes into the collection's items
+  TFolderWatcher* fFolderWatch = nullptr;  // a child
   std::unique_ptr<TUploadSession> fUploads;
   std::unique_ptr<TPrecacheRunner> fPrecachers;  // writes into the collection's items
   std::unique_ptr<TMyImageLoader> fImageLoader;

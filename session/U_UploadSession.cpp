@@ -6,9 +6,9 @@
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_Services.h"
 #include "Common/U_UserInterface.h"
-#include "collection/U_RatingClient.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
-#include "collection/U_VelkUploader.h"
+#include "session/U_VelkUploader.h"
 #include "online/U_StatsTracking.h"
 
 #include <QDate>
@@ -64,12 +64,13 @@ QString ProblemList(const std::vector<TUploadProblem>& problems) {
 
 }  // namespace
 
-TUploadSession::TUploadSession(TVelkFileList& files, IUserInterface* ui) : fFiles(files), fUi(ui), fDropbox(ui) {
+TUploadSession::TUploadSession(TVelkFileList& files, TRatingClient& rating, IUserInterface* ui)
+    : fFiles(files), fRating(rating), fUi(ui), fDropbox(ui) {
   fDropbox.OnTokensChanged = [this] { StoreTokens(); };
   // A vote sent along with an upload that fails asks as the upload's own requests do.
-  files.RatingClient().OnUploadError = [this](const QString& text, const QString& errMsg, bool autoRetry,
+  rating.OnUploadError = [this](const QString& text, const QString& errMsg, bool autoRetry,
                                               bool canRetry) {
-    return fUi && TVelkUploader::UploadError(*fUi, fFiles.Service(), text, errMsg, autoRetry, canRetry, CountdownTickMs);
+    return fUi && TVelkUploader::UploadError(*fUi, fFiles.Settings().Service, text, errMsg, autoRetry, canRetry, CountdownTickMs);
   };
 }
 
@@ -82,12 +83,12 @@ void TUploadSession::StoreTokens() {
   auto tokens = std::make_shared<TOAuthData>();
   tokens->CopyTokensFrom(fDropbox);
   const auto store = [this, tokens] {
-    if (OnTokensChanged) OnTokensChanged(*tokens);
+    emit TokensChanged(*tokens);
   };
-  if (QThread::currentThread() == fFiles.thread())
+  if (QThread::currentThread() == thread())
     store();
   else
-    PostToThread(&fFiles, store);
+    PostToThread(this, store);
 }
 
 void TUploadSession::ApplyDropboxSettings() {
@@ -108,7 +109,7 @@ bool TUploadSession::HasLoginForService(E_Service service) {
 }
 
 bool TUploadSession::CheckLogin(E_Service service, const QString&, const QString&) {
-  if (fFiles.Offline()) return false;
+  if (fRating.Offline()) return false;
   return service == svDropbox && Dropbox().Login(false);
 }
 
@@ -124,7 +125,7 @@ void TUploadSession::UploadAll(E_Service service) {
   DoUpload(service);
 }
 
-void TUploadSession::UploadAll() { UploadAll(fFiles.Service()); }
+void TUploadSession::UploadAll() { UploadAll(fFiles.Settings().Service); }
 
 void TUploadSession::UploadCurrent(E_Service service) {
   fUploadType = utCurrent;
@@ -133,7 +134,7 @@ void TUploadSession::UploadCurrent(E_Service service) {
   DoUpload(service);
 }
 
-void TUploadSession::UploadCurrent() { UploadCurrent(fFiles.Service()); }
+void TUploadSession::UploadCurrent() { UploadCurrent(fFiles.Settings().Service); }
 
 void TUploadSession::UploadRated(E_Service service) {
   if (!OnRateFilterForUpload || !OnRateFilterForUpload()) return;
@@ -141,15 +142,15 @@ void TUploadSession::UploadRated(E_Service service) {
   DoUpload(service);
 }
 
-void TUploadSession::UploadRated() { UploadRated(fFiles.Service()); }
+void TUploadSession::UploadRated() { UploadRated(fFiles.Settings().Service); }
 
-void TUploadSession::Upload() { DoUpload(fFiles.Service()); }
+void TUploadSession::Upload() { DoUpload(fFiles.Settings().Service); }
 
 void TUploadSession::DoUpload(E_Service service) {
   if (fFiles.Uploading()) return;  // one run at a time
   const QString serviceName = ServiceName(service);
   DebugLog(QStringLiteral("DoUpload(%1)").arg(serviceName));
-  if (fFiles.OnUploadBegin) fFiles.OnUploadBegin(&fFiles);
+  emit OnUploadBegin();
   fUploader.reset();  // the last run's worker has ended
 
   IUserInterface* const ui = fUi;
@@ -159,7 +160,7 @@ void TUploadSession::DoUpload(E_Service service) {
       ui->MessageBox(QStringLiteral("No files to upload."), ApplicationTitle(), TMsgIcon::Warning);
       return;
     }
-    fFiles.SetService(service);
+    fFiles.Settings().Service = service;
 
     DebugLog(QStringLiteral("CheckLogin()"));
     SetScreenCursor(TScreenCursor::HourGlass);
@@ -176,13 +177,13 @@ void TUploadSession::DoUpload(E_Service service) {
     DebugLog(QStringLiteral("CheckLogin() End"));
     if (!signedIn) return;
 
-    if (!fFiles.UserIdValid() &&
-        !fFiles.RatingClient().PromptForUser(QStringLiteral("To upload, please enter your email address:")))
+    if (!fRating.UserIdValid() &&
+        !fRating.PromptForUser(QStringLiteral("To upload, please enter your email address:")))
       return;
 
     if (service == svDropbox) {
       // The folder's name (or the last run's album) comes back when the field is emptied.
-      QString fallback = fFiles.AlbumName().trimmed();
+      QString fallback = fRating.AlbumName().trimmed();
       if (fallback.isEmpty()) fallback = QDate::currentDate().toString(QStringLiteral("'_'yyyyMMdd"));
       for (;;) {
         TTaskDialogSpec album;
@@ -191,13 +192,13 @@ void TUploadSession::DoUpload(E_Service service) {
         album.Content = QStringLiteral("Album name:");
         album.Icon = TMsgIcon::Question;
         album.HasInput = true;
-        album.InputText = fFiles.AlbumName();
+        album.InputText = fRating.AlbumName();
         album.OkCancel = true;
         const TTaskDialogResult answer = ui->TaskDialog(album);
         if (answer.ModalResult != TaskIdOK) return;
         // Blanks around a name are no part of a folder's name on Dropbox.
         const QString name = answer.InputText.trimmed();
-        fFiles.SetAlbumName(name.isEmpty() ? fallback : name);
+        fRating.SetAlbumName(name.isEmpty() ? fallback : name);
         if (IsValidAlbumName(name, *ui)) break;
       }
     }
@@ -216,7 +217,7 @@ void TUploadSession::DoUpload(E_Service service) {
     }
 
     fDropboxFolderUrl.clear();
-    fUploader = std::make_unique<TVelkUploader>(fFiles, Dropbox(), fUi);
+    fUploader = std::make_unique<TVelkUploader>(fFiles, fRating, Dropbox(), fUi);
     fUploader->CountdownTickMs = CountdownTickMs;
     TVelkUploader* const uploader = fUploader.get();
     // The worker reports from its thread; the dialog is told on this one, and only while
@@ -248,7 +249,7 @@ void TUploadSession::DoUpload(E_Service service) {
     uploader->Start(fImageQuality);
   }();
 
-  if (!fFiles.Uploading() && fFiles.OnUploadEnd) fFiles.OnUploadEnd(&fFiles);
+  if (!fFiles.Uploading()) emit OnUploadEnd();
   DebugLog(QStringLiteral("DoUpload(%1) End").arg(serviceName));
 }
 
@@ -263,9 +264,9 @@ void TUploadSession::UploaderDone() {
     fProgressDialog->Stop();
     fProgressDialog.reset();
   }
-  if (fFiles.OnUploadEnd) fFiles.OnUploadEnd(&fFiles);
+  emit OnUploadEnd();
 
-  fFiles.LoadStats(fFiles.Path());
+  fRating.LoadStats(fFiles.Path());
   fFiles.DoFileChanged();
 
   if (done.Cancelled()) {
@@ -293,9 +294,9 @@ void TUploadSession::UploaderDone() {
 
 void TUploadSession::SendAlbumInfo() {
   QString reply;
-  const bool dropbox = fFiles.Service() == svDropbox;
-  if (fFiles.RatingClient().SendAlbumInfo(dropbox ? QStringLiteral("Dropbox") : QStringLiteral("unknown"),
-                                          dropbox ? fDropboxFolderUrl : QString(), fFiles.AlbumName(), reply))
+  const bool dropbox = fFiles.Settings().Service == svDropbox;
+  if (fRating.SendAlbumInfo(dropbox ? QStringLiteral("Dropbox") : QStringLiteral("unknown"),
+                                          dropbox ? fDropboxFolderUrl : QString(), fRating.AlbumName(), reply))
     return;
   if (IUserInterface* ui = fUi)
     ui->MessageBox(QStringLiteral("Updating album info failed: ") + reply, ApplicationTitle(), TMsgIcon::Warning);
@@ -316,7 +317,7 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
     report.Content = anySent ? QStringLiteral("Your images have been uploaded with some errors.")
                              : QStringLiteral("Your images could not be uploaded.");
   }
-  if (fFiles.Service() == svDropbox) fLinkUrl = fDropboxFolderUrl;
+  if (fFiles.Settings().Service == svDropbox) fLinkUrl = fDropboxFolderUrl;
   // Without a link there is nothing to look at, share or keep in the history.
   if (anySent && fLinkUrl.isEmpty())
     report.Content += done.SignedOut()
@@ -349,8 +350,8 @@ void TUploadSession::ShowReport(bool success, bool anySent) {
 // ---- the share panel --------------------------------------------------------------------
 
 bool TUploadSession::EnsureService() {
-  if (fFiles.AlwaysAskForService() && (!OnChooseService || !OnChooseService())) return false;
-  while (fFiles.Service() == svNone)
+  if (fFiles.Settings().AlwaysAskForService && (!OnChooseService || !OnChooseService())) return false;
+  while (fFiles.Settings().Service == svNone)
     if (!OnChooseService || !OnChooseService()) return false;
   return true;
 }
@@ -396,7 +397,7 @@ void TUploadSession::ShareWholeFolder() {
 // ---- the share pages --------------------------------------------------------------------
 
 void TUploadSession::OpenSharePage(const QString& url, const QString& serviceName) {
-  if (OnOpenUrl) OnOpenUrl(url);
+  emit OpenUrl(url);
   QueueEvent(QStringLiteral("ShareOn"), serviceName);
   FlushEvents();
 }

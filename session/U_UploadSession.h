@@ -11,20 +11,25 @@
 #include "collection/U_VelkTypes.h"
 #include "online/U_Dropbox.h"
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 
 class IProgressDialog;
 class IUserInterface;
+class TRatingClient;
 class TVelkFileList;
 class TVelkUploader;
 
-class TUploadSession {
+class TUploadSession : public QObject {
+  Q_OBJECT
 public:
-  // ui asks and tells what a run needs (none: nobody is asked, a run cannot start).
-  TUploadSession(TVelkFileList& files, IUserInterface* ui);
-  ~TUploadSession();
+  // ui asks and tells what a run needs (none: nobody is asked, a run cannot start). The
+  // votes and the album's entry go through rating.
+  TUploadSession(TVelkFileList& files, TRatingClient& rating, IUserInterface* ui);
+  ~TUploadSession() override;
 
   // A run is going; the collection carries the flag, which paging and rating consult.
   bool Uploading() const;
@@ -70,16 +75,22 @@ public:
   // The rate-filter wizard in upload mode, with its condition and text set by the caller;
   // true when it finished and marked the pictures.
   std::function<bool()> OnRateFilterForUpload;
-  // Opens an address in the desktop's browser.
-  std::function<void(const QString& url)> OnOpenUrl;
-  // Keeps the Dropbox tokens, on the user-interface thread: called with a copy of them after
-  // every sign-in (also the one a run asks for) and every refresh, and by StoreTokens.
-  std::function<void(const TOAuthData& tokens)> OnTokensChanged;
-  // Hands the client's tokens as they are now to OnTokensChanged (after the account was
+  // Hands the client's tokens as they are now to TokensChanged (after the account was
   // removed, say); from the upload's thread it does so through the user-interface thread.
   void StoreTokens();
   // The tick of the upload-problem dialog's countdown (tests shorten it).
   int CountdownTickMs = 200;
+
+signals:
+  // A run begins (the window holds still and keeps the computer awake) and ends.
+  void OnUploadBegin();
+  void OnUploadEnd();
+  // The Dropbox tokens are to be kept, on the user-interface thread: raised with a copy of
+  // them after every sign-in (also the one a run asks for) and every refresh, and by
+  // StoreTokens.
+  void TokensChanged(const TOAuthData& tokens);
+  // An address to open in the desktop's browser (a share page).
+  void OpenUrl(const QString& url);
 
 private:
   bool EnsureService();
@@ -91,6 +102,7 @@ private:
   void OpenSharePage(const QString& url, const QString& serviceName);
 
   TVelkFileList& fFiles;
+  TRatingClient& fRating;
   IUserInterface* const fUi;
   int32_t fImageQuality = 92;  // the JPEG quality of resized uploads
   E_UploadType fUploadType = utAll;

@@ -295,6 +295,18 @@ TEST_F(KeyboardShortcuts, ThePictureMenuHasAnEntryForTheList) {
   EXPECT_TRUE(w->ShortcutsWindow()->isVisible());
 }
 
+TEST_F(KeyboardShortcuts, TheToolbarMenuNamesTheGridsKeyAsBound) {
+  ASSERT_TRUE(store->WriteString(ShortcutsKey(), "OverviewGrid", "H"));
+  Open({"a.jpg"});
+  QAction* entry = nullptr;
+  for (QAction* action : w->ToolbarMenu()->actions())
+    if (action->text().startsWith("Overview grid")) entry = action;
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->text(), "Overview grid\tH");
+  entry->trigger();
+  EXPECT_TRUE(w->GridShown());
+}
+
 TEST_F(KeyboardShortcuts, AKeyFromThePlatformTriggersItsActionOnce) {
   Open({"a.jpg", "b.jpg", "c.jpg"});
   int next = 0, toolbars = 0;

@@ -1,3 +1,4 @@
+#include "session/U_RatingClient.h"
 #include "Common/U_AppSettings.h"
 
 #include "collection/U_VelkFileList.h"
@@ -21,7 +22,8 @@ protected:
   QTemporaryDir dir;
   TSettingsStore store{dir.filePath("Velkora.conf")};
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
 };
 
 TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
@@ -40,10 +42,10 @@ TEST_F(AppSettings, AnEmptyStoreGivesEveryDefault) {
   EXPECT_EQ(s.SortOrder, soAscending);
   EXPECT_EQ(s.TokenPassPhrase, DefaultTokenPassPhrase());
   // A collection made without a store holds the same defaults.
-  EXPECT_EQ(files.UploadWidth(), 800);
-  EXPECT_EQ(TUploadSession(files, &ui).ImageQuality(), 92);
-  EXPECT_EQ(files.Service(), svNone);
-  EXPECT_TRUE(files.TreatRawAndJpgAsSingleItem());
+  EXPECT_EQ(files.Settings().UploadWidth, 800);
+  EXPECT_EQ(TUploadSession(files, ratingClient, &ui).ImageQuality(), 92);
+  EXPECT_EQ(files.Settings().Service, svNone);
+  EXPECT_TRUE(files.Settings().TreatRawAndJpgAsSingleItem);
 }
 
 TEST_F(AppSettings, StoredValuesReachTheCollection) {
@@ -56,14 +58,14 @@ TEST_F(AppSettings, StoredValuesReachTheCollection) {
   store.WriteInteger(Key, "TreatRawAndJpgAsSingleItem", 0);
   store.WriteInteger(Key, "IncludeSubfolders", 7);  // any non-zero value is true
   files.Settings() = TAppSettings::Read(store);
-  EXPECT_EQ(files.SortBy(), sbFileDate);
-  EXPECT_EQ(files.SortOrder(), soDescending);
-  EXPECT_EQ(files.Service(), svDropbox);
-  EXPECT_EQ(files.UserId(), "ann@example.com");
-  EXPECT_EQ(files.UploadWidth(), 1600);
-  EXPECT_EQ(files.UploadHeight(), 1200);
-  EXPECT_FALSE(files.TreatRawAndJpgAsSingleItem());
-  EXPECT_TRUE(files.IncludeSubfolders());
+  EXPECT_EQ(files.Settings().SortBy, sbFileDate);
+  EXPECT_EQ(files.Settings().SortOrder, soDescending);
+  EXPECT_EQ(files.Settings().Service, svDropbox);
+  EXPECT_EQ(files.Settings().UserId, "ann@example.com");
+  EXPECT_EQ(files.Settings().UploadWidth, 1600);
+  EXPECT_EQ(files.Settings().UploadHeight, 1200);
+  EXPECT_FALSE(files.Settings().TreatRawAndJpgAsSingleItem);
+  EXPECT_TRUE(files.Settings().IncludeSubfolders);
 }
 
 TEST_F(AppSettings, OddStoredValuesFallBack) {
@@ -79,8 +81,8 @@ TEST_F(AppSettings, OddStoredValuesFallBack) {
   store.WriteString(Key, "Service", "Picasa");  // a name without a service of its own
   store.WriteString(Key, "UseLoadCache", "yes");  // unreadable as a number: default
   files.Settings() = TAppSettings::Read(store);
-  EXPECT_EQ(files.Service(), svNone);
-  EXPECT_TRUE(files.UseLoadCache());
+  EXPECT_EQ(files.Settings().Service, svNone);
+  EXPECT_TRUE(files.Settings().UseLoadCache);
 }
 
 TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {

@@ -2,13 +2,13 @@
 // come on it, Cancel takes back the picture in hand, the folder is read again before the
 // report, and the main window pages meanwhile but changes no picture.
 
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 
 #include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_RateFilter.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_ViewLoader.h"
 #include "support/CatalogBuilder.h"
@@ -112,7 +112,8 @@ TEST(BackgroundFileOperation, WorksBesideTheUserInterfaceThreadAndAsksOnIt) {
   ui.Order = &order;
   ui.QueueTaskResult(rbReplace);
   TBackgroundFileOperation operation(ui);
-  operation.OnRunningChanged = [&](bool running) { order << (running ? "began" : "ended"); };
+  QObject::connect(&operation, &TBackgroundFileOperation::RunningChanged,
+                   [&](bool running) { order << (running ? "began" : "ended"); });
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
@@ -227,7 +228,7 @@ TEST(BackgroundFileOperationWindow, PaintsAndCancelsWhileALargeCopyRuns) {
   QStringList pictures;
   for (int i = 1; i <= 3; ++i) pictures << WriteFile(src, QString("IMG_%1.CR2").arg(i), NoiseBytes(i));
   bool ended = false;
-  operation.OnRunningChanged = [&](bool running) { ended = !running; };
+  QObject::connect(&operation, &TBackgroundFileOperation::RunningChanged, [&](bool running) { ended = !running; });
   int ticks = 0;
   QTimer ticker;
   QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });

@@ -1,5 +1,5 @@
 #include "collection/U_LrCatalogUpdater.h"
-#include "collection/U_StarsToCatalog.h"
+#include "session/U_StarsToCatalog.h"
 #include "collection/U_VelkFileList.h"
 
 #include "support/CatalogBuilder.h"
@@ -24,7 +24,7 @@ protected:
   QString path = dir.filePath(QStringLiteral("Main ö.lrcat"));
   QString root = dir.filePath(QStringLiteral("Photos/"));
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
 
   struct Row { const char* base; const char* ext; int stored; int expected; bool inFolder = true; };
   // expected: the rating after a complete sync
@@ -84,12 +84,12 @@ TEST_F(CatalogUpdater, WritesEffectiveRatingsAndLeavesEverythingElseAlone) {
   TLrCatalogUpdater updater(&files, path);
   updater.SetRowPause(0ms);
   QStringList seen;
-  updater.OnPositionChanged = [&](TLrCatalogUpdater* u) {
+  QObject::connect(&updater, &TLrCatalogUpdater::OnPositionChanged, [&](TLrCatalogUpdater* u) {
     EXPECT_EQ(QThread::currentThread(), qApp->thread());
     seen << QStringLiteral("%1/%2 %3").arg(u->Position()).arg(u->Total()).arg(u->CurrentFile());
-  };
+  });
   bool ended = false;
-  updater.OnTerminate = [&](TLrCatalogUpdater*) { ended = true; };
+  QObject::connect(&updater, &TLrCatalogUpdater::Terminated, [&] { ended = true; });
   updater.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
 
@@ -124,7 +124,7 @@ TEST_F(CatalogUpdater, WritesOnlyTheRatingsThatChange) {
   TLrCatalogUpdater updater(&files, path);
   updater.SetRowPause(0ms);
   bool ended = false;
-  updater.OnTerminate = [&](TLrCatalogUpdater*) { ended = true; };
+  QObject::connect(&updater, &TLrCatalogUpdater::Terminated, [&] { ended = true; });
   updater.Start();
   ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 20000));
   EXPECT_EQ(updater.LastError(), "");
@@ -140,7 +140,7 @@ TEST_F(CatalogUpdater, WorksFromTheCollectionAsItWasWhenStarted) {
   TLrCatalogUpdater updater(&files, path);
   updater.SetRowPause(0ms);
   bool ended = false;
-  updater.OnTerminate = [&](TLrCatalogUpdater*) { ended = true; };
+  QObject::connect(&updater, &TLrCatalogUpdater::Terminated, [&] { ended = true; });
   updater.Start();
   // The window refills the collection while the sync runs.
   files.Clear();
@@ -160,7 +160,7 @@ TEST_F(CatalogUpdater, DestroyingARunningUpdaterReturnsPromptly) {
     updater->SetRowPause(where == InThePause ? 60s : 0ms);
     updater->SetBusyTimeout(60000);
     int positions = 0;
-    updater->OnPositionChanged = [&](TLrCatalogUpdater*) { ++positions; };
+    QObject::connect(updater.get(), &TLrCatalogUpdater::OnPositionChanged, [&] { ++positions; });
     updater->Start();
     if (where == InThePause)
       ASSERT_TRUE(QTest::qWaitFor([&] { return positions == 1; }, 20000));

@@ -1,3 +1,4 @@
+#include "session/U_RatingClient.h"
 #include "Common/U_FileFacts.h"
 #include "Common/U_Services.h"
 #include "collection/U_VelkFileList.h"
@@ -17,20 +18,19 @@ namespace {
 class Collection : public ::testing::Test {
 protected:
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
   int changes = 0;
 
   void SetUp() override {
-    files.SetComputerId("STUDIO");
-    files.OnFileChanged = [this](TVelkFileList*) { ++changes; };
+    ratingClient.SetComputerId("STUDIO");
+    QObject::connect(&files, &TVelkFileList::OnFileChanged, [this] { ++changes; });
   }
 
   TVelkFileItem* AddItem(const QString& name, int local = 0) {
     TVelkFileItem* item = files.Add();
     item->SetFilename(name);
-    files.OnFileChanged = nullptr;
     item->SetLocalRating(local);
-    files.OnFileChanged = [this](TVelkFileList*) { ++changes; };
     return item;
   }
 
@@ -80,7 +80,7 @@ TEST_F(Collection, UploadNamesAndIdentity) {
     EXPECT_EQ(item->FileTitleForUpload(), QString(c.upload).section('/', -1));
   }
   TVelkFileItem* item = files.GetItem(0);
-  EXPECT_EQ(files.ImgId(*item), "STUDIO|/p/a.NEF");
+  EXPECT_EQ(ratingClient.ImgId(*item), "STUDIO|/p/a.NEF");
   EXPECT_EQ(item->FileTitle(), "a.NEF");
   EXPECT_EQ(item->FileExt(), ".NEF");
   EXPECT_EQ(files.GetItem(5)->FileExt(), "");
@@ -92,9 +92,9 @@ TEST_F(Collection, NewItemDefaults) {
   EXPECT_EQ(item->HeartValue(), 50);
   EXPECT_EQ(files.DisplayIndexOf(*item), 0);
   item->SetWebStorage("/Photos/a.jpg");
-  EXPECT_EQ(files.WebStorage(*item), "");  // no service chosen
-  files.SetService(svDropbox);
-  EXPECT_EQ(files.WebStorage(*item), "/Photos/a.jpg");
+  EXPECT_EQ(ratingClient.WebStorage(*item), "");  // no service chosen
+  files.Settings().Service = svDropbox;
+  EXPECT_EQ(ratingClient.WebStorage(*item), "/Photos/a.jpg");
 }
 
 TEST_F(Collection, SetLocalRatingSaysWhetherItChanged) {
@@ -275,8 +275,8 @@ TEST_F(Collection, FindByFilenameAndImgId) {
   nef->SetHasSidecar(true);
   EXPECT_EQ(files.FindByFilename("/p/A.XMP", true), nef);
   EXPECT_EQ(files.FindByFilename("/p/A.XMP", false), nullptr);
-  EXPECT_EQ(files.FindByImgId("studio|/p/a.NEF"), nef);
-  EXPECT_EQ(files.FindByImgId("OTHER|/P/a.nef"), nullptr);
+  EXPECT_EQ(ratingClient.FindByImgId("studio|/p/a.NEF"), nef);
+  EXPECT_EQ(ratingClient.FindByImgId("OTHER|/P/a.nef"), nullptr);
   // Only ASCII letters fold: a non-ASCII letter must match exactly.
   AddItem(QString::fromUtf8("/P/Été.jpg"));
   EXPECT_EQ(files.FindByFilename(QString::fromUtf8("/p/été.jpg"), false), nullptr);
@@ -310,7 +310,7 @@ TEST_F(Collection, SortByNameIsNaturalBothWays) {
   EXPECT_EQ(Names(), QStringList({"IMG1.jpg", "img2.jpg", "img10.jpg"}));
   EXPECT_EQ(files.GetItem(2)->Index(), 2);
   EXPECT_EQ(files.CurrentIndex(), 0);
-  files.SetSortOrder(soDescending);
+  files.Settings().SortOrder = soDescending;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"img10.jpg", "img2.jpg", "IMG1.jpg"}));
 }
@@ -326,10 +326,10 @@ TEST_F(Collection, SortByFileDateKeepsTiesInAscendingNameOrder) {
     AddItem(path);
   }
   AddItem(dir.filePath("vanished.jpg"));  // a missing file counts as -1: oldest of all
-  files.SetSortBy(sbFileDate);
+  files.Settings().SortBy = sbFileDate;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"vanished.jpg", "early.jpg", "a.jpg", "b.jpg", "c.jpg", "late.jpg"}));
-  files.SetSortOrder(soDescending);
+  files.Settings().SortOrder = soDescending;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"late.jpg", "a.jpg", "b.jpg", "c.jpg", "early.jpg", "vanished.jpg"}));
 }
@@ -366,7 +366,7 @@ TEST_F(Collection, SortByRecordingDateCachesTheDate) {
   AddItem(WriteJpegWithDate(dir, "a.jpg", "2021:05:01 10:00:00"));
   AddItem(WriteJpegWithDate(dir, "c.jpg", "2020:01:01 00:00:00"));
   AddItem(WriteJpegWithDate(dir, "nodate.jpg", nullptr));
-  files.SetSortBy(sbRecordingDate);
+  files.Settings().SortBy = sbRecordingDate;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"nodate.jpg", "c.jpg", "a.jpg", "b.jpg"}));
   EXPECT_DOUBLE_EQ(files.GetItem(1)->RecordingDate(), 43831.0);  // 2020-01-01
@@ -374,7 +374,7 @@ TEST_F(Collection, SortByRecordingDateCachesTheDate) {
 
   // The cached date wins over the file from then on.
   files.GetItem(2)->SetRecordingDate(1.0);
-  files.SetSortOrder(soDescending);
+  files.Settings().SortOrder = soDescending;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"b.jpg", "c.jpg", "a.jpg", "nodate.jpg"}));
 }
@@ -382,28 +382,28 @@ TEST_F(Collection, SortByRecordingDateCachesTheDate) {
 // --- rating-service identity
 
 TEST_F(Collection, GroupIdAndAlbumName) {
-  EXPECT_EQ(files.GenerateGroupId("/home/ann/Photos"), "STUDIO//home/ann/Photos/");
-  EXPECT_EQ(files.GenerateGroupId("/home/ann/Photos/"), "STUDIO//home/ann/Photos/");
-  EXPECT_EQ(files.GenerateGroupId("C:\\Photos\\2020"), "STUDIO/C/Photos/2020/");
-  EXPECT_EQ(files.GenerateGroupId("D:\\Cat\\Main.lrcat"), "STUDIO/D/Cat/Main.lrcat/");
-  EXPECT_EQ(files.GenerateGroupId("\\\\srv\\share\\x"), "STUDIO///srv/share/x/");
-  EXPECT_EQ(files.GenerateGroupId("C:\\"), "STUDIO/C/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("/home/ann/Photos"), "STUDIO//home/ann/Photos/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("/home/ann/Photos/"), "STUDIO//home/ann/Photos/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("C:\\Photos\\2020"), "STUDIO/C/Photos/2020/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("D:\\Cat\\Main.lrcat"), "STUDIO/D/Cat/Main.lrcat/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("\\\\srv\\share\\x"), "STUDIO///srv/share/x/");
+  EXPECT_EQ(ratingClient.GenerateGroupId("C:\\"), "STUDIO/C/");
 
   AddItem("/home/ann/Photos/a.jpg");
   files.Init("/home/ann/Photos/");
-  EXPECT_EQ(files.AlbumName(), "Photos");
-  EXPECT_EQ(files.GroupName(), "STUDIO//home/ann/Photos/");
+  EXPECT_EQ(ratingClient.AlbumName(), "Photos");
+  EXPECT_EQ(ratingClient.GroupName(), "STUDIO//home/ann/Photos/");
   files.Init("/");
-  EXPECT_EQ(files.AlbumName(), QDate::currentDate().toString("'_'yyyyMMdd"));
+  EXPECT_EQ(ratingClient.AlbumName(), QDate::currentDate().toString("'_'yyyyMMdd"));
 }
 
 TEST_F(Collection, UserIdValid) {
-  EXPECT_FALSE(files.UserIdValid());
-  EXPECT_TRUE(files.UserIdValid("a@b.cd"));
-  EXPECT_FALSE(files.UserIdValid("a@b.c"));  // five characters
-  EXPECT_FALSE(files.UserIdValid("abcdefg"));
-  files.SetUserId("ann@example.com");
-  EXPECT_TRUE(files.UserIdValid());
+  EXPECT_FALSE(ratingClient.UserIdValid());
+  EXPECT_TRUE(ratingClient.UserIdValid("a@b.cd"));
+  EXPECT_FALSE(ratingClient.UserIdValid("a@b.c"));  // five characters
+  EXPECT_FALSE(ratingClient.UserIdValid("abcdefg"));
+  files.Settings().UserId = "ann@example.com";
+  EXPECT_TRUE(ratingClient.UserIdValid());
 }
 
 }  // namespace

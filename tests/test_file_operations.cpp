@@ -1,7 +1,7 @@
 // Copying, moving and cleaning a list of pictures with their sidecars, on real files: no
 // picture is ever lost, overwritten or put beside another picture's sidecar.
-#include "collection/U_FileOperations.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_FileOperations.h"
+#include "session/U_ReplaceQuestion.h"
 
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"

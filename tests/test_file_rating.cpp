@@ -1,12 +1,22 @@
 // The personal rating in the picture's files, read back by exiftool.
+#include "session/U_CollectionWatch.h"
+#include "session/U_RatingClient.h"
+#include "session/U_CollectionWatch.h"
 #include "collection/U_VelkFileList.h"
 
+#include "session/U_CollectionWatch.h"
 #include "loading/U_XmpData.h"
+#include "session/U_CollectionWatch.h"
 #include "platform/U_FolderWatcher.h"
+#include "session/U_CollectionWatch.h"
 #include "session/U_FolderOpener.h"
+#include "session/U_CollectionWatch.h"
 #include "session/U_PictureWriter.h"
+#include "session/U_CollectionWatch.h"
 #include "session/U_RatingCommands.h"
+#include "session/U_CollectionWatch.h"
 #include "support/ScriptedUserInterface.h"
+#include "session/U_CollectionWatch.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -49,9 +59,13 @@ class FileRating : public ::testing::Test {
 protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
-  TPictureWriter writer{files.FolderWatch()};
-  TRatingCommands rate{files, writer, &ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
+  TPictureWriter writer{&watch};
+  TRatingCommands rate{files, ratingClient, writer, &ui};
+
+  FileRating() { WatchCollection(watch, files); }  // as the session ties them
 
   void SetUp() override {
     if (ExifTool().isEmpty()) GTEST_SKIP() << "exiftool not installed";
@@ -68,7 +82,7 @@ TEST_F(FileRating, RawFilesGetASidecarAndTheirSideJpegIsRatedToo) {
   // Cameras spell the twin in capitals; the folder scan pairs it whatever its case.
   const QString raw = WriteFile(dir, "IMG_1.NEF", "raw");
   const QString side = MakeJpeg(dir, "IMG_1.JPG");
-  TFolderOpener opener(files, ui);
+  TFolderOpener opener(files, ratingClient, ui);
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, false));
   ASSERT_EQ(files.Count(), 1);
   TVelkFileItem* item = files.GetItem(0);
@@ -137,14 +151,14 @@ TEST_F(FileRating, JpegGetsItsPacketAndExifTagWithoutReencoding) {
 TEST_F(FileRating, RefusalsRestoreTheRating) {
   const QString path = MakeJpeg(dir, "a.jpg");
   TVelkFileItem* item = Item(path);
-  files.SetWriteRating(false);
+  files.Settings().WriteRating = false;
   EXPECT_FALSE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));
   EXPECT_EQ(item->LocalRating(), 0);
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_EQ(ui.Last().Text, "Write rating for local files is disabled");
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Information);
 
-  files.SetWriteRating(true);
+  files.Settings().WriteRating = true;
   ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0444), 0);
   EXPECT_FALSE(rate.RateUp(*item));
   EXPECT_EQ(item->LocalRating(), 0);
@@ -261,7 +275,7 @@ TEST_F(FileRating, LoadPrecedence) {
 TEST_F(FileRating, VotesOfInstantRatingAndOverride) {
   const QString raw = WriteFile(dir, "v.NEF", "raw");
   TVelkFileItem* item = Item(raw);
-  files.SetInstantRating(true);
+  files.Settings().InstantRating = true;
   item->SetLocalRating(3);
   EXPECT_TRUE(rate.RateUp(*item));
   EXPECT_EQ(item->VotesMe(), 1);
@@ -270,7 +284,7 @@ TEST_F(FileRating, VotesOfInstantRatingAndOverride) {
   EXPECT_EQ(item->LocalRating(), 0);  // the vote replaces the stars
   EXPECT_EQ(Tag(dir.filePath("v.xmp"), "XMP-xmp:Rating"), "0");
 
-  files.SetInstantRating(false);
+  files.Settings().InstantRating = false;
   item->SetCounters(2, 1, 5, 3);
   EXPECT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));
   EXPECT_EQ(item->RatingMe(), 3);
@@ -283,9 +297,9 @@ TEST_F(FileRating, ChangesByOtherProgramsAreReloadedOwnWritesAreNot) {
   const QString path = MakeJpeg(dir, "w.jpg");
   TVelkFileItem* item = Item(path);
   files.Init(dir.path());  // starts watching the folder
-  ASSERT_TRUE(files.FolderWatch()->Active());
+  ASSERT_TRUE(watch.Active());
   int changes = 0;
-  files.OnFileChanged = [&](TVelkFileList*) { ++changes; };
+  QObject::connect(&files, &TVelkFileList::OnFileChanged, [&] { ++changes; });
 
   ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(2)));
   EXPECT_EQ(changes, 1);

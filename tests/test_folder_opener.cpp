@@ -1,3 +1,4 @@
+#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
 
 #include "Common/U_CommandLine.h"
@@ -54,19 +55,20 @@ class FolderOpener : public ::testing::Test {
 protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
   TOpenerRecord view;
-  TFolderOpener opener{files, ui};
+  TFolderOpener opener{files, ratingClient, ui};
   QStringList precached;  // one line per precacher start: folder and its file count
 
   void SetUp() override {
     view.Listen(opener);
-    files.SetTreatRawAndJpgAsSingleItem(true);
-    opener.OnStartPrecacher = [this](const QString& folder, const std::vector<TScannedFile>& f,
-                                     bool thumbs) {
+    files.Settings().TreatRawAndJpgAsSingleItem = true;
+    QObject::connect(&opener, &TFolderOpener::StartPrecacher, [this](const QString& folder,
+                                                                      const std::vector<TScannedFile>& f, bool thumbs) {
       precached << QString("%1 %2 %3").arg(QDir(dir.path()).relativeFilePath(folder)).arg(f.size()).arg(thumbs);
       for (const TScannedFile& s : f) EXPECT_EQ(s.Item->Filename(), s.Path);
-    };
+    });
   }
 
   QStringList Names() const {
@@ -127,7 +129,7 @@ TEST_F(FolderOpener, OpenPathOfAFolderOrAPicture) {
   EXPECT_TRUE(opener.FileHandled());
   EXPECT_EQ(files.Count(), 3);
 
-  TFolderOpener second(files, ui);
+  TFolderOpener second(files, ratingClient, ui);
   view.Listen(second);
   second.OpenPath(dir.filePath("B.JPG").replace("B.JPG", "b.jpg"));
   EXPECT_TRUE(second.FileHandled());
@@ -135,7 +137,7 @@ TEST_F(FolderOpener, OpenPathOfAFolderOrAPicture) {
   EXPECT_EQ(ui.Count(), 0);
 
   // A hidden picture is not among the scanned ones: the folder shows from the first.
-  TFolderOpener third(files, ui);
+  TFolderOpener third(files, ratingClient, ui);
   view.Listen(third);
   third.OpenPath(dir.filePath(".h.jpg"));
   EXPECT_EQ(ui.Last().Text, QString("File \"%1\" cannot be loaded.").arg(dir.filePath(".h.jpg")));
@@ -168,15 +170,15 @@ TEST_F(FolderOpener, FirstPictureToShowIsTheOneOpeningShowsFirst) {
     files.Settings().SortOrder = c.descending ? soDescending : soAscending;
     files.Settings().SortBy = c.byDate ? sbFileDate : sbName;
     files.Settings().OnlyUsePreviewImage = c.previewOnly;
-    files.SetTreatRawAndJpgAsSingleItem(c.pairing);
-    files.SetIncludeSubfolders(c.subfolders);
+    files.Settings().TreatRawAndJpgAsSingleItem = c.pairing;
+    files.Settings().IncludeSubfolders = c.subfolders;
     const QString guess = FirstPictureToShow(path, files.Settings());
     SCOPED_TRACE(QString("%1 descending %2 pairing %3").arg(c.path).arg(c.descending).arg(c.pairing).toStdString());
     if (!c.guessed) {
       EXPECT_EQ(guess, QString());
       continue;
     }
-    TFolderOpener fresh(files, ui);
+    TFolderOpener fresh(files, ratingClient, ui);
     view.Listen(fresh);
     fresh.OpenPath(path);
     ASSERT_NE(files.CurrentFile(), nullptr);
@@ -192,7 +194,7 @@ TEST_F(FolderOpener, OpenPathFailures) {
   opener.OpenPath(dir.path());
   ASSERT_EQ(files.Count(), 1);
 
-  TFolderOpener fresh(files, ui);
+  TFolderOpener fresh(files, ratingClient, ui);
   view.Listen(fresh);
   fresh.OpenPath(dir.filePath("missing.jpg"));
   EXPECT_EQ(ui.Last().Text, QString("File \"%1\" not found.").arg(dir.filePath("missing.jpg")));
@@ -235,14 +237,14 @@ TEST_F(FolderOpener, ReloadWithOrWithoutSubfoldersStaysOnTheOpenedFolder) {
   for (const char* n : {"top.jpg", "a/inner.jpg", "a/deeper/deep.jpg", "b/other.jpg"}) WriteFile(dir, n);
   const QString top = dir.path();
   opener.BrowseFolder(top, false, true);
-  const QString group = files.GroupName();
+  const QString group = ratingClient.GroupName();
   for (const bool subfolders : {true, false, true}) {
-    files.SetIncludeSubfolders(subfolders);
+    files.Settings().IncludeSubfolders = subfolders;
     view.calls.clear();
     opener.ReloadFolder();
     EXPECT_EQ(opener.CurrentFolder(), top) << subfolders;
     EXPECT_EQ(view.calls.filter("Path ").last(), "Path " + top) << subfolders;
-    EXPECT_EQ(files.GroupName(), group) << subfolders;
+    EXPECT_EQ(ratingClient.GroupName(), group) << subfolders;
     EXPECT_EQ(Names(), subfolders ? QStringList({"a/deeper/deep.jpg", "a/inner.jpg", "b/other.jpg", "top.jpg"})
                                   : QStringList({"top.jpg"}))
         << subfolders;

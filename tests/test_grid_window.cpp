@@ -7,7 +7,7 @@
 #include "Common/U_Desktop.h"
 #include "app/U_PictureDelegate.h"
 #include "app/U_PictureGrid.h"
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_PictureListModel.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_ViewLoader.h"
@@ -284,11 +284,11 @@ TEST(PictureCells, APictureThatCannotBeDecodedShowsItsMark) {
   WriteFile(dir, "good.jpg", Jpeg());
   WriteFile(dir, "bad.jpg", "this is no picture");
   TScriptedUserInterface ui;
-  TVelkFileList files(&ui);
+  TVelkFileList files;
   for (const char* name : {"good.jpg", "bad.jpg"}) files.Add()->SetFilename(dir.filePath(name));
   files.Sort();
   TThumbnailService thumbs;
-  TPictureListModel model(files, thumbs);
+  TPictureListModel model(files, thumbs, {});
   TPictureGrid grid(TPictureGrid::gsGrid);
   grid.SetPictureModel(&model);
   grid.SetCellSize(160);
@@ -312,7 +312,7 @@ TEST(PictureCells, APictureThatCannotBeDecodedShowsItsMark) {
 
 TEST(PictureCells, ScrollingAwayDropsTheCellsNotStartedAndAsksForTheNewScreenFirst) {
   TScriptedUserInterface ui;
-  TVelkFileList files(&ui);
+  TVelkFileList files;
   for (int i = 0; i < 200; ++i) files.Add()->SetFilename(QString("/nowhere/p%1.jpg").arg(i, 3, 10, QLatin1Char('0')));
   files.Sort();
   // One worker whose first picture waits until the test has scrolled.
@@ -327,7 +327,7 @@ TEST(PictureCells, ScrollingAwayDropsTheCellsNotStartedAndAsksForTheNewScreenFir
     thumbnail = QImage(4, 4, QImage::Format_RGB32);
     return true;
   }, 1);
-  TPictureListModel model(files, thumbs);
+  TPictureListModel model(files, thumbs, {});
   TPictureGrid grid(TPictureGrid::gsGrid);
   grid.SetPictureModel(&model);
   grid.SetCellSize(100);

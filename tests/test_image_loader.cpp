@@ -94,14 +94,14 @@ protected:
   }
 
   void MakeList() {
-    files = std::make_unique<TVelkFileList>(&ui);
+    files = std::make_unique<TVelkFileList>();
     imageLoader = std::make_unique<TMyImageLoader>(&context);
     viewLoader = std::make_unique<TViewLoader>(*imageLoader, &view, files->Settings());
     tie = std::make_unique<TCollectionLoading>(*files, *viewLoader);
-    files->OnLoaded = [this](bool done, ELoadStatus status) {
+    QObject::connect(files.get(), &TVelkFileList::OnLoaded, [this](bool done, ELoadStatus status) {
       const TVelkFileItem* current = files->CurrentFile();
       events.push_back({done, status, current ? current->FileTitle() : QString()});
-    };
+    });
   }
 
   // A camera-like JPEG: a gradient of the given size with a 160 x 120 EXIF thumbnail.
@@ -233,7 +233,7 @@ TEST_F(ImageLoader, PhotosAheadArePreloadedAndShownFromTheCache) {
 }
 
 TEST_F(ImageLoader, WithoutTheCacheEveryVisitDecodesAndNothingIsPreloaded) {
-  files->SetUseLoadCache(false);
+  files->Settings().UseLoadCache = false;
   QStringList paths;
   for (int i = 0; i < 3; ++i) paths << Photo(QString("p%1.jpg").arg(i));
   Open(paths);
@@ -315,7 +315,7 @@ TEST_F(ImageLoader, TheLeftPhotosPictureIsStaleUntilOneOfTheNewPhotoArrives) {
   Open({a, b});
   ASSERT_TRUE(WaitDone());
   const qint64 aKey = view.Bitmap.cacheKey();
-  files->SetUseLoadCache(false);  // b is not preloaded
+  files->Settings().UseLoadCache = false;  // b is not preloaded
   ASSERT_TRUE(files->NextFile());
   EXPECT_TRUE(view.Stale);
   EXPECT_EQ(view.Bitmap.cacheKey(), aKey);
@@ -324,7 +324,7 @@ TEST_F(ImageLoader, TheLeftPhotosPictureIsStaleUntilOneOfTheNewPhotoArrives) {
   EXPECT_FALSE(view.Stale);
   EXPECT_EQ(view.Bitmap.size(), QSize(3000, 2000));
   // Back to a, which is cached: shown at once, never stale.
-  files->SetUseLoadCache(true);
+  files->Settings().UseLoadCache = true;
   ASSERT_TRUE(files->PrevFile());
   ASSERT_TRUE(WaitDone());
   ASSERT_TRUE(files->NextFile());
@@ -341,7 +341,7 @@ TEST_F(ImageLoader, BackOnThePhotoTheViewHoldsItIsNoLongerStale) {
   const QString b = Photo("b.jpg");
   Open({a, b});
   ASSERT_TRUE(WaitDone());
-  files->SetUseLoadCache(false);
+  files->Settings().UseLoadCache = false;
   ASSERT_TRUE(files->NextFile());
   ASSERT_TRUE(WaitDone());
   const qint64 bKey = view.Bitmap.cacheKey();

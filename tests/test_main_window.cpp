@@ -1,5 +1,6 @@
 // The main window driven with real key and mouse events over a real folder.
 
+#include "session/U_RatingClient.h"
 #include "app/F_Main.h"
 
 #include "Common/U_AppInfo.h"
@@ -270,7 +271,7 @@ TEST_F(MainWindow, CountersAndScores) {
 
   item->SetLocalRating(0);
   item->SetCounters(0, 0, 0, 0);
-  w->Files()->SetOffline(true);
+  w->Session().Rating().SetOffline(true);
   w->UpdateCounters();
   EXPECT_TRUE(w->windowTitle().endsWith(" [Offline]"));
   EXPECT_FALSE(w->RateUpButton()->isVisible());
@@ -487,13 +488,13 @@ namespace {
 TEST_F(MainWindow, UploadTurnsTheFolderAndUserControlsOffUntilItEnds) {
   Open({"a.jpg"});
   w->Files()->SetUploading(true);
-  w->Files()->OnUploadBegin(w->Files());
+  emit w->Session().Uploads().OnUploadBegin();
   EXPECT_FALSE(w->PathLabel()->isEnabled());
   EXPECT_FALSE(w->RateUpButton()->isEnabled());
   Key(Qt::Key_Right);  // no paging while uploading, and no sound either
   EXPECT_EQ(gBeeps, 0);
   w->Files()->SetUploading(false);
-  w->Files()->OnUploadEnd(w->Files());
+  emit w->Session().Uploads().OnUploadEnd();
   EXPECT_TRUE(w->PathLabel()->isEnabled());
   EXPECT_TRUE(w->RateUpButton()->isEnabled());
 }
@@ -720,9 +721,9 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   // Votes come back from the service at every opening, so the filter holds over the
   // reload that follows a deletion.
   TVelkFileList* files = w->Files();
-  for (int i : {1, 2, 4, 5}) ASSERT_TRUE(files->SendRatingValue(files->GetItem(i), 1));
-  files->LoadStats(dir.path());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !files->StatsPending(); }, 20000));
+  for (int i : {1, 2, 4, 5}) ASSERT_TRUE(w->Session().Rating().SendRatingValue(files->GetItem(i), 1));
+  w->Session().Rating().LoadStats(dir.path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !w->Session().Rating().StatsPending(); }, 20000));
   TFilterVals voted;
   voted.bVotes = true;
   voted.iVotes = 1;
@@ -807,7 +808,7 @@ TEST_F(MainWindow, CustomFilterOpensTheWizardForUploadsAndSignInKeepsTheTokens) 
   Open({"a.jpg"});
   (void)QTest::qWaitFor([&] { return w->isActiveWindow(); }, 2000);
   QTest::qWait(20);
-  w->Files()->SetService(svDropbox);
+  w->Files()->Settings().Service = svDropbox;
 
   // The wizard asks for the minimums; cancelling it uploads nothing.
   bool seen = false;
@@ -867,7 +868,7 @@ TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
   settings.UserId = QStringLiteral("me@example.com");
   dropbox.AcceptToken("sl.stored");
   w->Session().Uploads().Dropbox().SetAccessToken("sl.stored");
-  ASSERT_EQ(w->Files()->Service(), svNone);
+  ASSERT_EQ(w->Files()->Settings().Service, svNone);
 
   // The accounts page opens alone; Dropbox is chosen there.
   QStringList tabs;
@@ -889,7 +890,7 @@ TEST_F(MainWindow, ThisImageAsksForTheServiceOnceThenUploadsAndReports) {
   for (const TShownDialog& shown : ui.Shown()) titles << shown.Task.Title;
   EXPECT_EQ(titles, (QStringList{"Specify an album name", "Upload finished"}));
   ASSERT_EQ(dropbox.StoredFiles(), QStringList{"/Holiday/a.jpg"});
-  EXPECT_EQ(w->Files()->Service(), svDropbox);
+  EXPECT_EQ(w->Files()->Settings().Service, svDropbox);
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");  // kept for the next run
   EXPECT_TRUE(w->ShareButton()->isEnabled());  // the controls are back
   EXPECT_TRUE(w->ToolsButton()->isEnabled());

@@ -2,15 +2,24 @@
 // associations in a temporary home: what OK writes and in which order, what Cancel keeps,
 // the file format rows against the desktop's associations, and the accounts page.
 
+#include "session/U_RatingClient.h"
 #include "app/dialogs/F_Options.h"
 
+#include "session/U_RatingClient.h"
 #include "Common/U_AppSettings.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "online/U_Dropbox.h"
+#include "session/U_RatingClient.h"
 #include "platform/U_FileAssociations.h"
+#include "session/U_RatingClient.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_RatingClient.h"
 #include "session/U_UploadSession.h"
+#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
+#include "session/U_RatingClient.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -38,6 +47,7 @@ class Options : public ::testing::Test {
   TScriptedUserInterface ui;
   std::unique_ptr<TSettingsStore> store;
   std::unique_ptr<TVelkFileList> files;
+  std::unique_ptr<TRatingClient> ratingClient;
   std::unique_ptr<TUploadSession> uploads;
   std::unique_ptr<TFileAssociations> associations;
   std::unique_ptr<TfrmOptions> dialog;
@@ -50,8 +60,9 @@ class Options : public ::testing::Test {
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     store = std::make_unique<TSettingsStore>(home.filePath("config/Zemaworks/Velkora.conf"));
-    files = std::make_unique<TVelkFileList>(&ui);
-    uploads = std::make_unique<TUploadSession>(*files, &ui);
+    files = std::make_unique<TVelkFileList>();
+    ratingClient = std::make_unique<TRatingClient>(*files, files->Settings(), &ui);
+    uploads = std::make_unique<TUploadSession>(*files, *ratingClient, &ui);
     associations = std::make_unique<TFileAssociations>(*store, QStringLiteral("/opt/velkora/bin/velkora"));
     TOptionsHost host;
     host.EnableGestures = [this] { return gestures; };
@@ -90,7 +101,7 @@ TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
   // Cancel: nothing written, nothing changed.
   EXPECT_FALSE(Run(TfrmOptions::pgGeneral, false, [&] { dialog->Check("Send rating instantly")->setChecked(true); }, false));
   EXPECT_FALSE(QFile::exists(store->FilePath()));
-  EXPECT_FALSE(files->InstantRating());
+  EXPECT_FALSE(files->Settings().InstantRating);
 
   EXPECT_TRUE(Run(TfrmOptions::pgGeneral, false, [&] {
     dialog->rbCustomSize()->setChecked(true);
@@ -103,10 +114,10 @@ TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
     EXPECT_FALSE(dialog->Check("Include GPS location in uploads")->isChecked());
     dialog->Check("Include GPS location in uploads")->setChecked(true);
   }));
-  EXPECT_EQ(files->UploadWidth(), 1024);
-  EXPECT_EQ(files->UploadHeight(), 768);
-  EXPECT_TRUE(files->InstantRating());
-  EXPECT_TRUE(files->OnlyUsePreviewImage());
+  EXPECT_EQ(files->Settings().UploadWidth, 1024);
+  EXPECT_EQ(files->Settings().UploadHeight, 768);
+  EXPECT_TRUE(files->Settings().InstantRating);
+  EXPECT_TRUE(files->Settings().OnlyUsePreviewImage);
   EXPECT_TRUE(gestures);
   EXPECT_EQ(reloads, 0);  // only "Include subfolders" asks to reload
   EXPECT_EQ(ui.Count(), 0);
@@ -133,7 +144,7 @@ TEST_F(Options, OKWritesTheOptionsInTheirOrderAndCancelWritesNothing) {
 }
 
 TEST_F(Options, TheSizeIsEditableOnlyWithCustomSize) {
-  files->SetOriginalSize(true);
+  files->Settings().OriginalSize = true;
   Run(TfrmOptions::pgGeneral, false, [&] {
     EXPECT_TRUE(dialog->rbOriginalSize()->isChecked());
     EXPECT_FALSE(dialog->edWidth()->isEnabled());
@@ -152,7 +163,7 @@ TEST_F(Options, OnlyIncludeSubfoldersAsksToReload) {
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Question);
   EXPECT_EQ(ui.Last().Buttons, TMsgButtons::YesNo);
   EXPECT_EQ(reloads, 1);
-  EXPECT_TRUE(files->IncludeSubfolders());
+  EXPECT_TRUE(files->Settings().IncludeSubfolders);
 }
 
 TEST_F(Options, TheAccountsPageAloneOrEveryPage) {
@@ -166,7 +177,7 @@ TEST_F(Options, TheAccountsPageAloneOrEveryPage) {
 }
 
 TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
-  ASSERT_EQ(files->Service(), svNone);
+  ASSERT_EQ(files->Settings().Service, svNone);
   Run(TfrmOptions::pgAccounts, true, [&] {
     EXPECT_TRUE(dialog->lvServices()->selectedItems().isEmpty());
     EXPECT_FALSE(dialog->lbRemove()->isEnabled());
@@ -189,16 +200,16 @@ TEST_F(Options, ChoosingDropboxSetsTheServiceAndConfigureNeedsAChoice) {
     EXPECT_EQ(logins, 1);
     EXPECT_FALSE(dialog->isVisible());
   });
-  EXPECT_EQ(files->Service(), svDropbox);
+  EXPECT_EQ(files->Settings().Service, svDropbox);
   EXPECT_EQ(store->ReadString(VelkoraKey, "Service"), "Nimbora");
 
   // Signed in: "Remove" forgets the tokens, and has them stored so at once.
   uploads->Dropbox().SetAccessToken("sl.token");
   uploads->Dropbox().SetRefreshToken("refresh");
   QStringList stored;
-  uploads->OnTokensChanged = [&](const TOAuthData& tokens) {
+  QObject::connect(uploads.get(), &TUploadSession::TokensChanged, [&](const TOAuthData& tokens) {
     stored << tokens.AccessToken() + "|" + tokens.RefreshToken();
-  };
+  });
   Run(TfrmOptions::pgAccounts, true, [&] {
     EXPECT_TRUE(dialog->lbRemove()->isEnabled());
     emit dialog->lbRemove()->linkActivated("#");

@@ -58,7 +58,7 @@ class Panels : public ::testing::Test {
   QWidget main;
   QWidget* bottomBar = new QWidget(&main);
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
 
   void SetUp() override {
     main.resize(800, 600);

@@ -1,8 +1,12 @@
 // The picture list model over the collection's display order.
 
+#include "session/U_RatingClient.h"
 #include "collection/U_PictureListModel.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "loading/U_ThumbnailService.h"
+#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
 
 #include <QSignalSpy>
@@ -13,9 +17,10 @@ namespace {
 class PictureModel : public ::testing::Test {
  protected:
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
   TThumbnailService thumbs;
-  TPictureListModel model{files, thumbs};
+  TRatingClient ratingClient{files, files.Settings(), nullptr};
+  TPictureListModel model{files, thumbs, [this] { return ratingClient.Active(); }};
 
   void Fill(const QStringList& names) {
     files.Clear();
@@ -37,7 +42,7 @@ TEST_F(PictureModel, FollowsSortFilterAndReload) {
   EXPECT_EQ(Rows(), QStringList({"IMG1.jpg", "img2.jpg", "img3.jpg", "img10.jpg"}));
   EXPECT_EQ(model.RowOf("/pictures/img10.jpg"), 3);
 
-  files.SetSortOrder(soDescending);
+  files.Settings().SortOrder = soDescending;
   files.Sort();
   EXPECT_EQ(Rows(), QStringList({"img10.jpg", "img3.jpg", "img2.jpg", "IMG1.jpg"}));
 
@@ -83,7 +88,7 @@ TEST_F(PictureModel, CellsTellRejectedPairsAndTheHeartOnlyWithARatingService) {
   EXPECT_FALSE(model.index(1).data(TPictureListModel::PairRole).toBool());
   EXPECT_EQ(model.index(1).data(TPictureListModel::RatingRole).toInt(), -1);
   EXPECT_EQ(model.index(1).data(TPictureListModel::HeartRole).toInt(), -1);
-  files.SetRatingServiceUrl("http://127.0.0.1:9");
+  files.Settings().RatingServiceUrl = "http://127.0.0.1:9";
   EXPECT_EQ(model.index(1).data(TPictureListModel::HeartRole).toInt(), 75);
   EXPECT_EQ(model.index(0).data(TPictureListModel::HeartRole).toInt(), -1);  // no votes yet
   files.GetItem(0)->SetCannotLoad(true);

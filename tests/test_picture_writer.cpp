@@ -5,14 +5,15 @@
 // went, also when the file is read-only or missing. Then the main window's side: what
 // the announcement drops and reloads.
 
+#include "session/U_RatingClient.h"
 #include "session/U_PictureWriter.h"
 
 #include "Common/U_Desktop.h"
 #include "app/U_ImageView.h"
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_FileRating.h"
 #include "collection/U_PictureListModel.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_JpegMetaEditor.h"
 #include "loading/U_ExifMetadata.h"
@@ -304,9 +305,11 @@ TEST_F(PictureWriter, AFailedChangeIsReportedPerFileAndAnnouncesNothing) {
 // The rating command over the writer: the texts the user reads, and the item's rating put
 // back when the write fails.
 TEST_F(PictureWriter, TheRatingCommandTellsTheUserAndRestoresTheRating) {
-  TVelkFileList files(&ui);
-  TPictureWriter own(files.FolderWatch());
-  TRatingCommands rate(files, own, &ui);
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
+  TPictureWriter own(&watch);
+  TRatingCommands rate(files, ratingClient, own, &ui);
   TVelkFileItem* item = files.Add();
   item->SetFilename(WriteFile(dir, "locked.jpg", CameraJpeg(true)));
   ASSERT_EQ(::chmod(QFile::encodeName(item->Filename()).constData(), 0444), 0);
@@ -328,11 +331,9 @@ protected:
     for (const QString& n : names) WriteFile(dir, n, WithExif(EncodeJpeg(GradientPattern(96, 48)), CameraTiff(true).Build()));
     ASSERT_NO_FATAL_FAILURE(StartWindow());
     ASSERT_TRUE(WaitShown());
-    TBitmapLoadEvent shown = w->Files()->OnLoaded;
-    w->Files()->OnLoaded = [this, shown](bool done, ELoadStatus status) {
+    QObject::connect(w->Files(), &TVelkFileList::OnLoaded, [this](bool done, ELoadStatus) {
       if (done) ++loads;
-      shown(done, status);
-    };
+    });
   }
   bool WaitShown() {
     return QTest::qWaitFor(

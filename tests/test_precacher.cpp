@@ -1,12 +1,21 @@
+#include "session/U_RatingClient.h"
 #include "loading/U_Precacher.h"
 
+#include "session/U_RatingClient.h"
 #include "Common/U_FileNames.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_PrecacheRunner.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "loading/U_XmpData.h"
+#include "session/U_RatingClient.h"
 #include "loading/U_ThumbnailSource.h"
+#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
+#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
+#include "session/U_RatingClient.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
@@ -32,17 +41,18 @@ class PrecacherRun : public ::testing::Test {
 protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
-  std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
+  std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>();
   // Ends before the collection whose items it writes into, as the session ends them.
   std::unique_ptr<TPrecacheRunner> precachers = std::make_unique<TPrecacheRunner>();
   std::vector<int> progress;
   int ended = 0;
 
   void SetUp() override {
-    precachers->OnProgress = [this](int value, bool, bool) { progress.push_back(value); };
-    precachers->OnEnded = [this] { ++ended; };
+    QObject::connect(precachers.get(), &TPrecacheRunner::Progress,
+                     [this](int value, bool, bool) { progress.push_back(value); });
+    QObject::connect(precachers.get(), &TPrecacheRunner::Ended, [this] { ++ended; });
     // As the session ties them: a rating read that differs tells the collection.
-    precachers->OnRatingChanged = [this] { files->DoFileChanged(); };
+    QObject::connect(precachers.get(), &TPrecacheRunner::RatingChanged, [this] { files->DoFileChanged(); });
   }
 
   QString Jpeg(const QString& name) {
@@ -79,7 +89,7 @@ TEST_F(PrecacherRun, ReadsRatingsIntoItemsAndFillsTheThumbnailCache) {
   Jpeg("d.jpg");
   for (const char* n : {"a.jpg", "b.NEF", "c.jpg", "d.jpg"}) files->Add()->SetFilename(dir.filePath(n));
   int changes = 0;
-  files->OnFileChanged = [&](TVelkFileList*) { ++changes; };
+  QObject::connect(files.get(), &TVelkFileList::OnFileChanged, [&] { ++changes; });
 
   Run(true);
   EXPECT_EQ(progress, std::vector<int>({0, 25, 50, 75}));  // delivered on this thread, in order
@@ -138,12 +148,14 @@ TEST_F(PrecacherRun, AScanStartsOnePrecacherPerFolder) {
   Jpeg("top.jpg");
   QDir(dir.path()).mkdir("sub");
   Jpeg("sub/inner.jpg");
-  TFolderOpener opener(*files, ui);
+  TRatingClient ratingClient(*files, files->Settings(), &ui);
+  TFolderOpener opener(*files, ratingClient, ui);
   int started = 0;
-  opener.OnStartPrecacher = [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
-    ++started;
-    precachers->Start(folder, scanned, thumbs);
-  };
+  QObject::connect(&opener, &TFolderOpener::StartPrecacher,
+                   [&](const QString& folder, const std::vector<TScannedFile>& scanned, bool thumbs) {
+                     ++started;
+                     precachers->Start(folder, scanned, thumbs);
+                   });
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), true, false));
   EXPECT_EQ(started, 2);
   EXPECT_TRUE(QTest::qWaitFor([&] { return ended == 2; }, 10000));

@@ -1,12 +1,14 @@
 // The rate-filter wizard as a real dialog over a real collection: what it counts, what it
 // lists and what its last step does.
 
+#include "platform/U_FolderWatcher.h"
+#include "session/U_RatingClient.h"
 #include "app/dialogs/F_RateFilter.h"
 
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_RateSelection.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_FolderOpener.h"
 #include "session/U_PictureWriter.h"
@@ -34,10 +36,12 @@ class RateFilter : public ::testing::Test {
  protected:
   QTemporaryDir dir;
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
   QWidget main;
   TBackgroundFileOperation operation{ui};
-  TPictureWriter writer{files.FolderWatch(), &operation};
+  TPictureWriter writer{&watch, &operation};
   std::unique_ptr<TfrmRateFilter> wizard;
 
   void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, ui, writer, &main); }
@@ -136,9 +140,9 @@ TEST_F(RateFilter, FilterModeWithoutACriterionCountsTheCollectionAndAppliesNothi
 
 TEST_F(RateFilter, NextListsThePicturesAndAsksOnceForTheSideJpegs) {
   for (const char* n : {"a.CR2", "a.jpg", "b.NEF", "b.JPG", "c.CR2", "c.jpg", "d.png"}) WriteFile(dir, n, "x");
-  files.SetTreatRawAndJpgAsSingleItem(true);
+  files.Settings().TreatRawAndJpgAsSingleItem = true;
   TScriptedUserInterface openerUi;
-  TFolderOpener opener(files, openerUi);
+  TFolderOpener opener(files, ratingClient, openerUi);
   ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, false));
   ASSERT_EQ(files.Count(), 4);
 
@@ -293,7 +297,7 @@ TEST_F(RateFilter, CopyingACatalogsRepeatedNames) {
     const qint64 rootId = b.AddRoot(root);
     for (const char* folder : {"2023/", "2024/", "2025/"}) b.AddFile(b.AddFolder(rootId, folder), "IMG_0001", "jpg", 4);
   }
-  TFolderOpener opener(files, ui);
+  TFolderOpener opener(files, ratingClient, ui);
   ASSERT_TRUE(opener.OpenCatalog(catalog, true));
   ASSERT_EQ(files.Count(), 3);
 

@@ -2,9 +2,11 @@
 // against a small server of the test's own for replies the reference server never gives,
 // and against a port where nothing answers; its dialogs through the scripted interface.
 
+#include "platform/U_FolderWatcher.h"
+#include "session/U_RatingClient.h"
 #include "Common/U_AppSettings.h"
 #include "collection/U_RatingReply.h"
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_UserIdPrompt.h"
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
 #include "session/U_PictureWriter.h"
@@ -85,9 +87,9 @@ private:
 
 // Starts the fetch of the counters and lets the user-interface thread run until they are
 // applied.
-void LoadStatsAndWait(TVelkFileList& files) {
-  files.LoadStats(files.Path());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !files.StatsPending(); }, 30000));
+void LoadStatsAndWait(TVelkFileList& files, TRatingClient& ratingClient) {
+  ratingClient.LoadStats(files.Path());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ratingClient.StatsPending(); }, 30000));
   QCoreApplication::processEvents();
 }
 
@@ -95,11 +97,11 @@ class RatingClient : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(folder.isValid());
-    files.SetComputerId(QStringLiteral("STUDIO"));
-    files.SetUserId(QStringLiteral("ann@example.org"));
+    ratingClient.SetComputerId(QStringLiteral("STUDIO"));
+    files.Settings().UserId = QStringLiteral("ann@example.org");
     // Not configured yet: Init fetches nothing.
     files.Init(folder.path());
-    ASSERT_EQ(files.GroupName(), "STUDIO/" + folder.path() + "/");
+    ASSERT_EQ(ratingClient.GroupName(), "STUDIO/" + folder.path() + "/");
   }
 
   TVelkFileItem* AddItem(const QString& name) {
@@ -113,9 +115,11 @@ protected:
 
   QTemporaryDir folder;
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
-  TPictureWriter writer{files.FolderWatch()};
-  TRatingCommands rate{files, writer, &ui};
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
+  TPictureWriter writer{&watch};
+  TRatingCommands rate{files, ratingClient, writer, &ui};
 };
 
 // --- against the reference server
@@ -123,7 +127,7 @@ protected:
 TEST_F(RatingClient, VotesReachTheServerAndComeBackAsEachPicturesCounters) {
   TLocalRatingServer server;
   ASSERT_TRUE(server.Running()) << server.Error().toStdString();
-  files.SetRatingServiceUrl(server.BaseUrl() + "/");  // a trailing "/" is harmless
+  files.Settings().RatingServiceUrl = server.BaseUrl() + "/";  // a trailing "/" is harmless
 
   // Names that a whole-query encoding would send under another picture's id ("Tom", and
   // "a b.jpg" for "a+b.jpg"), and one outside ASCII.
@@ -135,27 +139,28 @@ TEST_F(RatingClient, VotesReachTheServerAndComeBackAsEachPicturesCounters) {
   TVelkFileItem* accented = AddItem(QStringLiteral("Zoë #1.jpg"));
   TVelkFileItem* unvoted = AddItem("b.jpg");
 
-  EXPECT_TRUE(files.SendRatingValue(plain, 1));
-  EXPECT_TRUE(files.SendRatingValue(plain, 1));
-  EXPECT_TRUE(files.SendRatingValue(tomAndJerry, 1));
-  EXPECT_TRUE(files.SendRatingValue(plus, -1));
-  EXPECT_TRUE(files.SendRatingValue(accented, 3));
+  EXPECT_TRUE(ratingClient.SendRatingValue(plain, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(plain, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(tomAndJerry, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(plus, -1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(accented, 3));
   // Someone else voting on the same folder counts in "all" only.
   TScriptedUserInterface otherUi;
-  TVelkFileList other(&otherUi);
-  other.SetComputerId(QStringLiteral("STUDIO"));
-  other.SetUserId(QStringLiteral("bob@example.org"));
+  TVelkFileList other;
+  TRatingClient otherClient{other, other.Settings(), &ui};
+  otherClient.SetComputerId(QStringLiteral("STUDIO"));
+  other.Settings().UserId = QStringLiteral("bob@example.org");
   other.Init(folder.path());
-  other.SetRatingServiceUrl(server.BaseUrl());
+  other.Settings().RatingServiceUrl = server.BaseUrl();
   TVelkFileItem* otherPlain = other.Add();
   otherPlain->SetFilename(plain->Filename());
-  other.SendRatingValue(otherPlain, 2);
+  otherClient.SendRatingValue(otherPlain, 2);
   // A picture of the folder that is not in this list is skipped, not a stop.
   TVelkFileItem* gone = other.Add();
   gone->SetFilename(folder.path() + "/0-deleted.jpg");
-  other.SendRatingValue(gone, 1);
+  otherClient.SendRatingValue(gone, 1);
 
-  LoadStatsAndWait(files);
+  LoadStatsAndWait(files, ratingClient);
 
   EXPECT_EQ(Counters(plain), std::make_tuple(2, 2, 3, 4));
   EXPECT_EQ(Counters(tomAndJerry), std::make_tuple(1, 1, 1, 1));
@@ -166,28 +171,28 @@ TEST_F(RatingClient, VotesReachTheServerAndComeBackAsEachPicturesCounters) {
   EXPECT_EQ(Counters(unvoted), std::make_tuple(0, 0, 0, 0));
   EXPECT_EQ(ui.Count(), 0);
   EXPECT_EQ(otherUi.Count(), 0);
-  EXPECT_FALSE(files.Offline());
+  EXPECT_FALSE(ratingClient.Offline());
 }
 
 TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
   TLocalRatingServer server;
   ASSERT_TRUE(server.Running()) << server.Error().toStdString();
-  files.SetRatingServiceUrl(server.BaseUrl());
-  files.SetService(svDropbox);
+  files.Settings().RatingServiceUrl = server.BaseUrl();
+  files.Settings().Service = svDropbox;
   TVelkFileItem* item = AddItem("c.jpg");
   item->SetWebStorage(QStringLiteral("https://www.dropbox.com/s/abc/c.jpg?dl=0"));
   item->SetLocalRating(4);
-  files.SendRating(item);
+  ratingClient.SendRating(item);
 
   // What the service keeps, read from its database.
   EXPECT_EQ(QueryRows(server.DatabaseLocation(),
                       "SELECT userid, imgid, computerid, groupid, webstorage, rate, client, version"
                       " FROM votes"),
-            (QList<QStringList>{{"ann@example.org", files.ImgId(*item), "STUDIO", files.GroupName(),
+            (QList<QStringList>{{"ann@example.org", ratingClient.ImgId(*item), "STUDIO", ratingClient.GroupName(),
                                  "https://www.dropbox.com/s/abc/c.jpg?dl=0", "4", "VelkoraTessix",
-                                 files.Version()}}));
+                                 ratingClient.Version()}}));
 
-  LoadStatsAndWait(files);
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(item), std::make_tuple(1, 4, 1, 4));
 }
 
@@ -196,16 +201,16 @@ TEST_F(RatingClient, TheServiceKeepsEveryFieldOfAnUploadedPicturesVote) {
 TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   TVelkFileItem* item = AddItem("Tom&Jerry a+b=c.jpg");
-  files.SendRatingValue(item, -2);
-  LoadStatsAndWait(files);
+  ratingClient.SendRatingValue(item, -2);
+  LoadStatsAndWait(files, ratingClient);
   // A change of a vote carries our key last, where a service that does not know it
   // passes over it.
-  files.SendRatingValue(item, 3, true);
+  ratingClient.SendRatingValue(item, 3, true);
 
-  const QByteArray group = QUrl::toPercentEncoding(files.GroupName());
-  const QByteArray version = QUrl::toPercentEncoding(files.Version());
+  const QByteArray group = QUrl::toPercentEncoding(ratingClient.GroupName());
+  const QByteArray version = QUrl::toPercentEncoding(ratingClient.Version());
   ASSERT_EQ(fake.Targets().size(), 3u);
   // Each vote carries an id of its own, last.
   std::vector<std::string> targets = fake.Targets();
@@ -234,7 +239,7 @@ TEST_F(RatingClient, RequestsCarryTheirKeysInOrderWithEveryValueEncodedOnItsOwn)
 TEST_F(RatingClient, AFolderOfAccentedLettersVotesAndATooLongRequestIsReportedNotLost) {
   TLocalRatingServer server;
   ASSERT_TRUE(server.Running()) << server.Error().toStdString();
-  files.SetRatingServiceUrl(server.BaseUrl());
+  files.Settings().RatingServiceUrl = server.BaseUrl();
   // 70 accented letters take 420 characters once encoded, in the picture id and again in
   // the group: more than the 1,023 characters that used to be the limit.
   const QString deep = folder.filePath(QString(70, QChar(0xE9)));
@@ -242,8 +247,8 @@ TEST_F(RatingClient, AFolderOfAccentedLettersVotesAndATooLongRequestIsReportedNo
   files.Init(deep);
   TVelkFileItem* item = files.Add();
   item->SetFilename(deep + QStringLiteral("/Été à Noël, très réussi.jpg"));
-  EXPECT_TRUE(files.SendRatingValue(item, 1));
-  LoadStatsAndWait(files);
+  EXPECT_TRUE(ratingClient.SendRatingValue(item, 1));
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(item), std::make_tuple(1, 1, 1, 1));
   EXPECT_EQ(ui.Count(), 0);
 
@@ -251,27 +256,27 @@ TEST_F(RatingClient, AFolderOfAccentedLettersVotesAndATooLongRequestIsReportedNo
   // and the service is not to blame, so neither the retry dialog nor offline mode.
   TVelkFileItem* huge = files.Add();
   huge->SetFilename(deep + "/" + QString(1000, QChar(0x20AC)) + ".jpg");  // 9 characters each
-  EXPECT_TRUE(files.SendRatingValue(huge, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(huge, 1));
   ASSERT_EQ(ui.Count(), 1);
   EXPECT_EQ(ui.Last().kind, TShownDialog::Message);
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Error);
   EXPECT_EQ(ui.Last().Caption, "Velkora");
   EXPECT_TRUE(ui.Last().Text.contains("could not be sent")) << ui.Last().Text.toStdString();
-  EXPECT_FALSE(files.Offline());
+  EXPECT_FALSE(ratingClient.Offline());
 
   // During an upload the worker's dialog tells it, without a retry.
   files.SetUploading(true);
   std::vector<std::pair<bool, bool>> asked;
-  files.SetOnUploadError([&](const QString&, const QString& errMsg, bool automatic, bool canRetry) {
+  ratingClient.OnUploadError = [&](const QString&, const QString& errMsg, bool automatic, bool canRetry) {
     EXPECT_TRUE(errMsg.contains("could not be sent"));
     asked.emplace_back(automatic, canRetry);
     return true;
-  });
-  files.SendRating(huge);
+  };
+  ratingClient.SendRating(huge);
   EXPECT_EQ(asked, (std::vector<std::pair<bool, bool>>{{false, false}}));
   EXPECT_EQ(ui.Count(), 1);
 
-  LoadStatsAndWait(files);
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(huge), std::make_tuple(0, 0, 0, 0));
 }
 
@@ -280,8 +285,8 @@ TEST_F(RatingClient, AFolderOfAccentedLettersVotesAndATooLongRequestIsReportedNo
 TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   TLocalRatingServer server;
   ASSERT_TRUE(server.Running()) << server.Error().toStdString();
-  files.SetRatingServiceUrl(server.BaseUrl());
-  files.SetService(svDropbox);
+  files.Settings().RatingServiceUrl = server.BaseUrl();
+  files.Settings().Service = svDropbox;
   const auto makeFile = [&](const QString& name) {
     QFile file(folder.filePath(name));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -293,11 +298,11 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   const auto agrees = [&](const char* step, const TCounters& expected) {
     SCOPED_TRACE(step);
     EXPECT_EQ(Counters(item), expected);
-    LoadStatsAndWait(files);
+    LoadStatsAndWait(files, ratingClient);
     EXPECT_EQ(Counters(item), expected);
   };
 
-  files.SetInstantRating(true);
+  files.Settings().InstantRating = true;
   ASSERT_TRUE(rate.RateUp(*item));
   agrees("up vote", {1, 1, 1, 1});
   ASSERT_TRUE(rate.OverrideRating(*item, TPictureMarks::Stars(3)));  // a change of the vote, not a second one
@@ -309,25 +314,26 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   agrees("override to 5", {2, 5, 2, 5});
 
   // An upload of a picture voted on keeps the vote; the service only hears of the upload.
-  files.SetInstantRating(false);
+  files.Settings().InstantRating = false;
   item->SetWebStorage(QStringLiteral("/Trip/v.NEF.jpg"));
-  files.SendRating(item);
+  ratingClient.SendRating(item);
   agrees("upload of a voted picture", {2, 5, 2, 5});
   EXPECT_EQ(item->EffectiveRating(), 5);
 
   // Someone else's vote counts in "all" only, and theirs is theirs.
   TScriptedUserInterface otherUi;
-  TVelkFileList other(&otherUi);
-  other.SetComputerId(QStringLiteral("STUDIO"));
-  other.SetUserId(QStringLiteral("bob@example.org"));
+  TVelkFileList other;
+  TRatingClient otherClient{other, other.Settings(), &ui};
+  otherClient.SetComputerId(QStringLiteral("STUDIO"));
+  other.Settings().UserId = QStringLiteral("bob@example.org");
   other.Init(folder.path());
-  other.SetRatingServiceUrl(server.BaseUrl());
+  other.Settings().RatingServiceUrl = server.BaseUrl();
   TVelkFileItem* theirs = other.Add();
   theirs->SetFilename(item->Filename());
-  EXPECT_TRUE(other.SendRatingValue(theirs, -1));
-  LoadStatsAndWait(files);
+  EXPECT_TRUE(otherClient.SendRatingValue(theirs, -1));
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(item), std::make_tuple(2, 5, 3, 4));
-  LoadStatsAndWait(other);
+  LoadStatsAndWait(other, otherClient);
   EXPECT_EQ(Counters(theirs), std::make_tuple(1, -1, 3, 4));
 
   // An upload of a picture without a vote of the user's: its stars become the vote, and
@@ -335,16 +341,16 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
   TVelkFileItem* uploaded = makeFile("u.NEF");
   uploaded->SetLocalRating(4);
   uploaded->SetWebStorage(QStringLiteral("/Trip/u.NEF.jpg"));
-  files.SendRating(uploaded);
-  LoadStatsAndWait(files);
+  ratingClient.SendRating(uploaded);
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(uploaded), std::make_tuple(1, 4, 1, 4));
   EXPECT_EQ(uploaded->EffectiveRating(), 4);
 
   // A change the service has no vote for (the vote itself never reached it) is counted
   // as the vote, not dropped.
   TVelkFileItem* lost = makeFile("l.NEF");
-  EXPECT_TRUE(files.SendRatingValue(lost, 2, true));
-  LoadStatsAndWait(files);
+  EXPECT_TRUE(ratingClient.SendRatingValue(lost, 2, true));
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(lost), std::make_tuple(1, 2, 1, 2));
   EXPECT_EQ(ui.Count(), 0);
 }
@@ -354,26 +360,26 @@ TEST_F(RatingClient, EveryCommandAgreesWithTheCountersTheServiceReturns) {
 TEST_F(RatingClient, CountersOfAFolderNoLongerOpenAreDropped) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   TVelkFileItem* item = AddItem("a.jpg");
-  const std::string name = (files.GroupName() + "/" + files.ImgId(*item)).toStdString();
+  const std::string name = (ratingClient.GroupName() + "/" + ratingClient.ImgId(*item)).toStdString();
   fake.Reply(200, R"({"pictures":[{"pictureName":")" + name +
                       R"(","votes":{"me":1,"all":2},"rates":{"me":1,"all":2}}]})");
   int changes = 0;
-  files.OnFileChanged = [&](TVelkFileList*) { ++changes; };
+  QObject::connect(&files, &TVelkFileList::OnFileChanged, [&] { ++changes; });
 
-  files.LoadStats(folder.path());
+  ratingClient.LoadStats(folder.path());
   // Another folder opened before the answer is applied (and no fetch of its own).
-  files.SetRatingServiceUrl({});
+  files.Settings().RatingServiceUrl = {};
   files.Init(folder.filePath("elsewhere"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !files.StatsPending(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !ratingClient.StatsPending(); }, 30000));
   QCoreApplication::processEvents();
   EXPECT_EQ(Counters(item), std::make_tuple(0, 0, 0, 0));
   EXPECT_EQ(changes, 0);
 
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   files.Init(folder.path());
-  LoadStatsAndWait(files);
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(Counters(item), std::make_tuple(1, 1, 2, 2));
   EXPECT_GE(changes, 1);  // the window hears of the counters when they come
 }
@@ -383,10 +389,10 @@ TEST_F(RatingClient, CountersOfAFolderNoLongerOpenAreDropped) {
 TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   TVelkFileItem* items[] = {AddItem("1.jpg"), AddItem("2.jpg"), AddItem("3.jpg")};
   const auto name = [&](int i) {
-    return (files.GroupName() + "/" + files.ImgId(*items[i])).toStdString();
+    return (ratingClient.GroupName() + "/" + ratingClient.ImgId(*items[i])).toStdString();
   };
   const auto element = [&](int i, const std::string& counters) {
     return R"({"pictureName":")" + name(i) + R"(",)" + counters + "}";
@@ -436,7 +442,7 @@ TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
     for (TVelkFileItem* item : items) item->SetCounters(9, 9, 9, 9);
     fake.Reply(c.status, c.body);
     fake.Forget();
-    LoadStatsAndWait(files);
+    LoadStatsAndWait(files, ratingClient);
     for (int i = 0; i < 3; ++i)
       EXPECT_EQ(Counters(items[i]), c.updated[static_cast<size_t>(i)]
                                         ? std::make_tuple(1, 2, 5, 7)
@@ -445,7 +451,7 @@ TEST_F(RatingClient, RefusalsAndBrokenRepliesLeaveTheCountersOrStopTheWalk) {
     EXPECT_EQ(fake.Targets().size(), 1u);
   }
   EXPECT_EQ(ui.Count(), 0);
-  EXPECT_FALSE(files.Offline());
+  EXPECT_FALSE(ratingClient.Offline());
 }
 
 TEST(RatingReply, ThePictureIdFollowsTheLastSlashBeforeTheFirstBar) {
@@ -472,18 +478,20 @@ TEST(RatingClientBars, AFolderWithABarInItsPathGetsItsCounters) {
   const QString folder = root.filePath("2024|summer");
   ASSERT_TRUE(QDir().mkpath(folder));
   TScriptedUserInterface ui;
-  TVelkFileList files{&ui};
-  files.SetComputerId(QStringLiteral("STUDIO"));
-  files.SetUserId(QStringLiteral("ann@example.org"));
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
+  ratingClient.SetComputerId(QStringLiteral("STUDIO"));
+  files.Settings().UserId = QStringLiteral("ann@example.org");
   files.Init(folder);
-  files.SetRatingServiceUrl(server.BaseUrl());
+  files.Settings().RatingServiceUrl = server.BaseUrl();
   TVelkFileItem* plain = files.Add();
   plain->SetFilename(folder + "/a.jpg");
   TVelkFileItem* barred = files.Add();
   barred->SetFilename(folder + "/Tom|Jerry.jpg");
-  EXPECT_TRUE(files.SendRatingValue(plain, 1));
-  EXPECT_TRUE(files.SendRatingValue(barred, -1));
-  LoadStatsAndWait(files);
+  EXPECT_TRUE(ratingClient.SendRatingValue(plain, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(barred, -1));
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(std::make_tuple(plain->VotesMe(), plain->RatingMe()), std::make_tuple(1, 1));
   EXPECT_EQ(std::make_tuple(barred->VotesMe(), barred->RatingMe()), std::make_tuple(1, -1));
   EXPECT_EQ(ui.Count(), 0);
@@ -532,24 +540,24 @@ TEST_F(RatingClient, ADeadServerAsksToTryAgainOrGoOffline) {
   TClosedLocalPort dead;
   ASSERT_GT(dead.Port(), 0);
   const QString base = QStringLiteral("http://127.0.0.1:%1").arg(dead.Port());
-  files.SetRatingServiceUrl(base);
+  files.Settings().RatingServiceUrl = base;
   TVelkFileItem* item = AddItem("a.jpg");
   item->SetCounters(1, 2, 3, 4);
 
   // "Try Again" asks once more; "Offline Mode" ends it and stays.
   ui.QueueTaskResult(100);
   ui.QueueTaskResult(101);
-  LoadStatsAndWait(files);
+  LoadStatsAndWait(files, ratingClient);
   ASSERT_EQ(ui.Count(), 2);
   for (const TShownDialog& shown : ui.Shown())
     ExpectConnectionProblem(shown, "Error retrieving stats: No answer from " + base);
-  EXPECT_TRUE(files.Offline());
+  EXPECT_TRUE(ratingClient.Offline());
   EXPECT_EQ(Counters(item), std::make_tuple(1, 2, 3, 4));
 
   // Offline: nothing is asked any more, and sending says so.
   ui.Clear();
-  EXPECT_FALSE(files.SendRatingValue(item, 1));
-  LoadStatsAndWait(files);
+  EXPECT_FALSE(ratingClient.SendRatingValue(item, 1));
+  LoadStatsAndWait(files, ratingClient);
   EXPECT_EQ(ui.Count(), 0);
 }
 
@@ -557,52 +565,53 @@ TEST_F(RatingClient, AFailedSendNamesItsStatusAndEscapeMeansOffline) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
   fake.Reply(500, "oops");
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   TVelkFileItem* item = AddItem("a.jpg");
 
   ui.QueueTaskResult(100);
   ui.QueueTaskResult(TaskIdCancel);  // Escape
-  EXPECT_TRUE(files.SendRatingValue(item, 1));
+  EXPECT_TRUE(ratingClient.SendRatingValue(item, 1));
   ASSERT_EQ(fake.Targets().size(), 2u);
   // Tried again, it is the same request: a service that stored the first counts it once.
   EXPECT_EQ(fake.Targets()[1], fake.Targets()[0]);
   EXPECT_NE(fake.Targets()[0].find("&reqid="), std::string::npos);
   ASSERT_EQ(ui.Count(), 2);
   ExpectConnectionProblem(ui.Shown()[0], "Error sending rating: Status 500");
-  EXPECT_TRUE(files.Offline());
+  EXPECT_TRUE(ratingClient.Offline());
 
   // An answer that never came counts as status 0.
   TClosedLocalPort dead;
-  TVelkFileList fresh(&ui);
-  fresh.SetUserId(QStringLiteral("ann@example.org"));
-  fresh.SetRatingServiceUrl(QStringLiteral("http://127.0.0.1:%1").arg(dead.Port()));
+  TVelkFileList fresh;
+  TRatingClient freshClient{fresh, fresh.Settings(), &ui};
+  fresh.Settings().UserId = QStringLiteral("ann@example.org");
+  fresh.Settings().RatingServiceUrl = QStringLiteral("http://127.0.0.1:%1").arg(dead.Port());
   TVelkFileItem* freshItem = fresh.Add();
   freshItem->SetFilename(QStringLiteral("/x/a.jpg"));
   ui.Clear();
   ui.QueueTaskResult(101);
-  fresh.SendRatingValue(freshItem, 1);
+  freshClient.SendRatingValue(freshItem, 1);
   ASSERT_EQ(ui.Count(), 1);
   ExpectConnectionProblem(ui.Last(), "Error sending rating: Status 0");
-  EXPECT_TRUE(fresh.Offline());
+  EXPECT_TRUE(freshClient.Offline());
 }
 
 TEST_F(RatingClient, OfflineOrWithoutAServiceNothingIsSentAndNothingShown) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
   TVelkFileItem* item = AddItem("a.jpg");
-  files.SetUserId({});  // not even the address prompt may appear
+  files.Settings().UserId = {};  // not even the address prompt may appear
 
   // Not configured: quiet, and not offline either.
-  files.SetRatingServiceUrl(QStringLiteral("  "));
-  EXPECT_FALSE(files.SendRatingValue(item, 1));
-  LoadStatsAndWait(files);
-  EXPECT_FALSE(files.Offline());
+  files.Settings().RatingServiceUrl = QStringLiteral("  ");
+  EXPECT_FALSE(ratingClient.SendRatingValue(item, 1));
+  LoadStatsAndWait(files, ratingClient);
+  EXPECT_FALSE(ratingClient.Offline());
 
-  files.SetRatingServiceUrl(fake.BaseUrl());
-  files.SetOffline(true);
-  EXPECT_FALSE(files.SendRatingValue(item, 1));
-  files.SendRating(item);
-  LoadStatsAndWait(files);
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
+  ratingClient.SetOffline(true);
+  EXPECT_FALSE(ratingClient.SendRatingValue(item, 1));
+  ratingClient.SendRating(item);
+  LoadStatsAndWait(files, ratingClient);
 
   EXPECT_TRUE(fake.Targets().empty());
   EXPECT_EQ(ui.Count(), 0);
@@ -612,12 +621,12 @@ TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticR
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
   fake.Reply(503, "busy");
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   files.SetUploading(true);
   TVelkFileItem* item = AddItem("a.jpg");
 
   std::vector<bool> autoRetry;
-  files.SetOnUploadError([&](const QString& text, const QString& errMsg, bool automatic,
+  ratingClient.OnUploadError = [&](const QString& text, const QString& errMsg, bool automatic,
                             bool canRetry) {
     EXPECT_EQ(text,
               "There was a problem connecting to the Velkora server.\r\n\r\n"
@@ -627,14 +636,14 @@ TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticR
     EXPECT_TRUE(canRetry);
     autoRetry.push_back(automatic);
     return autoRetry.size() < 12;
-  });
-  files.SendRating(item);
+  };
+  ratingClient.SendRating(item);
 
   EXPECT_EQ(autoRetry, std::vector<bool>({true, true, true, true, true, true, true, true, true,
                                           true, false, false}));
   EXPECT_EQ(fake.Targets().size(), 12u);
   EXPECT_EQ(ui.Count(), 0);
-  EXPECT_FALSE(files.Offline());
+  EXPECT_FALSE(ratingClient.Offline());
 }
 
 // --- the user's address
@@ -642,11 +651,11 @@ TEST_F(RatingClient, DuringAnUploadTheWorkersDialogDecidesAndOffersTenAutomaticR
 TEST_F(RatingClient, WithoutAnAddressRatingAsksForOneAndCancellingSendsNothing) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
-  files.SetRatingServiceUrl(fake.BaseUrl());
-  files.SetUserId({});
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
+  files.Settings().UserId = {};
   TVelkFileItem* item = AddItem("a.jpg");
 
-  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  EXPECT_FALSE(ratingClient.SendRatingValue(item, 1));
   ASSERT_EQ(ui.Count(), 1);
   const TTaskDialogSpec prompt = ui.Last().Task;
   EXPECT_EQ(prompt.Caption, "Velkora");
@@ -662,7 +671,7 @@ TEST_F(RatingClient, WithoutAnAddressRatingAsksForOneAndCancellingSendsNothing) 
   ui.Clear();
   ui.QueueTaskResult(TaskIdOK, QStringLiteral("ann"));
   ui.QueueTaskResult(TaskIdOK, QStringLiteral("ann@example.org"));
-  EXPECT_FALSE(files.SendRatingValue(item, 1));
+  EXPECT_FALSE(ratingClient.SendRatingValue(item, 1));
   const auto shown = ui.Shown();
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[1].kind, TShownDialog::Message);
@@ -670,7 +679,7 @@ TEST_F(RatingClient, WithoutAnAddressRatingAsksForOneAndCancellingSendsNothing) 
   EXPECT_EQ(shown[1].Caption, "Velkora");
   EXPECT_EQ(shown[1].Icon, TMsgIcon::Warning);
   EXPECT_EQ(shown[2].Task.InputText, "ann");
-  EXPECT_EQ(files.UserId(), "ann@example.org");
+  EXPECT_EQ(files.Settings().UserId, "ann@example.org");
   ASSERT_EQ(fake.Targets().size(), 1u);
   EXPECT_TRUE(fake.Targets()[0].starts_with("/rate2.php?userid=ann%40example.org&"));
 }
@@ -678,19 +687,19 @@ TEST_F(RatingClient, WithoutAnAddressRatingAsksForOneAndCancellingSendsNothing) 
 TEST_F(RatingClient, TheWindowsPromptAndLabelTakeOverWhenAssigned) {
   TScriptedHttpServer fake;
   ASSERT_TRUE(fake.Running());
-  files.SetRatingServiceUrl(fake.BaseUrl());
+  files.Settings().RatingServiceUrl = fake.BaseUrl();
   TVelkFileItem* item = AddItem("a.jpg");
 
   TScriptedUserInterface windowUi;
-  TUserIdPrompt prompt(files, windowUi);
+  TUserIdPrompt prompt(ratingClient, windowUi);
   QStringList labels;
-  prompt.OnUserLabel = [&](const QString& text) { labels << text; };
-  files.SetOnPromptForUser([&](const QString& msg) { return prompt.PromptForUser(msg); });
+  QObject::connect(&prompt, &TUserIdPrompt::UserLabelChanged, [&](const QString& text) { labels << text; });
+  ratingClient.OnPromptForUser = [&](const QString& msg) { return prompt.PromptForUser(msg); };
 
   prompt.SetUserId({});
   EXPECT_EQ(labels, QStringList{"<not set>"});
   windowUi.QueueTaskResult(TaskIdOK, QStringLiteral("bob@example.org"));
-  files.SendRatingValue(item, 1);
+  ratingClient.SendRatingValue(item, 1);
   EXPECT_EQ(labels, QStringList({"<not set>", "bob@example.org"}));
   EXPECT_EQ(windowUi.Count(), 1);
   EXPECT_EQ(ui.Count(), 0);
@@ -700,7 +709,7 @@ TEST_F(RatingClient, TheWindowsPromptAndLabelTakeOverWhenAssigned) {
   EXPECT_FALSE(prompt.PromptForUser());
   EXPECT_EQ(windowUi.Last().Task.Content, "Please enter your email address:");
   EXPECT_EQ(windowUi.Last().Task.InputText, "bob@example.org");
-  EXPECT_EQ(files.UserId(), "bob@example.org");
+  EXPECT_EQ(files.Settings().UserId, "bob@example.org");
 }
 
 // --- the setting
@@ -719,9 +728,11 @@ TEST(RatingServiceSetting, EmptyByDefaultAndReadFromTheSettingsFile) {
   file.close();
   TSettingsStore store(path);
   TScriptedUserInterface ui;
-  TVelkFileList files(&ui);
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
   files.Settings() = TAppSettings::Read(store);
-  EXPECT_EQ(files.RatingServiceUrl(), "http://127.0.0.1:8470");
+  EXPECT_EQ(files.Settings().RatingServiceUrl, "http://127.0.0.1:8470");
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 // program's own dialogs and answered the way a hurried user answers: Enter, Space on the
 // focused button, or Escape. Each of them keeps the user's files.
 
+#include "platform/U_FolderWatcher.h"
 #include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_RateFilter.h"
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_PictureWriter.h"
 #include "session/U_ViewLoader.h"
@@ -110,9 +111,10 @@ protected:
   QTemporaryDir dir;
   QWidget owner;
   TQtUserInterface qtUi{&owner};
-  TVelkFileList files{&qtUi};
+  TVelkFileList files;
+  TFolderWatcher watch;
   TBackgroundFileOperation operation{qtUi};
-  TPictureWriter writer{files.FolderWatch(), &operation};
+  TPictureWriter writer{&watch, &operation};
   std::unique_ptr<TfrmRateFilter> wizard;
 
   void SetUp() override { wizard = std::make_unique<TfrmRateFilter>(&files, qtUi, writer, &owner); }
@@ -178,7 +180,7 @@ TEST_F(WizardQuestions, CleaningAsksFirstAndKeepsEverything) {
 // A RAW file shown alone stands for its side JPEG too; for a clean, including the JPEGs
 // means sending more to the trash, so the quick answer leaves them out.
 TEST_F(WizardQuestions, ACleanLeavesTheSideJpegsOutUnlessTheUserSaysYes) {
-  files.SetTreatRawAndJpgAsSingleItem(true);
+  files.Settings().TreatRawAndJpgAsSingleItem = true;
   Add("IMG_1.CR2", -1);
   WriteFile(dir, "IMG_1.jpg", Jpeg(1));
   files.GetItem(0)->SetSideJpeg(dir.filePath("IMG_1.jpg"));

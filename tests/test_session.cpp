@@ -1,15 +1,18 @@
 // The session as the program's one place of construction and ending, without a window.
 #include "session/U_Session.h"
 
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
+#include "platform/U_FolderWatcher.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_RatingClient.h"
 #include "support/ImageFiles.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -29,7 +32,7 @@ TEST(Session, ReadsTheSettingsOnceAndWritesTheirClosingShare) {
     TSession session(store, ui);
     // One settings object for the whole run: what the options change, the collection sees.
     EXPECT_EQ(&session.Files().Settings(), &session.Settings());
-    EXPECT_EQ(session.Files().SortBy(), sbFileDate);
+    EXPECT_EQ(session.Files().Settings().SortBy, sbFileDate);
     EXPECT_TRUE(session.Settings().FirstRun);
     session.TempFiles() << handedOut;
     session.SaveAtClose(pictures.path());
@@ -60,6 +63,28 @@ TEST(Session, EndsItsWorkersOnceWhileTheyRun) {
   EXPECT_EQ(thumbnails.WorkersRunning(), 0);
   EXPECT_FALSE(session.FileOperation().Running());
   session.ShutDown();
+  // A window that closes late writes nothing and starts nothing any more.
+  session.Started();
+  session.SaveAtClose(pictures.path());
+  EXPECT_NE(TAppSettings::Read(store).LastFolder, pictures.path());
+}
+
+// The rating client and the folder watch follow what the collection opens: a folder is
+// watched and names the group; a catalog (a file) is not watched.
+TEST(Session, TheRatingClientAndTheWatchFollowTheOpenedFolder) {
+  QTemporaryDir config, pictures;
+  const QString catalog = WriteFile(pictures, "Main.lrcat");
+  TSettingsStore store(config.filePath("Velkora.conf"));
+  TScriptedUserInterface ui;
+  TSession session(store, ui);
+  session.Files().Init(pictures.path());
+  EXPECT_TRUE(session.FolderWatch().Active());
+  EXPECT_EQ(session.Rating().GroupName(), session.Rating().GenerateGroupId(pictures.path()));
+  EXPECT_EQ(session.Rating().AlbumName(), QFileInfo(pictures.path()).fileName());
+  session.Files().Init(catalog);
+  EXPECT_FALSE(session.FolderWatch().Active());
+  EXPECT_EQ(session.Rating().AlbumName(), "Main.lrcat");
+  EXPECT_EQ(ui.Count(), 0);
 }
 
 }  // namespace

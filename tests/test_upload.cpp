@@ -2,8 +2,9 @@
 // to the report: what is sent, retried, skipped and cancelled, the shared link, the link
 // history, the album's entry at the reference rating server and the share pages.
 
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
-#include "collection/U_VelkUploader.h"
+#include "session/U_VelkUploader.h"
 #include "online/U_StatsTracking.h"
 #include "session/U_UploadSession.h"
 #include "support/ImageFiles.h"
@@ -38,13 +39,15 @@ class Upload : public ::testing::Test {
   TUrlCatcher browser{QStringLiteral("https")};  // the sign-in page is never really opened
   TLocalDropboxServer server;
   TScriptedUserInterface ui;
-  std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>(&ui);
+  std::unique_ptr<TVelkFileList> files = std::make_unique<TVelkFileList>();
+  std::unique_ptr<TRatingClient> ratingClient;   // made anew with the collection, in SetUp
   std::unique_ptr<TUploadSession> uploads;  // made anew with the collection, in SetUp
   int begins = 0, ends = 0;
   std::vector<TStatsEvent> events;  // the usage events, as queued
 
   void SetUp() override {
-    uploads = std::make_unique<TUploadSession>(*files, &ui);
+    ratingClient = std::make_unique<TRatingClient>(*files, files->Settings(), &ui);
+    uploads = std::make_unique<TUploadSession>(*files, *ratingClient, &ui);
     ASSERT_TRUE(server.Running());
     TAppSettings& s = files->Settings();
     s.DropboxWebUrl = s.DropboxApiUrl = s.DropboxContentUrl = server.BaseUrl();
@@ -54,8 +57,8 @@ class Upload : public ::testing::Test {
     s.RatingServiceUrl.clear();
     server.AcceptToken("sl.stored");
     uploads->Dropbox().SetAccessToken("sl.stored");
-    files->OnUploadBegin = [this](TVelkFileList*) { ++begins; };
-    files->OnUploadEnd = [this](TVelkFileList*) { ++ends; };
+    QObject::connect(uploads.get(), &TUploadSession::OnUploadBegin, [this] { ++begins; });
+    QObject::connect(uploads.get(), &TUploadSession::OnUploadEnd, [this] { ++ends; });
     Session().CountdownTickMs = 1;
     SetStatsObserver([this](const TStatsEvent& e) { events.push_back(e); });
   }
@@ -121,7 +124,7 @@ TEST_F(Upload, WholeFolderGoesUpResizedAndTheReportLinksTheAlbumAndKeepsItInTheH
     EXPECT_EQ(QImage::fromData(r.Body, "JPEG").size(), QSize(800, 600));
   }
   ASSERT_EQ(server.Requests(kShare).size(), 1);
-  EXPECT_EQ(files->WebStorage(*files->GetItem(2)), "/Trip/p2.jpg");
+  EXPECT_EQ(ratingClient->WebStorage(*files->GetItem(2)), "/Trip/p2.jpg");
 
   const QString link = Session().DropboxFolderUrl();
   ASSERT_TRUE(link.startsWith("https://www.dropbox.com/scl/fo/")) << link.toStdString();
@@ -161,7 +164,7 @@ TEST_F(Upload, TheCurrentPictureAloneIsOneOfOneAtItsOriginalSizeWhenAsked) {
   for (int i = 0; i < 5; ++i) files->Add()->SetFilename(WriteFile(dir, QStringLiteral("c%1.jpg").arg(i), big));
   files->Init(dir.path());
   files->SelectIndex(3);
-  files->SetOriginalSize(true);
+  files->Settings().OriginalSize = true;
   Run([&] { Session().UploadCurrent(); });
 
   EXPECT_EQ(SentPaths(), QStringList{"/Trip/c3.jpg"});
@@ -213,7 +216,8 @@ TEST_F(Upload, SkippedPicturesAreCountedAndOnlyUnreadableOnesSpoilTheSuccess) {
     SCOPED_TRACE(c.name);
     QTemporaryDir folder;
     uploads.reset();
-    files = std::make_unique<TVelkFileList>(&ui);
+    ratingClient.reset();
+    files = std::make_unique<TVelkFileList>();
     SetUp();
     ui.Clear();
     const QByteArray jpeg = EncodeJpeg(GradientPattern(400, 300));
@@ -327,7 +331,7 @@ TEST_F(Upload, AReplyThatIsNotDropboxsStopsTheRunWithAnError) {
 TEST_F(Upload, TheRatingServiceLearnsTheAlbumAndTheVotesOfTheUploadedPictures) {
   TLocalRatingServer rating;
   ASSERT_TRUE(rating.Running()) << rating.Error().toStdString();
-  files->SetRatingServiceUrl(rating.BaseUrl());
+  files->Settings().RatingServiceUrl = rating.BaseUrl();
   AddPictures(2);
   files->GetItem(0)->SetLocalRating(4);
   Run([&] { Session().UploadAll(); }, QStringLiteral("Ålesund & friends"));
@@ -339,7 +343,7 @@ TEST_F(Upload, TheRatingServiceLearnsTheAlbumAndTheVotesOfTheUploadedPictures) {
     return rows;
   };
   EXPECT_EQ(text("SELECT groupname, type, exturl, description FROM albums"),
-            QStringList{files->GroupName() + "|Dropbox|" + Session().DropboxFolderUrl() + "|Ålesund & friends"});
+            QStringList{ratingClient->GroupName() + "|Dropbox|" + Session().DropboxFolderUrl() + "|Ålesund & friends"});
   EXPECT_EQ(text("SELECT webstorage, rate FROM votes ORDER BY webstorage"),
             (QStringList{"/Ålesund & friends/p0.jpg|4", "/Ålesund & friends/p1.jpg|0"}));
 }
@@ -347,7 +351,7 @@ TEST_F(Upload, TheRatingServiceLearnsTheAlbumAndTheVotesOfTheUploadedPictures) {
 TEST_F(Upload, ARefusedAlbumEntryIsReportedAndTheReportFollows) {
   TLocalRatingServer rating;
   ASSERT_TRUE(rating.Running());
-  files->SetRatingServiceUrl(rating.BaseUrl() + "/nowhere");
+  files->Settings().RatingServiceUrl = rating.BaseUrl() + "/nowhere";
   AddPictures(1);
   Run([&] { Session().UploadAll(); });
   bool warned = false;
@@ -367,8 +371,8 @@ TEST_F(Upload, ARunThatCannotStartEndsAtOnceWithItsOneMessage) {
   const Case cases[] = {
       {"nothing marked", [&] { Session().UploadSetAll(false); }, "No files to upload.", 0},
       {"sign-in cancelled", [&] { uploads->Dropbox().SetAccessToken("sl.dead"); ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
-      {"offline", [&] { files->SetOffline(true); }, {}, 0},
-      {"no e-mail address", [&] { files->SetUserId({}); ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
+      {"offline", [&] { ratingClient->SetOffline(true); }, {}, 0},
+      {"no e-mail address", [&] { files->Settings().UserId = {}; ui.QueueTaskResult(TaskIdCancel); }, {}, 0},
       {"album dialog cancelled", [&] { ui.QueueTaskResult(TaskIdCancel); }, {}, 1},
   };
   AddPictures(1);
@@ -376,8 +380,8 @@ TEST_F(Upload, ARunThatCannotStartEndsAtOnceWithItsOneMessage) {
     SCOPED_TRACE(c.name);
     ui.Clear();
     begins = ends = 0;
-    files->SetOffline(false);
-    files->SetUserId("me@example.com");
+    ratingClient->SetOffline(false);
+    files->Settings().UserId = "me@example.com";
     uploads->Dropbox().SetAccessToken("sl.stored");
     Session().UploadSetAll(true);
     c.arrange();
@@ -411,7 +415,7 @@ TEST_F(Upload, ARefusedAlbumNameIsAskedAgainAndAnEmptyOneGivesWayToTheFolders) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     ui.Clear();
-    files->SetAlbumName(folder);
+    ratingClient->SetAlbumName(folder);
     const qsizetype sent = SentPaths().size();
     ui.QueueTaskResult(TaskIdOK, c.typed);
     Run([&] { Session().UploadAll(); }, " Trip ");
@@ -512,7 +516,8 @@ TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce
     QTemporaryDir folder;
     TLocalDropboxServer fresh;
     uploads.reset();
-    files = std::make_unique<TVelkFileList>(&ui);
+    ratingClient.reset();
+    files = std::make_unique<TVelkFileList>();
     SetUp();
     ui.Clear();
     TAppSettings& settings = files->Settings();
@@ -522,7 +527,8 @@ TEST_F(Upload, AnEndedTokenIsRenewedQuietlyAndOnlyAFailedRenewalAsksToSignInOnce
     for (int i = 0; i < 3; ++i) files->Add()->SetFilename(WriteFile(folder, QStringLiteral("p%1.jpg").arg(i), jpeg));
     files->Init(folder.path());
     std::vector<QString> stored;  // the access tokens handed on, in order
-    Session().OnTokensChanged = [&](const TOAuthData& tokens) { stored.push_back(tokens.AccessToken()); };
+    QObject::connect(&Session(), &TUploadSession::TokensChanged,
+                     [&](const TOAuthData& tokens) { stored.push_back(tokens.AccessToken()); });
 
     TDropboxBase& dropbox = uploads->Dropbox();
     fresh.AcceptToken("sl.run");
@@ -599,7 +605,7 @@ TEST_F(Upload, WholeFolderWithAFilterAsksWhichPhotosUnlessItHidesNothing) {
 
 TEST_F(Upload, WithoutAServiceTheAccountsPageDecidesAndCancellingItDoesNothing) {
   AddPictures(1);
-  files->SetService(svNone);
+  files->Settings().Service = svNone;
   int asked = 0;
   Session().OnChooseService = [&] { ++asked; return false; };
   Session().ShareThisImage();
@@ -608,8 +614,8 @@ TEST_F(Upload, WithoutAServiceTheAccountsPageDecidesAndCancellingItDoesNothing) 
   EXPECT_EQ(begins, 0);
 
   // Asked before every upload when so set, even with a service chosen.
-  files->SetService(svDropbox);
-  files->SetAlwaysAskForService(true);
+  files->Settings().Service = svDropbox;
+  files->Settings().AlwaysAskForService = true;
   Session().OnChooseService = [&] { ++asked; return true; };
   Run([&] { Session().ShareThisImage(); });
   EXPECT_EQ(asked, 2);
@@ -622,7 +628,7 @@ TEST_F(Upload, SharePagesCarryTheWholeLinkAndAreCounted) {
   const QString link = Session().LinkUrl();
   ASSERT_TRUE(link.contains('&'));
   QStringList opened;
-  Session().OnOpenUrl = [&](const QString& url) { opened << url; };
+  QObject::connect(&Session(), &TUploadSession::OpenUrl, [&](const QString& url) { opened << url; });
   const TShownDialog report = Dialog("Upload finished");
   for (const TTaskImageButton& button : report.Task.ImageButtons) button.OnClick();  // Facebook, Twitter, LinkedIn
 

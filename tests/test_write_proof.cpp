@@ -4,6 +4,8 @@
 // change; every segment but the EXIF and XMP ones, and the compressed picture, stay byte
 // for byte; the EXIF block differs only in the changed entries and what was appended.
 
+#include "platform/U_FolderWatcher.h"
+#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ExifRotate.h"
 #include "loading/U_JpegMetaEditor.h"
@@ -88,9 +90,11 @@ protected:
     }
 
     TScriptedUserInterface ui;
-    TVelkFileList files(&ui);
-    TPictureWriter writer(files.FolderWatch());
-    TRatingCommands rate(files, writer, &ui);
+    TVelkFileList files;
+    TRatingClient ratingClient{files, files.Settings(), &ui};
+    TFolderWatcher watch;
+    TPictureWriter writer(&watch);
+    TRatingCommands rate(files, ratingClient, writer, &ui);
     TVelkFileItem* item = files.Add();
     item->SetFilename(path);
     QList<TProofStep> steps;
@@ -157,9 +161,11 @@ TEST_F(WriteProof, AnExifSegmentWithoutRoomRefusesTheRatingAndKeepsTheFile) {
   ASSERT_GT(JpegSegments(full).first().Bytes.size(), 65000);
   const QString path = WriteFile(dir, "full.jpg", full);
   TScriptedUserInterface ui;
-  TVelkFileList files(&ui);
-  TPictureWriter writer(files.FolderWatch());
-  TRatingCommands rate(files, writer, &ui);
+  TVelkFileList files;
+  TRatingClient ratingClient{files, files.Settings(), &ui};
+  TFolderWatcher watch;
+  TPictureWriter writer(&watch);
+  TRatingCommands rate(files, ratingClient, writer, &ui);
   TVelkFileItem* item = files.Add();
   item->SetFilename(path);
   EXPECT_FALSE(rate.OverrideRating(*item, TPictureMarks::Stars(4)));

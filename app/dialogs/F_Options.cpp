@@ -141,21 +141,21 @@ QWidget* TfrmOptions::MakeGeneralPage() {
 
 void TfrmOptions::FillGeneral() {
   const TAppSettings& s = fFiles.Settings();
-  (fFiles.OriginalSize() ? fOriginal : fCustom)->setChecked(true);
-  fWidth->setEnabled(!fFiles.OriginalSize());
-  fHeight->setEnabled(!fFiles.OriginalSize());
-  fWidth->setValue(fFiles.UploadWidth());
-  fHeight->setValue(fFiles.UploadHeight());
-  fChecks[ckInstant]->setChecked(fFiles.InstantRating());
-  fChecks[ckOverwrite]->setChecked(fFiles.Overwrite());
-  fChecks[ckLoadCache]->setChecked(fFiles.UseLoadCache());
+  (fFiles.Settings().OriginalSize ? fOriginal : fCustom)->setChecked(true);
+  fWidth->setEnabled(!fFiles.Settings().OriginalSize);
+  fHeight->setEnabled(!fFiles.Settings().OriginalSize);
+  fWidth->setValue(fFiles.Settings().UploadWidth);
+  fHeight->setValue(fFiles.Settings().UploadHeight);
+  fChecks[ckInstant]->setChecked(fFiles.Settings().InstantRating);
+  fChecks[ckOverwrite]->setChecked(fFiles.Settings().Overwrite);
+  fChecks[ckLoadCache]->setChecked(fFiles.Settings().UseLoadCache);
   fChecks[ckGestures]->setChecked(fHost.EnableGestures && fHost.EnableGestures());
   fChecks[ckPrecache]->setChecked(s.Precaching);
-  fChecks[ckWriteRating]->setChecked(fFiles.WriteRating());
-  fChecks[ckPreviewOnly]->setChecked(fFiles.OnlyUsePreviewImage());
-  fChecks[ckSubfolders]->setChecked(fFiles.IncludeSubfolders());
+  fChecks[ckWriteRating]->setChecked(fFiles.Settings().WriteRating);
+  fChecks[ckPreviewOnly]->setChecked(fFiles.Settings().OnlyUsePreviewImage);
+  fChecks[ckSubfolders]->setChecked(fFiles.Settings().IncludeSubfolders);
   fChecks[ckUploadGps]->setChecked(s.UploadGpsLocation);
-  fAlwaysAsk->setChecked(fFiles.AlwaysAskForService());
+  fAlwaysAsk->setChecked(fFiles.Settings().AlwaysAskForService);
   fAppKey->setText(s.DropboxAppKey);
 }
 
@@ -273,7 +273,7 @@ QWidget* TfrmOptions::MakeAccountsPage() {
   layout->addWidget(keyLabel);
   layout->addWidget(fAppKey);
   // The service chosen so far.
-  if (fFiles.Service() == svDropbox) dropbox->setSelected(true);
+  if (fFiles.Settings().Service == svDropbox) dropbox->setSelected(true);
   RefreshAccountLinks();
   return page;
 }
@@ -338,24 +338,24 @@ bool TfrmOptions::Execute(int page, bool only) {
 
 void TfrmOptions::ApplyOK() {
   TAppSettings& s = fFiles.Settings();
-  const bool subfoldersChanged = fChecks[ckSubfolders]->isChecked() != fFiles.IncludeSubfolders();
-  fFiles.SetOriginalSize(fOriginal->isChecked());
-  fFiles.SetUploadWidth(fWidth->value());
-  fFiles.SetUploadHeight(fHeight->value());
-  fFiles.SetInstantRating(fChecks[ckInstant]->isChecked());
-  fFiles.SetOverwrite(fChecks[ckOverwrite]->isChecked());
-  fFiles.SetUseLoadCache(fChecks[ckLoadCache]->isChecked());
-  fFiles.SetAlwaysAskForService(fAlwaysAsk->isChecked());
+  const bool subfoldersChanged = fChecks[ckSubfolders]->isChecked() != fFiles.Settings().IncludeSubfolders;
+  fFiles.Settings().OriginalSize = fOriginal->isChecked();
+  fFiles.Settings().UploadWidth = fWidth->value();
+  fFiles.Settings().UploadHeight = fHeight->value();
+  fFiles.Settings().InstantRating = fChecks[ckInstant]->isChecked();
+  fFiles.Settings().Overwrite = fChecks[ckOverwrite]->isChecked();
+  fFiles.Settings().UseLoadCache = fChecks[ckLoadCache]->isChecked();
+  fFiles.Settings().AlwaysAskForService = fAlwaysAsk->isChecked();
   s.Precaching = fChecks[ckPrecache]->isChecked();
-  fFiles.SetWriteRating(fChecks[ckWriteRating]->isChecked());
+  fFiles.Settings().WriteRating = fChecks[ckWriteRating]->isChecked();
   fFiles.SetOnlyUsePreviewImage(fChecks[ckPreviewOnly]->isChecked());
-  fFiles.SetIncludeSubfolders(fChecks[ckSubfolders]->isChecked());
+  fFiles.Settings().IncludeSubfolders = fChecks[ckSubfolders]->isChecked();
   s.UploadGpsLocation = fChecks[ckUploadGps]->isChecked();
   if (fHost.SetEnableGestures) fHost.SetEnableGestures(fChecks[ckGestures]->isChecked());
   s.EnableGestures = fChecks[ckGestures]->isChecked();
 
   const int service = SelectedService();
-  if (service != svNone) fFiles.SetService(E_Service(service));
+  if (service != svNone) fFiles.Settings().Service = E_Service(service);
   // The options in their order, the service last, in one replacement of the file.
   QList<TSettingsWrite> writes = s.Writes(TSettingsGroup::ByOptions);
   QList<TSettingsWrite> serviceWrite;

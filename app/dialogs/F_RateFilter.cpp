@@ -5,7 +5,7 @@
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_Icons.h"
-#include "collection/U_FileOperations.h"
+#include "session/U_FileOperations.h"
 #include "collection/U_RateSelection.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailSource.h"
@@ -341,7 +341,7 @@ void TfrmRateFilter::Next() {
   TFilterVals f;
   GetFilterVals(f);
   QStringList entries = SelectedPictures(*fFiles, f);
-  if (fFiles->TreatRawAndJpgAsSingleItem()) {
+  if (fFiles->Settings().TreatRawAndJpgAsSingleItem) {
     const QStringList twins = SideJpegsOf(*fFiles, entries);
     if (!twins.isEmpty()) {
       SetScreenCursor(TScreenCursor::Default);

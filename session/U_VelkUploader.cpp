@@ -1,10 +1,11 @@
-#include "collection/U_VelkUploader.h"
+#include "session/U_VelkUploader.h"
 
 #include "Common/U_BackgroundTask.h"
 #include "Common/U_DebugLog.h"
 #include "Common/U_PostToThread.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "loading/U_UploadPicture.h"
 #include "online/U_Dropbox.h"
 
@@ -80,8 +81,9 @@ bool TVelkUploader::UploadError(IUserInterface& ui, E_Service service, const QSt
 
 // ---- the run ----------------------------------------------------------------------------
 
-TVelkUploader::TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox, IUserInterface* ui)
-    : fFiles(files), fDropbox(dropbox), fUi(ui), fTasks(std::make_unique<TBackgroundTasks>(&files, "upload")) {}
+TVelkUploader::TVelkUploader(TVelkFileList& files, TRatingClient& rating, TDropboxBase& dropbox,
+                             IUserInterface* ui)
+    : fFiles(files), fRating(rating), fDropbox(dropbox), fUi(ui), fTasks(std::make_unique<TBackgroundTasks>(&files, "upload")) {}
 
 TVelkUploader::~TVelkUploader() {
   Cancel();
@@ -109,8 +111,8 @@ void TVelkUploader::Start(int32_t imageQuality) {
     fEntries.push_back({item, item->Filename(), item->FileTitleForUpload(), item->CannotLoad(),
                         item->AlreadyUploaded()});
   }
-  fRun = {fFiles.OriginalSize(), fFiles.UploadWidth(), fFiles.UploadHeight(), imageQuality,
-          fFiles.UploadCount(),  fFiles.AlbumName(),   fFiles.Service()};
+  fRun = {fFiles.Settings().OriginalSize, fFiles.Settings().UploadWidth, fFiles.Settings().UploadHeight, imageQuality,
+          fFiles.UploadCount(),  fRating.AlbumName(),   fFiles.Settings().Service};
   fRun.UploadGpsLocation = fFiles.Settings().UploadGpsLocation;
   fRunning = true;
   fTasks->Start([this](const TTaskContext& task) {
@@ -244,7 +246,7 @@ bool TVelkUploader::UploadOne(const TTaskContext& task, const TEntry& entry) {
     const QString landed = reply.object().value(QLatin1String("path_display")).toString();
     task.Deliver([&] {
       item->SetWebStorage(landed);
-      if (!fFiles.InstantRating() || item->VotesMe() == 0) fFiles.SendRating(item);
+      if (!fFiles.Settings().InstantRating || item->VotesMe() == 0) fRating.SendRating(item);
     });
   } else {
     ++fErrorCount;

@@ -9,7 +9,7 @@
 // start while one runs.
 
 #include "Common/U_BackgroundTask.h"
-#include "collection/U_FileOperations.h"
+#include "session/U_FileOperations.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -41,15 +41,16 @@ public:
   // shown or called afterwards.
   void ShutDown(int timeoutMs);
 
-  // Told on this thread when an operation begins (true) and when it has ended (false),
-  // after the follow-up and the report.
-  std::function<void(bool running)> OnRunningChanged;
-
   // For tests: the outcome of the last operation that ended.
   const TFileOperationResult& LastResult() const { return fLastResult; }
   static constexpr int PollMs = 100;
 
   struct TShared;  // what the working thread shares with this one
+
+signals:
+  // On this object's thread when an operation begins (true) and when it has ended (false),
+  // after the follow-up and the report.
+  void RunningChanged(bool running);
 
 private:
   void Poll();

@@ -1,7 +1,7 @@
-#include "collection/U_BackgroundFileOperation.h"
+#include "session/U_BackgroundFileOperation.h"
 
 #include "Common/U_DebugLog.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 
 #include <QLocale>
 #include <QTimer>
@@ -100,7 +100,7 @@ bool TBackgroundFileOperation::Start(TFileOperationKind kind, const QStringList&
   fShownBytes = -1;
   fClock.start();
   fPollTimer->start();
-  if (OnRunningChanged) OnRunningChanged(true);
+  emit RunningChanged(true);
 
   // The work gets the list and the folder as values: it reads nothing of the collection,
   // which may be refilled meanwhile.
@@ -167,5 +167,5 @@ void TBackgroundFileOperation::Finished(const TFileOperationResult& result) {
   const TFileOperationReport report = ReportFileOperation(fKind, result, fQuiet);
   if (!fSilent && !report.Text.isEmpty()) fUi.MessageBox(report.Text, ApplicationTitle(), report.Icon);
   fSilent = false;
-  if (OnRunningChanged) OnRunningChanged(false);
+  emit RunningChanged(false);
 }

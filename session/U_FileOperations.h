@@ -18,7 +18,7 @@
 //   read back from the disk with the same checksum.
 
 #include "Common/U_UserInterface.h"
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "collection/U_StarsToCatalog.h"
+#include "session/U_StarsToCatalog.h"
 
 #include "collection/U_LightroomCatalog.h"
 #include "collection/U_LrCatalogUpdater.h"
@@ -37,8 +37,10 @@ void TStarsToCatalog::Execute(const QString& openPath) {
   fCatalogUpdater = std::make_unique<TLrCatalogUpdater>(fFiles, openPath);
   fCatalogUpdater->SetRowPause(fRowPause);
   fCatalogUpdater->SetBusyTimeout(fBusyTimeoutMs);
-  fCatalogUpdater->OnPositionChanged = [this](TLrCatalogUpdater* u) { CatalogUpdaterProgress(u); };
-  fCatalogUpdater->OnTerminate = [this](TLrCatalogUpdater* u) { CatalogUpdaterDone(u); };
+  connect(fCatalogUpdater.get(), &TLrCatalogUpdater::OnPositionChanged, this,
+          [this](TLrCatalogUpdater* u) { CatalogUpdaterProgress(u); });
+  connect(fCatalogUpdater.get(), &TLrCatalogUpdater::Terminated, this,
+          [this](TLrCatalogUpdater* u) { CatalogUpdaterDone(u); });
   fCatalogUpdater->Start();
 }
 

@@ -3,13 +3,19 @@
 // folder are towards it, sending votes and fetching the counters of the open folder's
 // pictures, the connection-problem dialog and the offline mode it leads to.
 //
+// The session makes one for its collection: it follows the collection's opened folders and
+// keeps the counters of a folder across its reload (until the service's fresh ones come).
+//
 // Threads: the user-interface thread; the counters are fetched on a task thread of the
 // client's own and applied back on the user-interface thread.
 
 #include "Common/U_BackgroundTask.h"
 
 #include <QDeadlineTimer>
+#include <QHash>
+#include <QObject>
 #include <QString>
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -18,11 +24,22 @@ class IUserInterface;
 class TVelkFileItem;
 class TVelkFileList;
 
-class TRatingClient {
+class TRatingClient : public QObject {
 public:
   // The user's address and the service's address are settings; the rest is the client's.
   // ui asks for the user's address and about connection problems; none: nobody is asked.
   TRatingClient(TVelkFileList& files, TAppSettings& settings, IUserInterface* ui);
+  // A fetch still running is called off and waited for (a second at most).
+  ~TRatingClient() override;
+
+  // The item's id at the service: the computer identifier, "|", its file name.
+  QString ImgId(const TVelkFileItem& item) const;
+  // Where its upload put the item, while the service is Dropbox; empty otherwise.
+  QString WebStorage(const TVelkFileItem& item) const;
+  // The collection's item of that id (ASCII letters in any case).
+  TVelkFileItem* FindByImgId(const QString& imgId) const;
+  // Counters are shown: a service is configured and the program is not offline.
+  bool Active() const;
 
   QString UserId() const;
   void SetUserId(const QString& v);
@@ -40,7 +57,9 @@ public:
   QString RatingServiceUrl() const;
   void SetRatingServiceUrl(const QString& v);
 
-  // A folder (or catalog) was opened: its group identifier and album name.
+  // A folder (or catalog) was opened: its group identifier and album name. The collection's
+  // Opened does this, takes back the counters known from before a reload of the same
+  // folder, and fetches the counters.
   void OpenedFolder(const QString& path);
   QString GenerateGroupId(const QString& path) const;
   bool UserIdValid(const QString& user = {}) const;
@@ -64,6 +83,10 @@ public:
   // a new vote: the query then carries our key "change=1", which our service honours and
   // others pass over.
   bool SendRatingValue(TVelkFileItem* item, int32_t value, bool change = false);
+  // After the item's upload: its LocalRating as a new vote. When the user has voted on
+  // the picture already, that vote stays as it is and the service only hears of the
+  // upload (a change by 0), so that the counters move as the window shows them.
+  void SendRating(TVelkFileItem* item);
   // Tells the service about an uploaded album: type "Dropbox" (or "unknown"), its shared
   // link and its name. Nothing is sent when the service is not configured or offline;
   // otherwise false, with the answer (empty when none came) in reply, unless it says
@@ -84,6 +107,12 @@ public:
       OnUploadError;
 
 private:
+  // The collection is about to be cleared: the counters go with the items, and a reload of
+  // the same folder takes them back until the service's fresh ones arrive, so that a filter
+  // on them holds meanwhile.
+  void KeepCounters();
+  void Opened(const QString& path);
+
   TVelkFileList& fFiles;
   TAppSettings& fSettings;
   IUserInterface* const fUi;
@@ -92,6 +121,9 @@ private:
   QString fAlbumName;
   QString fVersion;
   bool fOffline = false;
+  // The counters of the items the last clearing removed, by picture id, and their group.
+  QHash<QString, std::array<int32_t, 4>> fKnownCounters;
+  QString fKnownGroup;
   uint64_t fStatsFetch = 0;  // the latest fetch; only its counters are applied
   TBackgroundTasks fStatsTasks;
 };

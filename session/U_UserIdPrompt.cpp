@@ -1,15 +1,15 @@
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_UserIdPrompt.h"
 
 #include "Common/U_UserInterface.h"
-#include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 
 QString UserLabelText(const QString& userId) {
   return userId.isEmpty() ? QStringLiteral("<not set>") : userId;
 }
 
 void TUserIdPrompt::SetUserId(const QString& value) {
-  fFiles.SetUserId(value);
-  if (OnUserLabel) OnUserLabel(UserLabelText(value));
+  fRating.SetUserId(value);
+  emit UserLabelChanged(UserLabelText(value));
 }
 
 bool TUserIdPrompt::PromptForUser(const QString& msg) {
@@ -21,12 +21,12 @@ bool TUserIdPrompt::PromptForUser(const QString& msg) {
     spec.OkCancel = true;
     spec.DefaultButton = TaskIdOK;
     spec.HasInput = true;
-    spec.InputText = fFiles.UserId();
+    spec.InputText = fRating.UserId();
     const TTaskDialogResult answer = fUi.TaskDialog(spec);
     if (answer.ModalResult != TaskIdOK) return false;
 
     SetUserId(answer.InputText);
-    if (fFiles.UserIdValid(answer.InputText)) return true;
+    if (fRating.UserIdValid(answer.InputText)) return true;
     fUi.MessageBox(QStringLiteral("Please enter a valid email address."), ApplicationTitle(),
                    TMsgIcon::Warning);
   }

@@ -3,24 +3,25 @@
 // the e-mail address and asking for it. The window keeps one of these, shows the label
 // text it hands out, and routes the collection's requests for an address through it:
 //
-//   TUserIdPrompt prompt(files, ui);
-//   prompt.OnUserLabel = [this](const QString& text) { lbUser->setText(text); };
-//   files.OnPromptForUser = [&prompt](const QString& msg) { return prompt.PromptForUser(msg); };
+//   TUserIdPrompt prompt(rating, ui);
+//   connect(&prompt, &TUserIdPrompt::UserLabelChanged, lbUser, &QLabel::setText);
+//   rating.OnPromptForUser = [&prompt](const QString& msg) { return prompt.PromptForUser(msg); };
 
 #include <QString>
-#include <functional>
+#include <QObject>
 
 class IUserInterface;
-class TVelkFileList;
+class TRatingClient;
 
 // What the user label shows for an address: the address, or "<not set>" when it is empty.
 QString UserLabelText(const QString& userId);
 
-class TUserIdPrompt {
+class TUserIdPrompt : public QObject {
+  Q_OBJECT
 public:
-  TUserIdPrompt(TVelkFileList& files, IUserInterface& ui) : fFiles(files), fUi(ui) {}
+  TUserIdPrompt(TRatingClient& rating, IUserInterface& ui) : fRating(rating), fUi(ui) {}
 
-  // Stores the address in the collection and hands the label's new text to OnUserLabel.
+  // Stores the address in the settings and raises UserLabelChanged with the label's text.
   void SetUserId(const QString& value);
 
   // Asks with an input task dialog ("Define user", msg or "Please enter your email
@@ -29,9 +30,10 @@ public:
   // stored, even one that is then refused as invalid, so the next round shows it again.
   bool PromptForUser(const QString& msg = {});
 
-  std::function<void(const QString& labelText)> OnUserLabel;
+signals:
+  void UserLabelChanged(const QString& labelText);
 
 private:
-  TVelkFileList& fFiles;
+  TRatingClient& fRating;
   IUserInterface& fUi;
 };

@@ -29,6 +29,7 @@ class TDropboxBase;
 struct TDropboxUpload;
 class TTaskContext;
 class TVelkFileItem;
+class TRatingClient;
 class TVelkFileList;
 
 // The auto-retry countdown of the upload-problem dialog: 150 ticks of the dialog's timer
@@ -57,7 +58,7 @@ struct TUploadProblem {
 class TVelkUploader {
 public:
   // ui shows the run's problem dialogs; none: a problem is not retried.
-  TVelkUploader(TVelkFileList& files, TDropboxBase& dropbox, IUserInterface* ui);
+  TVelkUploader(TVelkFileList& files, TRatingClient& rating, TDropboxBase& dropbox, IUserInterface* ui);
   // Cancels a run that is still going and waits for it.
   ~TVelkUploader();
   TVelkUploader(const TVelkUploader&) = delete;
@@ -135,6 +136,7 @@ private:
   void Problem(const TEntry& entry, bool skipped, const QString& reason);
 
   TVelkFileList& fFiles;
+  TRatingClient& fRating;
   TDropboxBase& fDropbox;
   IUserInterface* const fUi;
   std::vector<TEntry> fEntries;

@@ -1,4 +1,4 @@
-#include "collection/U_FileOperations.h"
+#include "session/U_FileOperations.h"
 
 #include "Common/U_Extensions.h"
 #include "Common/U_FileFacts.h"

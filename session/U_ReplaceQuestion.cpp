@@ -1,4 +1,4 @@
-#include "collection/U_ReplaceQuestion.h"
+#include "session/U_ReplaceQuestion.h"
 
 #include "Common/U_FileNames.h"
 

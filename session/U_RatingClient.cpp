@@ -1,4 +1,4 @@
-#include "collection/U_RatingClient.h"
+#include "session/U_RatingClient.h"
 
 #include "Common/U_AppInfo.h"
 #include "Common/U_AppSettings.h"
@@ -9,7 +9,7 @@
 #include "Common/U_HttpRequest.h"
 #include "Common/U_UserInterface.h"
 #include "collection/U_RatingReply.h"
-#include "collection/U_UserIdPrompt.h"
+#include "session/U_UserIdPrompt.h"
 
 #include <QDate>
 #include <QUrl>
@@ -75,7 +75,55 @@ TRatingClient::TRatingClient(TVelkFileList& files, TAppSettings& settings, IUser
       fUi(ui),
       fComputerId(ComputerName()),
       fVersion(FileVersion()),
-      fStatsTasks(&files, "RatingStats") {}
+      fStatsTasks(this, "RatingStats") {
+  connect(&files, &TVelkFileList::AboutToClear, this, [this] { KeepCounters(); });
+  connect(&files, &TVelkFileList::Opened, this, [this](const QString& path) { Opened(path); });
+}
+
+TRatingClient::~TRatingClient() {
+  constexpr int kShutdownMs = 1000;
+  ShutDownStats(QDeadlineTimer(kShutdownMs));
+}
+
+QString TRatingClient::ImgId(const TVelkFileItem& item) const { return RatingPictureIdOf(fComputerId, item); }
+
+QString TRatingClient::WebStorage(const TVelkFileItem& item) const {
+  return fSettings.Service == svDropbox ? item.WebStorage() : QString();
+}
+
+TVelkFileItem* TRatingClient::FindByImgId(const QString& imgId) const {
+  for (int32_t i = 0; i < fFiles.Count(); ++i)
+    if (SameTextAscii(ImgId(*fFiles.GetItem(i)), imgId)) return fFiles.GetItem(i);
+  return nullptr;
+}
+
+bool TRatingClient::Active() const { return !fOffline && !RatingServiceUrl().trimmed().isEmpty(); }
+
+void TRatingClient::KeepCounters() {
+  fKnownCounters.clear();
+  fKnownGroup = fGroupId;
+  for (int32_t i = 0; i < fFiles.Count(); ++i) {
+    const TVelkFileItem& item = *fFiles.GetItem(i);
+    if (item.VotesMe() != 0 || item.RatingMe() != 0 || item.VotesAll() != 0 || item.RatingAll() != 0)
+      fKnownCounters.insert(ImgId(item), {item.VotesMe(), item.RatingMe(), item.VotesAll(), item.RatingAll()});
+  }
+}
+
+void TRatingClient::Opened(const QString& path) {
+  OpenedFolder(path);
+  // Only to bridge the wait for the service's fresh counters: without a fetch, a reload
+  // starts from none, as ever.
+  if (Active() && fGroupId == fKnownGroup) {
+    for (int32_t i = 0; i < fFiles.Count(); ++i) {
+      TVelkFileItem& item = *fFiles.GetItem(i);
+      const auto known = fKnownCounters.constFind(ImgId(item));
+      if (known != fKnownCounters.constEnd()) item.SetCounters((*known)[0], (*known)[1], (*known)[2], (*known)[3]);
+    }
+  }
+  fKnownCounters.clear();
+  fKnownGroup.clear();
+  LoadStats(path);
+}
 
 QString TRatingClient::UserId() const { return fSettings.UserId; }
 
@@ -135,10 +183,10 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
   if (!valid && !PromptForUser(QStringLiteral("To rate, please enter your email address:"))) return false;
 
   TQueryItems query = {{"userid", fSettings.UserId},
-                       {"imgid", fFiles.ImgId(*item)},
+                       {"imgid", ImgId(*item)},
                        {"computerid", fComputerId},
                        {"groupid", fGroupId},
-                       {"webstorage", fFiles.WebStorage(*item)},
+                       {"webstorage", WebStorage(*item)},
                        {"rate", QString::number(value)},
                        {"from", QStringLiteral("VelkoraTessix")},
                        {"v", fVersion}};
@@ -189,9 +237,18 @@ bool TRatingClient::SendRatingValue(TVelkFileItem* item, int32_t value, bool cha
   return valid;
 }
 
+void TRatingClient::SendRating(TVelkFileItem* item) {
+  if (item == nullptr) return;
+  if (item->VotesMe() > 0) {
+    SendRatingValue(item, 0, true);
+  } else {
+    SendRatingValue(item, item->LocalRating());
+  }
+}
+
 bool TRatingClient::PromptForUser(const QString& msg) {
   if (OnPromptForUser) return OnPromptForUser(msg);
-  return fUi && TUserIdPrompt(fFiles, *fUi).PromptForUser(msg);
+  return fUi && TUserIdPrompt(*this, *fUi).PromptForUser(msg);
 }
 
 bool TRatingClient::SendAlbumInfo(const QString& type, const QString& extUrl, const QString& description,
@@ -240,7 +297,7 @@ void TRatingClient::LoadStats(const QString&) {
         const std::vector<TRatingCounters> counters = ParseRatingStats(body, group);
         if (task.StopRequested()) return;
         task.Deliver([&] {
-          if (current() && ApplyRatingCounters(fFiles, counters) > 0) fFiles.CountersChanged();
+          if (current() && ApplyRatingCounters(fFiles, fComputerId, counters) > 0) fFiles.CountersChanged();
         });
         return;
       }

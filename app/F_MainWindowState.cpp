@@ -7,11 +7,22 @@
 #include "Common/U_ScreenPlace.h"
 #include "session/U_Session.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 void TfrmMain::ShowAsLastTime() {
   const TAppSettings& s = fSession.Settings();
   // The normal place first: it is where leaving the maximised or full-screen state goes.
-  if (s.WindowWidth > 0 && s.WindowHeight > 0)
+  if (s.WindowWidth > 0 && s.WindowHeight > 0) {
     setGeometry(KeepOnScreen(QRect(s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight)));
+  } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // A first start: un-maximised, the window still takes most of the screen.
+    const QRect work = screen->availableGeometry();
+    QRect normal(0, 0, std::max(minimumWidth(), work.width() * 4 / 5), std::max(minimumHeight(), work.height() * 4 / 5));
+    normal.moveCenter(work.center());
+    setGeometry(KeepOnScreen(normal));
+  }
   if (s.WindowFullScreen) {
     FViewMode = vmFullscreenToolbar;
     showFullScreen();

@@ -52,6 +52,9 @@ void TfrmMain::PlaceToolbarPanel(QWidget* panel) {
   // Above the bottom toolbar, its left edge at the Tools button's.
   const QPoint button = btTools->mapToGlobal(QPoint(0, 0));
   const int barTop = pnlBottom->mapToGlobal(QPoint(0, 0)).y();
+  // Placed before it shows: at the size its layout will give it then.
+  panel->ensurePolished();
+  panel->resize(panel->size().expandedTo(panel->minimumSizeHint()));
   // The Tools button sits near the right edge: a wider panel ends at the bar's end.
   const int barRight = pnlBottom->mapToGlobal(QPoint(pnlBottom->width(), 0)).x();
   const int width = panel->frameGeometry().width();

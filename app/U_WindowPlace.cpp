@@ -15,34 +15,52 @@ void KeepWindowOnScreen(QWidget* window, const QRect& area) {
 }
 
 TPanelFollower::TPanelFollower(QWidget* mainWindow) : QObject(mainWindow), fMainWindow(mainWindow) {
-  if (mainWindow->isVisible()) fLast = mainWindow->frameGeometry();
   mainWindow->installEventFilter(this);
 }
 
-void TPanelFollower::Follow(QWidget* panel) { fPanels << panel; }
+void TPanelFollower::Follow(QWidget* panel) {
+  TFollowed followed;
+  followed.Panel = panel;
+  if (panel->isVisible()) Anchor(followed);
+  fPanels << followed;
+  panel->installEventFilter(this);
+}
 
 bool TPanelFollower::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == fMainWindow && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-    MainWindowMoved();
+  const QEvent::Type type = event->type();
+  if (watched == fMainWindow) {
+    if (type == QEvent::Move || type == QEvent::Resize) MainWindowMoved();
+  } else if (!fMoving && (type == QEvent::Move || type == QEvent::Show)) {
+    // Placed by the user or by its window: the new distance holds from now on.
+    for (TFollowed& followed : fPanels)
+      if (followed.Panel == watched) Anchor(followed);
+  }
   return QObject::eventFilter(watched, event);
 }
 
+void TPanelFollower::Anchor(TFollowed& followed) {
+  const QRect main = fMainWindow->geometry();
+  // Client areas on both sides: a frame's size is known late, and differs while maximised.
+  const QRect client = followed.Panel->geometry();
+  followed.Right = client.center().x() > main.center().x();
+  followed.Bottom = client.center().y() > main.center().y();
+  followed.Offset = client.topLeft() - QPoint(followed.Right ? main.right() : main.left(),
+                                             followed.Bottom ? main.bottom() : main.top());
+  followed.Anchored = true;
+}
+
 void TPanelFollower::MainWindowMoved() {
-  const QRect now = fMainWindow->frameGeometry();
-  const QRect before = fLast;
-  fLast = now;
-  if (!fMainWindow->isVisible() || before.isNull() || before == now) return;
-  const QRect area = ScreenAreaOf(now);
-  for (QWidget* panel : fPanels) {
-    if (!panel || !panel->isVisible()) continue;
-    const QRect frame = panel->frameGeometry();
-    // Measured from the edge of the old window that the panel's middle is nearer to.
-    const QPoint middle = frame.center();
-    const int x = middle.x() > before.center().x() ? now.right() - (before.right() - frame.left())
-                                                   : now.left() + (frame.left() - before.left());
-    const int y = middle.y() > before.center().y() ? now.bottom() - (before.bottom() - frame.top())
-                                                   : now.top() + (frame.top() - before.top());
-    panel->move(x, y);
+  if (!fMainWindow->isVisible()) return;
+  // The client area: its frame changes (none when maximised) while the picture stays.
+  const QRect main = fMainWindow->geometry();
+  const QRect area = ScreenAreaOf(fMainWindow->frameGeometry());
+  fMoving = true;
+  for (const TFollowed& followed : fPanels) {
+    QWidget* panel = followed.Panel;
+    if (!panel || !panel->isVisible() || !followed.Anchored) continue;
+    const QPoint corner(followed.Right ? main.right() : main.left(), followed.Bottom ? main.bottom() : main.top());
+    panel->move(panel->pos() + (corner + followed.Offset - panel->geometry().topLeft()));
     KeepWindowOnScreen(panel, area);
   }
+  fMoving = false;
 }

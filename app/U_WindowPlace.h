@@ -12,9 +12,11 @@
 // area is null.
 void KeepWindowOnScreen(QWidget* window, const QRect& area = {});
 
-// The panels keep their place relative to the main window's nearer edges: a move takes
-// them along, a larger or smaller window keeps them at the same distance from its corner.
-// Each stays wholly on the main window's screen.
+// The panels keep their place relative to the main window's nearer corner: a move takes
+// them along, a larger or smaller window keeps them at the same distance from that corner.
+// Each stays wholly on the main window's screen. The distance is the one the panel had when
+// it was last placed (by the user or its window), so that the steps of a maximise or of a
+// window manager's answer never add up to a drift.
 class TPanelFollower : public QObject {
   Q_OBJECT
  public:
@@ -25,9 +27,16 @@ class TPanelFollower : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  struct TFollowed {
+    QPointer<QWidget> Panel;
+    bool Right = false, Bottom = false;  // the corner it keeps its distance from
+    QPoint Offset;                       // its client area's top left from that corner
+    bool Anchored = false;
+  };
+  void Anchor(TFollowed& followed);
   void MainWindowMoved();
 
   QWidget* const fMainWindow;
-  QList<QPointer<QWidget>> fPanels;
-  QRect fLast;  // the main window's frame at the last move or resize
+  QList<TFollowed> fPanels;
+  bool fMoving = false;  // the panels' moves are ours
 };

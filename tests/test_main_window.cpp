@@ -797,6 +797,14 @@ TEST_F(MainWindow, TheShareWindowOpensAboveTheToolsButtonInPlaceOfTheToolsWindow
   EXPECT_EQ(share.left(), std::min({w->ToolsButton()->mapToGlobal(QPoint(0, 0)).x(), barRight - share.width(),
                                     screen.right() + 1 - share.width()}));
   EXPECT_TRUE(screen.contains(share));
+  // The Tools button near the screen's right edge: the tools window, as large as its
+  // buttons make it, still opens wholly on the screen.
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  ASSERT_TRUE(w->ToolsWindow()->isVisible());
+  EXPECT_TRUE(screen.contains(w->ToolsWindow()->frameGeometry()));
+  EXPECT_GE(w->ToolsWindow()->width(), w->ToolsWindow()->minimumSizeHint().width());
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
   // A click on the picture closes it and releases the button.
   QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(500, 300));
   EXPECT_FALSE(w->ShareWindow()->isVisible());

@@ -334,10 +334,10 @@ TEST_F(Panels, PanelsFollowTheMainWindow) {
   main.move(main.pos() + QPoint(-30, 20));
   EXPECT_EQ(panel.pos(), from + QPoint(-30, 20));
   // Narrower and lower: the panel near the bottom left stays at the bottom left.
-  const QRect before = main.frameGeometry();
+  const QRect before = main.geometry();
   const int fromBottom = before.bottom() - panel.frameGeometry().top();
   main.resize(main.width() - 100, main.height() - 100);
-  EXPECT_EQ(main.frameGeometry().bottom() - panel.frameGeometry().top(), fromBottom);
+  EXPECT_EQ(main.geometry().bottom() - panel.frameGeometry().top(), fromBottom);
   EXPECT_EQ(panel.pos().x(), from.x() - 30);
 }
 TEST_F(Panels, TheExifPanelsPinOpensTheFourMapServices) {

@@ -40,7 +40,8 @@ bool TFolderOpener::OpenFolderAt(const QString& folder, bool includeSubfolders, 
 }
 
 void TFolderOpener::RememberCurrentPicture() {
-  if (FCurrentFolder.isEmpty() || isCatalog(FCurrentFolder)) return;
+  // A catalog is kept as a folder is: opened as the last folder, it comes back at its picture.
+  if (FCurrentFolder.isEmpty()) return;
   if (const TVelkFileItem* current = fFiles.CurrentFile())
     fFiles.Settings().KeepLastPicture(FCurrentFolder, current->Filename());
 }

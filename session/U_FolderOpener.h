@@ -32,8 +32,8 @@ public:
   // Opens a folder or picture named on the command line or dropped.
   void OpenPath(const QString& path);
   void ReloadFolder();
-  // The settings keep the picture now shown as the open folder's last one; called before
-  // the collection is emptied for another opening.
+  // The settings keep the picture now shown as the open folder's (or catalog's) last one;
+  // called before the collection is emptied for another opening.
   void RememberCurrentPicture();
 
   QString CurrentFolder() const { return FCurrentFolder; }

@@ -4,8 +4,12 @@
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -84,6 +88,30 @@ TSetting OneOrDefault(const char* name, E TAppSettings::*member, E def, E one, T
           }};
 }
 
+// The folders' last pictures as one text: a JSON array of {"folder", "picture"}, most
+// recent first. Anything unreadable is passed over.
+TSetting LastPicturesSetting(const char* name, TSettingsGroup group) {
+  return {name, group, [](TAppSettings& s) { s.LastPictures.clear(); },
+          [=](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+            s.LastPictures.clear();
+            const QJsonDocument doc = QJsonDocument::fromJson(store.ReadString(key, QString::fromLatin1(name)).toUtf8());
+            for (const QJsonValue& entry : doc.array()) {
+              const QString folder = entry[QLatin1String("folder")].toString();
+              const QString picture = entry[QLatin1String("picture")].toString();
+              if (folder.isEmpty() || picture.isEmpty() || !s.LastPictureOf(folder).isEmpty()) continue;
+              s.LastPictures.append({QDir::cleanPath(folder), picture});
+              if (s.LastPictures.size() == TAppSettings::kLastPicturesKept) break;
+            }
+          },
+          [=](const TAppSettings& s, TWriteList& out, const QString& key) {
+            QJsonArray array;
+            for (const auto& [folder, picture] : s.LastPictures)
+              array.append(QJsonObject{{QStringLiteral("folder"), folder}, {QStringLiteral("picture"), picture}});
+            out << Value(key, name,
+                         MakeSettingsValue(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact))));
+          }};
+}
+
 const std::vector<TSetting>& Table() {
   using G = TSettingsGroup;
   static const std::vector<TSetting> table = {
@@ -126,6 +154,19 @@ const std::vector<TSetting>& Table() {
       Bool("ShowFilmstrip", &TAppSettings::ShowFilmstrip, false, G::AtClose),
       OneOrDefault("SortBy", &TAppSettings::SortBy, sbName, sbFileDate, G::AtClose),
       OneOrDefault("SortOrder", &TAppSettings::SortOrder, soAscending, soDescending, G::AtClose),
+      Integer("ExifInfoBStyle", &TAppSettings::ExifInfoBStyle, 5, G::AtClose),
+      Integer("ExifInfoTop", &TAppSettings::ExifInfoTop, -1, G::AtClose),
+      Integer("ExifInfoLeft", &TAppSettings::ExifInfoLeft, -1, G::AtClose),
+      // Read only: closing removes them (RemovedAtClose).
+      Integer("ExifInfoWidth", &TAppSettings::ExifInfoWidth, -1, G::Never),
+      Integer("ExifInfoHeight", &TAppSettings::ExifInfoHeight, -1, G::Never),
+      Integer("WindowLeft", &TAppSettings::WindowLeft, 0, G::AtClose),
+      Integer("WindowTop", &TAppSettings::WindowTop, 0, G::AtClose),
+      Integer("WindowWidth", &TAppSettings::WindowWidth, 0, G::AtClose),
+      Integer("WindowHeight", &TAppSettings::WindowHeight, 0, G::AtClose),
+      Bool("WindowMaximized", &TAppSettings::WindowMaximized, true, G::AtClose),
+      Bool("WindowFullScreen", &TAppSettings::WindowFullScreen, false, G::AtClose),
+      LastPicturesSetting("LastPictures", G::AtClose),
       Text("RatingServiceUrl", &TAppSettings::RatingServiceUrl, Empty, G::Never, true),
       Text("TokenPassPhrase", &TAppSettings::TokenPassPhrase, DefaultTokenPassPhrase, G::Never),
       Text("GoogleMapsUrl", &TAppSettings::GoogleMapsUrl, GoogleMaps, G::Never, true),
@@ -192,6 +233,26 @@ QStringList TAppSettings::Names(TSettingsGroup group) {
   for (const TSetting& setting : Table())
     if (setting.Group == group) names << QString::fromLatin1(setting.Name);
   return names;
+}
+
+QStringList TAppSettings::RemovedAtClose() {
+  return {QStringLiteral("ExifInfoWidth"), QStringLiteral("ExifInfoHeight")};
+}
+
+QString TAppSettings::LastPictureOf(const QString& folder) const {
+  // "/a/b/" and "/a/b" are one folder.
+  const QString key = QDir::cleanPath(folder);
+  for (const auto& [f, picture] : LastPictures)
+    if (f == key) return picture;
+  return {};
+}
+
+void TAppSettings::KeepLastPicture(const QString& folder, const QString& picture) {
+  if (folder.isEmpty() || picture.isEmpty()) return;
+  const QString key = QDir::cleanPath(folder);
+  LastPictures.removeIf([&](const QPair<QString, QString>& entry) { return entry.first == key; });
+  LastPictures.prepend({key, picture});
+  while (LastPictures.size() > kLastPicturesKept) LastPictures.removeLast();
 }
 
 namespace {

@@ -2,8 +2,8 @@
 // The program's settings under VelkoraKey: one table names every value, the member that
 // holds it while the program runs and its default, and serves reading at start-up,
 // writing at close and the options dialog's writing. Nothing else repeats a default. The
-// other values of the same key belong to the windows that edit them (the EXIF panel's
-// place); the update checker keeps its record through TUpdateCheckRecord below.
+// windows read and set these members only (the main window's place and state, the EXIF
+// panel's place); the update checker keeps its record through TUpdateCheckRecord below.
 
 #include "Common/U_Services.h"
 #include "Common/U_SortOrder.h"
@@ -52,6 +52,32 @@ struct TAppSettings {
   bool ShowFilmstrip;
   TVelkSortBy SortBy;          // stored 1 = file date, anything else = name
   TVelkSortOrder SortOrder;    // stored 1 = descending
+  // The EXIF panel: its frame (5 a resizable tool window, 0 none) and its place on the
+  // screen (-1: never placed). A size stored by hand is taken for one run only: closing
+  // removes ExifInfoWidth and ExifInfoHeight (RemovedAtClose).
+  int32_t ExifInfoBStyle;
+  int32_t ExifInfoTop;
+  int32_t ExifInfoLeft;
+  int32_t ExifInfoWidth;
+  int32_t ExifInfoHeight;
+  // The main window: its normal (neither maximised nor full-screen) client rectangle on the
+  // desktop, a width of 0 or less when none was kept; whether it was maximised (also the
+  // state full screen returns to) and whether it was full screen. A first start opens
+  // maximised.
+  int32_t WindowLeft;
+  int32_t WindowTop;
+  int32_t WindowWidth;
+  int32_t WindowHeight;
+  bool WindowMaximized;
+  bool WindowFullScreen;
+  // The picture last shown in each folder, most recent first, at most kLastPicturesKept:
+  // a folder opens again at the picture the user left. Stored as one text.
+  QList<QPair<QString, QString>> LastPictures;  // folder, full path of the picture
+  static constexpr int kLastPicturesKept = 50;
+  // The picture last shown in folder (as the opener names it), or empty.
+  QString LastPictureOf(const QString& folder) const;
+  // Remembers picture as the one last shown in folder, at the front of the list.
+  void KeepLastPicture(const QString& folder, const QString& picture);
   // The rating service's base address; empty (no service configured) by default, so that
   // a first start makes no request and shows no connection error.
   QString RatingServiceUrl;
@@ -99,6 +125,8 @@ struct TAppSettings {
   bool Write(TSettingsStore& store, TSettingsGroup group) const;
   // The value names of a group, in table order.
   static QStringList Names(TSettingsGroup group);
+  // Values that closing removes from the settings key (read for one run only).
+  static QStringList RemovedAtClose();
 };
 
 // The sub-key of the rebound keys.

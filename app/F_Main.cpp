@@ -10,6 +10,7 @@
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
 #include "app/U_PictureGrid.h"
+#include "app/U_WindowPlace.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Overlay.h"
@@ -89,10 +90,14 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   lbInfo->clear();
 
   fOverlay = new TfrmOverlay(this);
-  fExif = new TfrmExif(this, fSession.Store());
+  fExif = new TfrmExif(this, fSession.Settings());
   connect(fExif, &TfrmExif::ShowOnMap, this, [this](E_MapService service) { ShowLocationOnMap(service); });
   connect(fExif, &TfrmExif::AllMetadata, this, [this] { ShowMetadata(); });
   fRatings = new TfrmRatings(this, FFiles);
+  // The floating panels go where the window goes.
+  fPanelFollower = new TPanelFollower(this);
+  fPanelFollower->Follow(fExif);
+  fPanelFollower->Follow(fRatings);
   fTools = new TfrmTools(this);
   connect(fTools, &TfrmTools::Closed, this, [this] { btTools->setChecked(false); });
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
@@ -120,7 +125,8 @@ TfrmMain::TfrmMain(TSession& session, const QStringList& arguments, QWidget* par
   if (!path.isEmpty()) fOpener->OpenPath(path);
   fLaunchVerb = LaunchVerb(arguments);
 
-  // Client area 773 x 562, centred, never larger than the screen's work area.
+  // Client area 773 x 562, centred, never larger than the screen's work area: the normal
+  // place of a first start (ShowAsLastTime maximises it) and of a window shown otherwise.
   setMinimumSize(600, 300);
   resize(773, 562);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -212,7 +218,8 @@ void TfrmMain::closeEvent(QCloseEvent* event) {
     return;
   }
   fSession.Settings().DontOverlayImage = fDontOverlayAction->isChecked();
-  fExif->SavePlace(fSession.Store());
+  fExif->SavePlace(fSession.Settings());
+  KeepWindowState();
   fSession.SaveAtClose(fOpener->CurrentFolder());
   event->accept();
 }

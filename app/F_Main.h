@@ -54,6 +54,7 @@ class TBusyIndicator;
 class IUserInterface;
 enum class TViewGesture;
 class TActionTable;
+class TPanelFollower;
 enum class TKeyPhase;
 
 enum E_ViewMode { vmWindowed, vmWindowedNoToolbars, vmFullscreen, vmFullscreenToolbar };
@@ -129,6 +130,11 @@ public:
   // The filmstrip along the bottom of the picture view; stored as a setting.
   void ShowFilmstrip(bool show);
 
+  // --- the window's place and state (F_MainWindowState.cpp)
+  // Shows the window as it was left: its normal place (kept on a screen that is there),
+  // maximised or full screen; maximised at the first start.
+  void ShowAsLastTime();
+
   // --- display
   E_ViewMode ViewMode() const { return FViewMode; }
   void SetViewMode(E_ViewMode mode);
@@ -155,6 +161,8 @@ public:
   // The filter icon: the wizard in filter mode with the stored criteria; applies or removes
   // the display filter.
   void FilterClicked();
+  // The filter icon lit while a filter hides pictures, the wizard's or the ratings panel's.
+  void ShowFilterState();
   // The Tools button: the tools window opened above it, or closed.
   void ToggleTools();
   // The Share button: the share window opened above the Tools button, or closed.
@@ -238,7 +246,8 @@ private:
   // The picture view is given the session's loader of the collection's current photo.
   void WireLoading();
   void WireSharing();
-  // The tools and share windows sit above the bottom toolbar at the Tools button.
+  // The tools and share windows sit above the bottom toolbar at the Tools button, within
+  // the window's width and wholly on its screen.
   void PlaceToolbarPanel(QWidget* panel);
   void PlaceShowingPanels();
   void WireDropTarget();
@@ -257,6 +266,12 @@ private:
   void BuildControls();
   void BuildMenus();
   void ApplySettings();
+  // Full screen from the window as it is; back to exactly that state (maximised stays
+  // maximised). A window already in the state asked for stays as it is.
+  void EnterFullScreen();
+  void LeaveFullScreen();
+  // The window's normal place, maximised and full-screen state into the settings.
+  void KeepWindowState();
   void LayoutControls();
   void ArrangeBottomBar();
   void ArrangeTopBar();
@@ -322,6 +337,8 @@ private:
   QString fMainCaption;
   TStayAwake fStayAwake;  // held while an upload runs
   E_ViewMode FViewMode = vmWindowed;
+  bool fMaximizedBeforeFullScreen = false;
+  TPanelFollower* fPanelFollower = nullptr;
   ELoadStatus FLastStatus = stNone;
   bool fScoresShown = false;
 

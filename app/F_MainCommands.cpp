@@ -93,6 +93,7 @@ void TfrmMain::BrowseForFolder(bool catalog) {
       grid->addWidget(note, grid->rowCount(), 0, 1, grid->columnCount());
     const TShiftEscape shiftEscape(dialog);
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
+      fOpener->RememberCurrentPicture();
       FFiles->Clear();
       fOpener->BrowseFolder(dialog.selectedFiles().first(), fSession.Settings().IncludeSubfolders, true);
     } else if (shiftEscape.Pressed()) {

@@ -4,6 +4,8 @@
 
 #include "app/F_Main.h"
 
+#include "app/panels/F_Ratings.h"
+
 #include "Common/U_Desktop.h"
 #include "Common/U_UserInterface.h"
 #include "app/U_ActionTable.h"
@@ -137,6 +139,7 @@ void TfrmMain::ShowFilmstrip(bool show) {
   if (GridShown()) return;
   LayoutGrid();
   fFilmstrip->setVisible(show);
+  if (show && fRatings) fRatings->KeepClearOf(fFilmstrip);
   FollowCurrent();
 }
 

@@ -7,6 +7,7 @@
 #include "Common/U_Desktop.h"
 #include "app/U_ImageView.h"
 #include "app/panels/F_Exif.h"
+#include "app/U_PictureGrid.h"
 #include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImageParams.h"
@@ -29,7 +30,7 @@ void TfrmMain::ToggleRatings() {
   if (fRatings->isVisible())
     fRatings->hide();
   else
-    fRatings->Execute(pnlBottom);
+    fRatings->Execute(pnlBottom, fFilmstrip);
   fShowRatingsAction->setChecked(fRatings->isVisible());
 }
 

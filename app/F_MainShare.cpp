@@ -4,6 +4,8 @@
 #include "app/F_Main.h"
 
 #include "Common/U_UserInterface.h"
+#include "Common/U_ScreenPlace.h"
+#include "app/U_WindowPlace.h"
 #include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_RateFilter.h"
 #include "app/panels/F_Share.h"
@@ -18,6 +20,7 @@
 #include <QDesktopServices>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 void TfrmMain::WireSharing() {
   fShare = new TfrmShare(this);
@@ -50,7 +53,14 @@ void TfrmMain::PlaceToolbarPanel(QWidget* panel) {
   // Above the bottom toolbar, its left edge at the Tools button's.
   const QPoint button = btTools->mapToGlobal(QPoint(0, 0));
   const int barTop = pnlBottom->mapToGlobal(QPoint(0, 0)).y();
-  panel->move(button.x(), barTop - panel->frameGeometry().height());
+  // Placed before it shows: at the size its layout will give it then.
+  panel->ensurePolished();
+  panel->resize(panel->size().expandedTo(panel->minimumSizeHint()));
+  // The Tools button sits near the right edge: a wider panel ends at the bar's end.
+  const int barRight = pnlBottom->mapToGlobal(QPoint(pnlBottom->width(), 0)).x();
+  const int width = panel->frameGeometry().width();
+  panel->move(std::min(button.x(), barRight - width), barTop - panel->frameGeometry().height());
+  KeepWindowOnScreen(panel, ScreenAreaOf(frameGeometry()));
 }
 
 void TfrmMain::PlaceShowingPanels() {

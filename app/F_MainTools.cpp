@@ -24,17 +24,24 @@ void TfrmMain::FilterClicked() {
   wizard->SetInfo(QStringLiteral("Select which photos to display:"));
   wizard->SetFilterVals(FFilterVals);
   if (!wizard->Execute()) return;
-  const int size = imFilter->iconSize().width();
   if (wizard->FilterActive()) {
     wizard->GetFilterVals(FFilterVals);
     FFiles->ApplyFilter(FFilterVals);
-    imFilter->setIcon(QIcon(VelkIcon(viFilterActive, size, devicePixelRatioF())));
     fRatings->ResetStars();
   } else {
     FFilterVals = TFilterVals();
     FFiles->ResetFilter();
-    imFilter->setIcon(QIcon(VelkIcon(viFilter, size, devicePixelRatioF())));
   }
+  ShowFilterState();
+}
+
+void TfrmMain::ShowFilterState() {
+  // Whichever set it, the wizard or the ratings panel: a filter hides pictures.
+  const bool active = FFiles->FilterActive();
+  if (imFilter->property("filterActive").toBool() == active && !imFilter->icon().isNull()) return;
+  imFilter->setProperty("filterActive", active);
+  const int size = imFilter->iconSize().width();
+  imFilter->setIcon(QIcon(VelkIcon(active ? viFilterActive : viFilter, size, devicePixelRatioF())));
 }
 
 void TfrmMain::ToggleTools() {

@@ -372,19 +372,19 @@ void TfrmMain::SetViewMode(E_ViewMode mode) {
   switch (mode) {
     case vmWindowed:
       ShowToolbars(false);
-      showNormal();
+      LeaveFullScreen();
       ShowToolbars(true);
       break;
     case vmWindowedNoToolbars:
-      showNormal();
+      LeaveFullScreen();
       ShowToolbars(false);
       break;
     case vmFullscreen:
-      showFullScreen();
+      EnterFullScreen();
       ShowToolbars(false);
       break;
     case vmFullscreenToolbar:
-      showFullScreen();
+      EnterFullScreen();
       ShowToolbars(true);
       break;
   }
@@ -413,6 +413,7 @@ void TfrmMain::SetRateButtonsVisible(bool visible) {
 
 void TfrmMain::UpdateCounters() {
   UpdateCrashData();
+  if (FFiles) ShowFilterState();
   const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
   if (!item) {
     if (FFiles && FFiles->DisplayCount() == 0) ShowNoFiles();

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   TSession session(store, ui);
   TfrmMain window(session, arguments);
   ui.SetOwner(&window);
-  window.show();
+  window.ShowAsLastTime();
   // A logout, a service manager or Ctrl+C ends the program as closing the window does:
   // refused during an upload, otherwise with the settings written and the threads stopped
   // (the window's destruction, below). A dialog still open is left with the rest.

@@ -92,7 +92,11 @@ QString FirstPictureToShow(const QString& path, const TAppSettings& settings) {
     const bool scanned = !info.fileName().startsWith(QLatin1Char('.')) && IsSupportedExtension(ExtractFileExt(path));
     return scanned ? info.absoluteFilePath() : QString();
   }
-  if (!info.isDir() || settings.IncludeSubfolders || settings.SortBy != sbName) return {};
+  if (!info.isDir()) return {};
+  // The picture the user left the folder at, when it is still there (the opener shows it).
+  const QString last = settings.LastPictureOf(info.absoluteFilePath());
+  if (!last.isEmpty() && QFileInfo(last).isFile() && IsSupportedExtension(ExtractFileExt(last))) return last;
+  if (settings.IncludeSubfolders || settings.SortBy != sbName) return {};
   // As Browse lists and OpenPath names the folder, and as the collection sorts by name.
   const QString folder = info.absoluteFilePath();
   QStringList names;

@@ -43,7 +43,8 @@ QString NameKey(const QString& name);
 QStringList AcceptedPictureNames(const QStringList& fileNamesInOrder, bool pairRawAndJpeg);
 
 // The picture that opening path (a folder or a picture, as on the command line) will show
-// first, found without opening it, for the decode begun while the program starts. Empty
+// first, found without opening it, for the decode begun while the program starts: the
+// picture the folder was last left at when it is still there, else its first. Empty
 // where that takes more than a look at the folder's names (sub-folders, catalogs, order by
 // date) or where only previews are shown.
 QString FirstPictureToShow(const QString& path, const TAppSettings& settings);

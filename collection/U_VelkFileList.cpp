@@ -154,9 +154,15 @@ void TVelkFileList::ApplyFilter(const TFilterVals& filter) {
 
 void TVelkFileList::ResetFilter() {
   if (!fFilterActive) return;
-  ApplyFilter(TFilterVals{});
+  // The picture shown stays current: every picture is in the display order again.
+  const TVelkFileItem* keep = CurrentFile();
+  const int32_t oldCount = DisplayCount();
+  fFilterVals = TFilterVals{};
+  RebuildDisplayList();  // every item visible again
   fFilterActive = false;
   fFilteredList.clear();
+  fCurrentIndex = keep ? keep->Index() : 0;
+  if (!keep || oldCount == 0) DisplayCurrent(false);
   DoFileChanged();
 }
 

@@ -68,6 +68,7 @@ public:
   bool FilterActive() const { return fFilterActive; }
   TFilterVals FilterValues() const { return fFilterVals; }
   void ApplyFilter(const TFilterVals& filter);
+  // The filter off; the picture shown stays the current one.
   void ResetFilter();
 
   // --- look-ups and counts

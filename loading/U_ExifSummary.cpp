@@ -1,14 +1,14 @@
 #include "loading/U_ExifSummary.h"
 
+#include "loading/U_PhotoNumbers.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QStringList>
 #include <cmath>
 
 namespace {
-
-// Rounds halves to the even neighbour, as the summary's exposure times want (2.5 s is "2s").
-long long RoundHalfEven(double v) { return static_cast<long long>(std::nearbyint(v)); }
 
 QString TrimCameraText(QString s) {
   s = s.trimmed();
@@ -50,19 +50,25 @@ QString CameraName(const QString& make, const QString& model) {
 
 TExifSummary BuildExifSummary(const TImageParams& p) {
   TExifSummary s;
+  // The heading names the camera and the lens, which tell the pictures of a shoot apart.
+  QString line;
+  const QString model = p.EXIF_Field(efModel);
+  if (!model.isEmpty()) line += CameraName(p.EXIF_Field(efMake), model) + QStringLiteral(", ");
+  line += p.EXIF_Field(efLensModel).trimmed();
+  s.ExifInfo1 = StripTrailingSeparator(line);
+  if (s.ExifInfo1.isEmpty()) s.ExifInfo1 = QStringLiteral("N/A");
+
+  QString sizeLine = QStringLiteral("%1 MP (%2 x %3)")
+                         .arg(QString::number(double(p.Width) * double(p.Height) / 1000000.0, 'f', 1))
+                         .arg(p.Width)
+                         .arg(p.Height);
   if (p.EXIF_HasEXIFData) {
-    QString line;
-    const double t = p.EXIF_ExposureTime();
-    if (t > 0) {
-      line += t > 1 ? QString::number(RoundHalfEven(t)) + QStringLiteral("s, ")
-                    : QStringLiteral("1/") + QString::number(RoundHalfEven(1.0 / t)) +
-                          QStringLiteral("s, ");
-    }
-    if (p.EXIF_FNumber() > 0) line += QStringLiteral("f/") + GeneralFloat(p.EXIF_FNumber()) + QStringLiteral(", ");
-    if (p.EXIF_ISOSpeed() > 0) line += QStringLiteral("ISO %1, ").arg(p.EXIF_ISOSpeed());
-    if (p.EXIF_ExposureBiasValue() != -1000)
-      line += QString::number(p.EXIF_ExposureBiasValue(), 'f', 2) + QStringLiteral(" Ev");
-    s.ExifInfo1 = StripTrailingSeparator(line);
+    QStringList shot;
+    shot << ExposureTimeText(p.EXIF_ExposureTime()) << ApertureText(p.EXIF_FNumber()) << IsoText(p.EXIF_ISOSpeed())
+         << FocalLengthText(p.EXIF_FocalLength());
+    if (p.EXIF_ExposureBiasValue() != -1000) shot << ExposureBiasText(p.EXIF_ExposureBiasValue());
+    shot.removeAll(QString());
+    s.ExifInfo2 = shot.join(QStringLiteral(", "));
 
     line.clear();
     switch (p.EXIF_ExposureMode()) {
@@ -89,34 +95,18 @@ TExifSummary BuildExifSummary(const TImageParams& p) {
       case 1: line += QStringLiteral("Manual WB"); break;
       default: break;
     }
-    s.ExifInfo2 = StripTrailingSeparator(line);
+    s.ExifInfo3 = StripTrailingSeparator(line);
 
-    line.clear();
-    if (p.EXIF_FocalLength() > 0)
-      line += QStringLiteral("Focal: ") + GeneralFloat(p.EXIF_FocalLength()) + QStringLiteral("mm, ");
     const double dateTime = p.EXIF_DateTime();
-    if (dateTime != 0) line += DateTimeText(dateTime) + QStringLiteral(", ");
+    if (dateTime != 0) sizeLine = DateTimeText(dateTime) + QStringLiteral(", ") + sizeLine;
     switch (p.EXIF_ColorSpace()) {
-      case 1: line += QStringLiteral("sRGB"); break;
-      case 65535: line += QStringLiteral("Uncalibrated"); break;
+      case 1: sizeLine += QStringLiteral(", sRGB"); break;
+      case 65535: sizeLine += QStringLiteral(", Uncalibrated"); break;
       default: break;
     }
-    s.ExifInfo3 = StripTrailingSeparator(line);
   }
-  if (s.ExifInfo1.isEmpty()) s.ExifInfo1 = QStringLiteral("N/A");
-
-  QString line = QStringLiteral("%1 MP (%2 x %3), ")
-                     .arg(QString::number(double(p.Width) * double(p.Height) / 1000000.0, 'f', 1))
-                     .arg(p.Width)
-                     .arg(p.Height);
-  const QString model = p.EXIF_Field(efModel);
-  if (!model.isEmpty()) {
-    const QString name = CameraName(p.EXIF_Field(efMake), model);
-    const QString serial = p.EXIF_Field(efBodySerialNumber);
-    line += serial.isEmpty() ? name + QStringLiteral(", ")
-                             : QStringLiteral("%1 [%2], ").arg(name, serial);
-  }
-  line += p.EXIF_Field(efLensModel);
-  s.ExifInfo4 = StripTrailingSeparator(line);
+  const QString serial = p.EXIF_Field(efBodySerialNumber).trimmed();
+  if (!serial.isEmpty()) sizeLine += QStringLiteral(", S/N ") + serial;
+  s.ExifInfo4 = sizeLine;
   return s;
 }

@@ -21,8 +21,30 @@ TFolderOpener::TFolderOpener(TVelkFileList& files, const TRatingClient& rating, 
     : QObject(parent), fFiles(files), fRating(rating), fUI(ui) {}
 
 bool TFolderOpener::BrowseFolder(QString folder, bool includeSubfolders, bool showErrors) {
+  RememberCurrentPicture();
+  return OpenFolderAt(folder, includeSubfolders, showErrors, fFiles.Settings().LastPictureOf(folder));
+}
+
+bool TFolderOpener::OpenFolderAt(const QString& folder, bool includeSubfolders, bool showErrors,
+                                 const QString& startAt) {
   QSet<QString> visited;
-  return Browse(folder, includeSubfolders, showErrors, visited);
+  const bool found = Browse(folder, includeSubfolders, showErrors, visited);
+  if (!found || startAt.isEmpty()) return found;
+  for (int32_t i = 0; i < fFiles.Count(); ++i) {
+    const TVelkFileItem* item = fFiles.GetItem(i);
+    if (item->Filename() == startAt) {
+      if (item != fFiles.CurrentFile()) fFiles.SelectItem(*item);
+      break;
+    }
+  }
+  return found;
+}
+
+void TFolderOpener::RememberCurrentPicture() {
+  // A catalog is kept as a folder is: opened as the last folder, it comes back at its picture.
+  if (FCurrentFolder.isEmpty()) return;
+  if (const TVelkFileItem* current = fFiles.CurrentFile())
+    fFiles.Settings().KeepLastPicture(FCurrentFolder, current->Filename());
 }
 
 bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited) {
@@ -89,12 +111,14 @@ bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErro
 }
 
 bool TFolderOpener::OpenCatalog(const QString& catalogFile, bool showErrors) {
+  RememberCurrentPicture();
   fFiles.Clear();
   return BrowseCatalog(catalogFile, showErrors);
 }
 
 void TFolderOpener::OpenPath(const QString& path) {
   const QFileInfo info(path);
+  RememberCurrentPicture();
   if (info.isDir()) {
     fFiles.Clear();
     // Items carry full paths: their names identify them at the rating service.
@@ -109,7 +133,8 @@ void TFolderOpener::OpenPath(const QString& path) {
                      TMsgIcon::Warning);
       return;
     }
-    if (BrowseFolder(info.absolutePath(), fFiles.Settings().IncludeSubfolders, true)) {
+    // The picture named wins over the one last shown in its folder.
+    if (OpenFolderAt(info.absolutePath(), fFiles.Settings().IncludeSubfolders, true, QString())) {
       fFileHandled = true;
       const QString wanted = info.absoluteFilePath();
       for (int32_t i = 0; i < fFiles.Count(); ++i) {
@@ -130,8 +155,9 @@ void TFolderOpener::OpenPath(const QString& path) {
 void TFolderOpener::ReloadFolder() {
   const TVelkFileItem* current = fFiles.CurrentFile();
   const QString remembered = current ? current->Filename() : QString();
+  RememberCurrentPicture();
   fFiles.Clear();
-  BrowseFolder(FCurrentFolder, fFiles.Settings().IncludeSubfolders, true);
+  OpenFolderAt(FCurrentFolder, fFiles.Settings().IncludeSubfolders, true, QString());
   if (fFiles.Count() == 0 || remembered.isEmpty()) return;
   // The picture the user was looking at stays current when it is still there.
   if (const TVelkFileItem* now = fFiles.CurrentFile(); now && now->Filename() == remembered) {

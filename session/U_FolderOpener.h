@@ -25,13 +25,17 @@ public:
   TFolderOpener(TVelkFileList& files, const TRatingClient& rating, IUserInterface& ui, QObject* parent = nullptr);
 
   // folder by value: a caller may pass CurrentFolder(), which the scan of a sub-folder
-  // changes while the folder's own scan goes on.
+  // changes while the folder's own scan goes on. The folder opens at the picture last
+  // shown in it when that is still there, else at its first.
   bool BrowseFolder(QString folder, bool includeSubfolders, bool showErrors);
   bool BrowseCatalog(const QString& catalogFile, bool showErrors);
   bool OpenCatalog(const QString& catalogFile, bool showErrors);
   // Opens a folder or picture named on the command line or dropped.
   void OpenPath(const QString& path);
   void ReloadFolder();
+  // The settings keep the picture now shown as the open folder's (or catalog's) last one;
+  // called before the collection is emptied for another opening.
+  void RememberCurrentPicture();
 
   QString CurrentFolder() const { return FCurrentFolder; }
   bool FileHandled() const { return fFileHandled; }
@@ -52,6 +56,8 @@ signals:
   void ShowLoadStatus();
 
 private:
+  // The folder opened at startAt when it is one of its pictures (else at its first).
+  bool OpenFolderAt(const QString& folder, bool includeSubfolders, bool showErrors, const QString& startAt);
   // visited holds the folders of this scan, so that a link back up the tree ends.
   bool Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited);
 

@@ -121,7 +121,11 @@ void TSession::Started() {
 void TSession::SaveAtClose(const QString& lastFolder) {
   if (fShutDown) return;
   fSettings.LastFolder = lastFolder;
+  // The folder opens at this picture next time.
+  if (const TVelkFileItem* current = fFiles->CurrentFile())
+    fSettings.KeepLastPicture(lastFolder, current->Filename());
   fStore.WriteBatch(fSettings.Writes(TSettingsGroup::AtClose));
+  fStore.DeleteValues(QString::fromLatin1(VelkoraKey), TAppSettings::RemovedAtClose());
   fTokens->SaveAtClose();
   fPrecachers->Stop();
   DeleteTempFiles(fTempFiles);

@@ -86,9 +86,10 @@ public:
   // background, and updates are looked for unless this is the first run. Nothing after
   // ShutDown.
   void Started();
-  // The window closes: the settings kept at close are written with lastFolder, the
-  // sign-in as it is now is stored, the precachers stop and the temporary files go.
-  // Nothing after ShutDown: the window closing late must not write what the workers left.
+  // The window closes: the settings kept at close are written with lastFolder (and the
+  // picture shown as that folder's last one), the sign-in as it is now is stored, the
+  // precachers stop and the temporary files go. Nothing after ShutDown: the window closing
+  // late must not write what the workers left.
   void SaveAtClose(const QString& lastFolder);
   // Every worker told to stop, then waited for together within kShutdownMs: a read that
   // cannot be aborted (a stalled disk) never holds the program open. Nothing reports to

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRect>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   EXPECT_TRUE(s.DontOverlayImage);
   EXPECT_EQ(s.GridCellSize, 224);
   EXPECT_TRUE(s.ShowFilmstrip);
-  EXPECT_EQ(store.ValueNames(Key).size(), 8);
+  EXPECT_EQ(store.ValueNames(Key).size(), 8 + 3 + 6 + 1);  // with the EXIF panel's, the window's and the folders' last pictures
   for (const QString& never : TAppSettings::Names(TSettingsGroup::Never)) EXPECT_FALSE(store.ValueExists(Key, never));
   EXPECT_FALSE(store.ValueExists(Key, "UploadWidth"));
 
@@ -114,6 +115,54 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   c.FirstRun = false;
   ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
   EXPECT_TRUE(TAppSettings::Read(store).FirstRun);
+}
+
+TEST_F(AppSettings, WindowStateExifPlaceAndTheFoldersLastPicturesComeBack) {
+  TAppSettings c;
+  // A first start: no place kept, maximised, the EXIF panel framed and never placed.
+  EXPECT_LE(c.WindowWidth, 0);
+  EXPECT_TRUE(c.WindowMaximized);
+  EXPECT_FALSE(c.WindowFullScreen);
+  EXPECT_EQ(c.ExifInfoBStyle, 5);
+  EXPECT_EQ(c.ExifInfoTop, -1);
+  EXPECT_EQ(c.ExifInfoLeft, -1);
+  c.WindowLeft = -1800;  // on a screen left of the primary one
+  c.WindowTop = 40;
+  c.WindowWidth = 1200;
+  c.WindowHeight = 800;
+  c.WindowMaximized = false;
+  c.WindowFullScreen = true;
+  c.ExifInfoBStyle = 0;
+  c.ExifInfoTop = 12;
+  c.ExifInfoLeft = 34;
+  for (int i = 0; i < 60; ++i) c.KeepLastPicture(QString("/p/f%1").arg(i), QString("/p/f%1/x.jpg").arg(i));
+  c.KeepLastPicture("/p/f10/", "/p/f10/y \"quoted\".jpg");  // one folder however it is written
+  ASSERT_EQ(c.LastPictures.size(), TAppSettings::kLastPicturesKept);
+  ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
+
+  const TAppSettings r = TAppSettings::Read(store);
+  EXPECT_EQ(QRect(r.WindowLeft, r.WindowTop, r.WindowWidth, r.WindowHeight), QRect(-1800, 40, 1200, 800));
+  EXPECT_FALSE(r.WindowMaximized);
+  EXPECT_TRUE(r.WindowFullScreen);
+  EXPECT_EQ(r.ExifInfoBStyle, 0);
+  EXPECT_EQ(r.ExifInfoTop, 12);
+  EXPECT_EQ(r.ExifInfoLeft, 34);
+  // The most recent first; the oldest ten went.
+  EXPECT_EQ(r.LastPictures.size(), 50);
+  EXPECT_EQ(r.LastPictures.first(), qMakePair(QString("/p/f10"), QString("/p/f10/y \"quoted\".jpg")));
+  EXPECT_EQ(r.LastPictureOf("/p/f10"), "/p/f10/y \"quoted\".jpg");
+  EXPECT_EQ(r.LastPictureOf("/p/f59/"), "/p/f59/x.jpg");
+  EXPECT_EQ(r.LastPictureOf("/p/f11"), "/p/f11/x.jpg");
+  EXPECT_EQ(r.LastPictureOf("/p/f9"), "");
+  EXPECT_EQ(r.LastPictureOf("/p/f0"), "");
+
+  // A list edited by hand into nonsense reads as none; a size set by hand is read.
+  store.WriteString(Key, "LastPictures", "[{\"folder\": 3}, \"x\", {\"folder\": \"/a\"}");
+  store.WriteInteger(Key, "ExifInfoWidth", 500);
+  const TAppSettings odd = TAppSettings::Read(store);
+  EXPECT_TRUE(odd.LastPictures.isEmpty());
+  EXPECT_EQ(odd.ExifInfoWidth, 500);
+  EXPECT_EQ(TAppSettings::RemovedAtClose(), QStringList({"ExifInfoWidth", "ExifInfoHeight"}));
 }
 
 TEST_F(AppSettings, OptionsRoundTripAndAServiceIsWrittenOnlyOnceChosen) {

@@ -168,12 +168,22 @@ TEST_F(Collection, ResetFilter) {
   f.bStar = true;
   f.iStar = 5;
   files.ApplyFilter(f);
+  ASSERT_EQ(files.CurrentFile()->FileTitle(), "b.jpg");
   changes = 0;
   files.ResetFilter();
   EXPECT_FALSE(files.FilterActive());
   EXPECT_EQ(files.DisplayCount(), 2);
+  // The picture shown stays current, at its place in the whole collection.
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "b.jpg");
+  EXPECT_EQ(files.CurrentIndex(), 1);
+  EXPECT_EQ(changes, 1);
+  // A filter that left nothing to show gives the first picture back.
+  f.iStar = 4;
+  f.Condition = cdEqual;
+  files.ApplyFilter(f);
+  ASSERT_EQ(files.CurrentFile(), nullptr);
+  files.ResetFilter();
   EXPECT_EQ(files.CurrentFile()->FileTitle(), "a.jpg");
-  EXPECT_EQ(changes, 2);
 }
 
 TEST_F(Collection, RefillWhileFilteredAppliesTheFilterToTheNewItems) {

@@ -187,6 +187,34 @@ TEST_F(FolderOpener, FirstPictureToShowIsTheOneOpeningShowsFirst) {
   EXPECT_EQ(FirstPictureToShow(dir.filePath("gone"), files.Settings()), QString());
 }
 
+// A folder opens again at the picture it was left at, found also by the guess made at the
+// start; one that went leaves the folder's first.
+TEST_F(FolderOpener, AFolderOpensAtThePictureItWasLeftAt) {
+  for (const char* n : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir, n);
+  WriteFile(dir, "other/x.jpg");
+  TFolderOpener opener(files, ratingClient, ui);
+  view.Listen(opener);
+  opener.OpenPath(dir.path());
+  ASSERT_TRUE(files.NextFile());
+  ASSERT_TRUE(files.NextFile());
+  opener.OpenPath(dir.filePath("other"));  // leaving the folder keeps its picture
+  EXPECT_EQ(files.Settings().LastPictureOf(dir.path()), dir.filePath("c.jpg"));
+  files.Settings().SortBy = sbFileDate;  // no guess from the names, but the remembered picture is one
+  EXPECT_EQ(FirstPictureToShow(dir.path(), files.Settings()), dir.filePath("c.jpg"));
+  files.Settings().SortBy = sbName;
+  files.Clear();
+  ASSERT_TRUE(opener.BrowseFolder(dir.path(), false, true));
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "c.jpg");
+  // A picture named wins.
+  opener.OpenPath(dir.filePath("b.jpg"));
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "b.jpg");
+  opener.OpenPath(dir.filePath("other"));
+  ASSERT_TRUE(QFile::remove(dir.filePath("b.jpg")));
+  EXPECT_EQ(FirstPictureToShow(dir.path(), files.Settings()), dir.filePath("a.jpg"));
+  opener.OpenPath(dir.path());
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "a.jpg");
+}
+
 TEST_F(FolderOpener, OpenPathFailures) {
   WriteFile(dir, "a.jpg");
   const QString txt = WriteFile(dir, "notes.txt");

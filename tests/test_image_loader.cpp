@@ -153,7 +153,8 @@ TEST_F(ImageLoader, ShowsTheFullPictureAndFillsTheSummary) {
   EXPECT_EQ(view.Bitmap.size(), QSize(4000, 3000));
   EXPECT_EQ(view.Params.Width, 4000);
   EXPECT_TRUE(viewLoader->IsCurrentFileLoaded());
-  EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "12.0 MP (4000 x 3000), Canon EOS 6D");
+  EXPECT_EQ(files->CurrentFile()->ExifInfo1(), "Canon EOS 6D");
+  EXPECT_TRUE(files->CurrentFile()->ExifInfo4().endsWith("12.0 MP (4000 x 3000)"));
   EXPECT_EQ(Cached(), QStringList({"a.jpg", "", "", ""}));
   EXPECT_EQ(imageLoader.get()->CacheStatus(0), stFullImage);
 }
@@ -625,7 +626,8 @@ TEST_F(ImageLoader, TheDecodeBegunAtTheStartIsTakenOverOnlyForItsOwnUnchangedFil
     EXPECT_EQ(log.Count("Loaded embedded JPEG at 1200x800 for " + a), 1);  // published once
     EXPECT_EQ(view.Bitmap.size(), QSize(1200, 800));
     EXPECT_EQ(view.Fitted.size(), FittedSize(QSize(1200, 800), view.Area));
-    EXPECT_EQ(files->CurrentFile()->ExifInfo4(), "1.0 MP (1200 x 800), Canon EOS 6D");
+    EXPECT_EQ(files->CurrentFile()->ExifInfo1(), "Canon EOS 6D");
+    EXPECT_TRUE(files->CurrentFile()->ExifInfo4().endsWith("1.0 MP (1200 x 800)"));
     EXPECT_EQ(events.back().Status, stFullImage);
   }
   {

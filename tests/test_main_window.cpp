@@ -42,7 +42,9 @@
 #include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
+#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -788,7 +790,22 @@ TEST_F(MainWindow, TheShareWindowOpensAboveTheToolsButtonInPlaceOfTheToolsWindow
   ASSERT_TRUE(w->ShareWindow()->isVisible());
   EXPECT_TRUE(w->ShareButton()->isChecked());
   EXPECT_EQ(w->ShareWindow()->frameGeometry().bottom() + 1, w->BottomToolbar()->mapToGlobal(QPoint(0, 0)).y());
-  EXPECT_EQ(w->ShareWindow()->x(), w->ToolsButton()->mapToGlobal(QPoint(0, 0)).x());
+  // At the Tools button's left edge unless that takes it past the window's right edge or
+  // off the screen.
+  const QRect share = w->ShareWindow()->frameGeometry();
+  const int barRight = w->BottomToolbar()->mapToGlobal(QPoint(w->BottomToolbar()->width(), 0)).x();
+  const QRect screen = w->screen()->availableGeometry();
+  EXPECT_EQ(share.left(), std::min({w->ToolsButton()->mapToGlobal(QPoint(0, 0)).x(), barRight - share.width(),
+                                    screen.right() + 1 - share.width()}));
+  EXPECT_TRUE(screen.contains(share));
+  // The Tools button near the screen's right edge: the tools window, as large as its
+  // buttons make it, still opens wholly on the screen.
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  ASSERT_TRUE(w->ToolsWindow()->isVisible());
+  EXPECT_TRUE(screen.contains(w->ToolsWindow()->frameGeometry()));
+  EXPECT_GE(w->ToolsWindow()->width(), w->ToolsWindow()->minimumSizeHint().width());
+  QTest::mouseClick(w->ToolsButton(), Qt::LeftButton);
+  QTest::mouseClick(w->ShareButton(), Qt::LeftButton);
   // A click on the picture closes it and releases the button.
   QTest::mouseClick(w->View(), Qt::LeftButton, {}, QPoint(500, 300));
   EXPECT_FALSE(w->ShareWindow()->isVisible());
@@ -932,8 +949,13 @@ TEST_F(MainWindow, ThePanelsFloatInFrontWithoutTakingTheKeys) {
   QTest::mouseClick(w->RatingsPanel()->RowLabel(5), Qt::LeftButton);
   EXPECT_EQ(w->Files()->DisplayCount(), 1);
   EXPECT_EQ(w->CountLabel()->text(), "1 of 1");
+  EXPECT_TRUE(w->FilterButton()->property("filterActive").toBool());  // the filter icon is lit
   QTest::mouseClick(w->RatingsPanel()->RowLabel(0), Qt::LeftButton);
   EXPECT_EQ(w->Files()->DisplayCount(), 3);
+  EXPECT_FALSE(w->FilterButton()->property("filterActive").toBool());
+  // The picture shown stays, at its place among all of them.
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "2 of 3");
 
   // The icon, the menu and Ctrl+E hide what they showed.
   QTest::mouseClick(w->ExifButton(), Qt::LeftButton);
@@ -943,6 +965,86 @@ TEST_F(MainWindow, ThePanelsFloatInFrontWithoutTakingTheKeys) {
   EXPECT_FALSE(w->ShowRatingsAction()->isChecked());
   Key(Qt::Key_E, Qt::ControlModifier);
   EXPECT_TRUE(w->ExifPanel()->isVisible());
+}
+
+// Settings written by one window are read by the next, as at a restart: the place, the
+// maximised and full-screen state, and the picture each folder was left at.
+TEST_F(MainWindow, TheWindowComesBackAsItWasLeft) {
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(dir, name, Jpeg());
+  const auto start = [&](const QString& path) {
+    w = std::make_unique<TTestWindow>(*store, QStringList{path}, ui);
+    w->ShowAsLastTime();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(WaitShown());
+  };
+  const auto restart = [&](const QString& path) {
+    ASSERT_TRUE(w->close());
+    w.reset();
+    start(path);
+  };
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect place(screen.left() + 60, screen.top() + 50, 600, 420);
+
+  // A first start: maximised.
+  ASSERT_NO_FATAL_FAILURE(start(dir.path()));
+  EXPECT_TRUE(w->isMaximized());
+  w->showNormal();
+  w->setGeometry(place);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->geometry() == place; }, 2000));
+  Key(Qt::Key_Right);
+  ASSERT_TRUE(WaitShown());
+  ASSERT_EQ(Current(), "b.jpg");
+  ASSERT_NO_FATAL_FAILURE(restart(dir.path()));
+  TAppSettings s = TAppSettings::Read(*store);
+  EXPECT_EQ(QRect(s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight), place);
+  EXPECT_FALSE(s.WindowMaximized);
+  EXPECT_FALSE(s.WindowFullScreen);
+  EXPECT_EQ(s.LastPictureOf(dir.path()), dir.filePath("b.jpg"));
+  EXPECT_EQ(w->geometry(), place);
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_EQ(Current(), "b.jpg");  // the picture the folder was left at
+  EXPECT_EQ(w->CountLabel()->text(), "2 of 3");
+
+  // Maximised, then full screen: F11 leaves full screen to the maximised window.
+  w->showMaximized();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->isMaximized(); }, 2000));
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(w->isFullScreen());
+  Key(Qt::Key_F11);
+  EXPECT_FALSE(w->isFullScreen());
+  EXPECT_TRUE(w->isMaximized());
+  // Closed in full screen: back in full screen, and F11 then gives the maximised window,
+  // whose normal place is still the one of before.
+  Key(Qt::Key_F11);
+  ASSERT_TRUE(w->isFullScreen());
+  ASSERT_NO_FATAL_FAILURE(restart(dir.path()));
+  s = TAppSettings::Read(*store);
+  EXPECT_TRUE(s.WindowFullScreen);
+  EXPECT_TRUE(s.WindowMaximized);
+  EXPECT_EQ(QRect(s.WindowLeft, s.WindowTop, s.WindowWidth, s.WindowHeight), place);
+  EXPECT_TRUE(w->isFullScreen());
+  EXPECT_TRUE(w->ToolbarsVisible());
+  Key(Qt::Key_F11);
+  EXPECT_TRUE(w->isMaximized());
+  w->showNormal();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->geometry() == place; }, 2000));
+
+  // A picture named on the command line wins over the one remembered.
+  ASSERT_NO_FATAL_FAILURE(restart(dir.filePath("c.jpg")));
+  EXPECT_EQ(Current(), "c.jpg");
+  // A place on a screen that is gone lands on the primary one; a remembered picture that
+  // is gone leaves the folder's first.
+  ASSERT_TRUE(w->close());
+  w.reset();
+  const QString key = QString::fromLatin1(VelkoraKey);
+  store->WriteInteger(key, "WindowLeft", screen.right() + 3000);
+  store->WriteInteger(key, "WindowMaximized", 0);
+  store->WriteInteger(key, "WindowFullScreen", 0);
+  ASSERT_TRUE(QFile::remove(dir.filePath("c.jpg")));
+  ASSERT_NO_FATAL_FAILURE(start(dir.path()));
+  EXPECT_TRUE(screen.contains(w->geometry())) << w->geometry().x();
+  EXPECT_EQ(w->geometry().size(), place.size());
+  EXPECT_EQ(Current(), "a.jpg");
 }
 
 TEST_F(MainWindow, APictureWithALocationOpensItOnTheMapServiceChosen) {

@@ -1,4 +1,5 @@
-// The floating ratings and EXIF panels as real widgets, and the map addresses they open.
+// The floating ratings and EXIF panels as real widgets, where they and the other floating
+// windows are kept, and the map addresses the EXIF panel opens.
 
 #include "app/panels/F_Exif.h"
 #include "app/panels/F_Ratings.h"
@@ -6,6 +7,8 @@
 
 #include "Common/U_AppSettings.h"
 #include "Common/U_MapLinks.h"
+#include "Common/U_ScreenPlace.h"
+#include "app/U_WindowPlace.h"
 #include "collection/U_VelkFileList.h"
 #include "platform/U_SettingsStore.h"
 #include "support/ScriptedUserInterface.h"
@@ -15,6 +18,9 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -175,34 +181,167 @@ TEST_F(Panels, TheExifPanelKeepsItsPlaceAndFrameButNotItsSize) {
   const QString key = QString::fromLatin1(VelkoraKey);
   QSize standard;
   {
-    TfrmExif fresh(&main, store);
+    TfrmExif fresh(&main, TAppSettings::Read(store));
     standard = fresh.size();
     EXPECT_TRUE(fresh.Framed());
+    // Never shown, it has no place to keep: the stored one (none) stays.
+    TAppSettings settings;
+    fresh.SavePlace(settings);
+    EXPECT_EQ(settings.ExifInfoTop, -1);
+    EXPECT_EQ(settings.ExifInfoLeft, -1);
   }
   // A size stored by hand is taken for this run only.
   ASSERT_TRUE(store.WriteInteger(key, "ExifInfoWidth", 500));
   ASSERT_TRUE(store.WriteInteger(key, "ExifInfoHeight", 200));
+  TAppSettings settings = TAppSettings::Read(store);
   {
-    TfrmExif panel(&main, store);
+    TfrmExif panel(&main, settings);
     EXPECT_EQ(panel.size(), QSize(500, 200));
     panel.Execute();
     panel.move(123, 45);
     panel.SetFramed(false);
-    panel.SavePlace(store);
+    panel.SavePlace(settings);
   }
+  // As the session keeps the settings at close.
+  ASSERT_TRUE(settings.Write(store, TSettingsGroup::AtClose));
+  ASSERT_TRUE(store.DeleteValues(key, TAppSettings::RemovedAtClose()));
   EXPECT_FALSE(store.ValueExists(key, "ExifInfoWidth"));
   EXPECT_FALSE(store.ValueExists(key, "ExifInfoHeight"));
   EXPECT_EQ(store.ReadInteger(key, "ExifInfoBStyle", -1), 0);
-  TfrmExif again(&main, store);
+  EXPECT_EQ(store.ReadInteger(key, "ExifInfoTop", -1), 45);
+  EXPECT_EQ(store.ReadInteger(key, "ExifInfoLeft", -1), 123);
+  TfrmExif again(&main, TAppSettings::Read(store));
   EXPECT_EQ(again.pos(), QPoint(123, 45));
   EXPECT_EQ(again.size(), standard);
   EXPECT_FALSE(again.Framed());
 }
 
+// The usual lines are all seen without scrolling: the panel grows with them (up to a
+// width, then wraps), and shrinks again for a shorter text.
+TEST_F(Panels, TheExifPanelIsAsLargeAsItsLines) {
+  TfrmExif panel(&main, TAppSettings());
+  panel.Execute();
+  const QSize standard = panel.size();
+  panel.SetText("<p><b><font size=\"12\">Canon EOS R5, RF24-105mm F4 L IS USM</font></b></p><br>"
+                "<p>1/200 s, f/2.8, ISO 400, 57 mm, +0.7 EV</p><p>Mode A, Meter: Pattern, No Flash, Auto WB</p>"
+                "<p>31.01.24 13:45:10, 44.8 MP (8192 x 5464), sRGB, S/N 012345</p>");
+  auto* scroll = panel.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  EXPECT_GT(panel.height(), standard.height());
+  EXPECT_LE(panel.TextLabel()->geometry().bottom(), panel.height());
+  // The heading is on one line: the label is no higher than its lines need at this width.
+  const int lineHeight = panel.TextLabel()->fontMetrics().height();
+  EXPECT_LT(panel.TextLabel()->height(), 12 * lineHeight);
+  panel.SetLocationVisible(true);
+  EXPECT_GT(panel.LocationButton()->x(), panel.TextLabel()->geometry().right());
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  panel.SetText("<p><b><font size=\"12\">N/A</font></b></p><br><p>0.3 MP (640 x 480)</p>");
+  EXPECT_LT(panel.height(), 200);
+  // Wholly on the screen.
+  EXPECT_TRUE(panel.screen()->availableGeometry().contains(panel.frameGeometry()));
+}
+
+TEST_F(Panels, TheRatingsPanelCountsTheRejectedOnARowOfItsOwnAndShowsEveryColumnWhole) {
+  AddPictures({-1, -1, 0, 5, 3});
+  TfrmRatings panel(&main, &files);
+  panel.Execute(bottomBar);
+  EXPECT_EQ(panel.RowLabel(7)->text(), "Rejected");
+  EXPECT_EQ(panel.CountLabel(7)->text(), "2");
+  EXPECT_EQ(panel.PercentLabel(7)->text(), "40");
+  EXPECT_EQ(panel.CountLabel(1)->text(), "3");  // "None" holds the unrated and the rejected
+  // Every label as wide as its text needs, "100" included.
+  panel.PercentLabel(1)->setText("100");
+  panel.CountLabel(0)->setText("12345");
+  for (int row = 0; row < TfrmRatings::kRows; ++row)
+    for (QLabel* l : {panel.RowLabel(row), panel.CountLabel(row), panel.PercentLabel(row)})
+      EXPECT_GE(l->width(), l->sizeHint().width()) << row << " " << l->text().toStdString();
+  // One click shows the rejected pictures only; the picture shown stays when the filter goes.
+  Click(panel.RowLabel(7));
+  EXPECT_EQ(files.DisplayCount(), 2);
+  EXPECT_EQ(panel.SelectedStarFilter(), TfrmRatings::kRejectedFilter);
+  ASSERT_TRUE(files.NextFile());
+  const TVelkFileItem* shown = files.CurrentFile();
+  EXPECT_EQ(shown->FileTitle(), "p1.jpg");
+  Click(panel.RowLabel(0));
+  EXPECT_EQ(files.DisplayCount(), 5);
+  EXPECT_EQ(files.CurrentFile(), shown);
+  Click(panel.RowLabel(6));
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "p3.jpg");
+  Click(panel.RowLabel(0));
+  EXPECT_EQ(files.CurrentFile()->FileTitle(), "p3.jpg");
+}
+
+TEST_F(Panels, TheRatingsPanelSitsClearOfTheFilmstrip) {
+  auto* strip = new QWidget(&main);
+  strip->setGeometry(0, 451, 800, 100);  // just above the bottom toolbar
+  strip->show();
+  TfrmRatings panel(&main, &files);
+  panel.Execute(bottomBar, strip);
+  EXPECT_EQ(panel.frameGeometry().bottom() + 1, strip->mapToGlobal(QPoint(0, 0)).y() - 1);
+  // Shown later, the strip lifts a panel that covers it.
+  TfrmRatings low(&main, &files);
+  strip->hide();
+  low.Execute(bottomBar, strip);
+  ASSERT_TRUE(low.frameGeometry().intersects(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size())));
+  strip->show();
+  low.KeepClearOf(strip);
+  EXPECT_FALSE(low.frameGeometry().intersects(QRect(strip->mapToGlobal(QPoint(0, 0)), strip->size())));
+}
+
+TEST(ScreenPlace, ARectangleKeptOnTheScreenItIsMostOn) {
+  const QRect left(-1920, 0, 1920, 1080), primary(0, 0, 1920, 1050);  // a task bar at the bottom
+  const QList<QRect> areas{left, primary};
+  const struct {
+    const char* what;
+    QRect rect, kept;
+  } cases[] = {
+      {"inside stays", {100, 100, 800, 600}, {100, 100, 800, 600}},
+      {"past the right edge", {1700, 100, 400, 300}, {1520, 100, 400, 300}},
+      {"below the task bar", {100, 900, 400, 300}, {100, 750, 400, 300}},
+      {"above and left", {-50, -20, 400, 300}, {0, 0, 400, 300}},  // more on the primary than on the left one
+      {"on the left screen", {-1000, 500, 400, 300}, {-1000, 500, 400, 300}},
+      {"mostly on the left screen", {-300, 100, 400, 300}, {-400, 100, 400, 300}},
+      {"larger than the screen", {-10, -10, 2500, 1400}, {0, 0, 1920, 1050}},
+      {"on a screen that is gone", {4000, 200, 800, 600}, {1120, 200, 800, 600}},
+      {"far above a screen that is gone", {300, -5000, 800, 600}, {300, 0, 800, 600}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(KeepOnArea(c.rect, areas, primary), c.kept) << c.what;
+  EXPECT_EQ(AreaOf(QRect(5000, 5000, 10, 10), areas, primary), primary);
+  EXPECT_EQ(ClampRectInto(QRect(5, 5, 10, 10), QRect()), QRect(5, 5, 10, 10));  // no area: as it was
+}
+
+TEST_F(Panels, APanelNearTheRightEdgeLandsOnTheScreen) {
+  const QRect screen = main.screen()->availableGeometry();
+  TfrmRatings panel(&main, &files);
+  panel.Execute(bottomBar);
+  panel.move(screen.right() - 20, screen.bottom() - 10);
+  KeepWindowOnScreen(&panel);
+  EXPECT_TRUE(screen.contains(panel.frameGeometry())) << panel.frameGeometry().x() << "," << panel.frameGeometry().y();
+  EXPECT_EQ(panel.frameGeometry().right(), screen.right());
+}
+
+// The floating panels go where the main window goes, and keep their distance from the
+// corner they are nearer to when it changes size.
+TEST_F(Panels, PanelsFollowTheMainWindow) {
+  main.move(50, 40);
+  QTest::qWait(20);
+  TPanelFollower follower(&main);
+  TfrmRatings panel(&main, &files);
+  follower.Follow(&panel);
+  panel.Execute(bottomBar);
+  const QPoint from = panel.pos();
+  main.move(main.pos() + QPoint(-30, 20));
+  EXPECT_EQ(panel.pos(), from + QPoint(-30, 20));
+  // Narrower and lower: the panel near the bottom left stays at the bottom left.
+  const QRect before = main.geometry();
+  const int fromBottom = before.bottom() - panel.frameGeometry().top();
+  main.resize(main.width() - 100, main.height() - 100);
+  EXPECT_EQ(main.geometry().bottom() - panel.frameGeometry().top(), fromBottom);
+  EXPECT_EQ(panel.pos().x(), from.x() - 30);
+}
 TEST_F(Panels, TheExifPanelsPinOpensTheFourMapServices) {
-  QTemporaryDir config;
-  TSettingsStore store(config.filePath("Velkora.conf"));
-  TfrmExif panel(&main, store);
+  TfrmExif panel(&main, TAppSettings());
   panel.SetText("<p><b><font size=\"12\">IMG_1.JPG</font></b></p><br><p>1/250 s, f/8</p>");
   panel.Execute();
   EXPECT_FALSE(panel.LocationButton()->isVisible());

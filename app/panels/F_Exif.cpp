@@ -1,8 +1,10 @@
 #include "app/panels/F_Exif.h"
 
+#include "Common/U_AppSettings.h"
 #include "Common/U_Desktop.h"
+#include "Common/U_ScreenPlace.h"
 #include "app/U_Icons.h"
-#include "platform/U_SettingsStore.h"
+#include "app/U_WindowPlace.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -10,27 +12,30 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 // The frame as stored: 5 a resizable tool window, 0 none.
 constexpr int kFramed = 5;
 constexpr int kFrameless = 0;
-
-QString Key() { return QString::fromLatin1(VelkoraKey); }
+// The panel grows with its longest line up to this width (at 96 dots per inch), then wraps.
+constexpr int kWidestText = 560;
 
 }  // namespace
 
-TfrmExif::TfrmExif(QWidget* mainWindow, const TSettingsStore& store)
+TfrmExif::TfrmExif(QWidget* mainWindow, const TAppSettings& settings)
     : TFloatingPanel(mainWindow, QStringLiteral("EXIF")),
       fScroll(new QScrollArea(this)),
       fContent(new QWidget),
       fText(new QLabel(fContent)),
       fGps(new QToolButton(fContent)),
       fLocationMenu(new QMenu(this)),
-      fPanelMenu(new QMenu(this)) {
+      fPanelMenu(new QMenu(this)),
+      fMainWindow(mainWindow) {
   fScroll->setFrameShape(QFrame::NoFrame);
   fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -79,27 +84,54 @@ TfrmExif::TfrmExif(QWidget* mainWindow, const TSettingsStore& store)
 
   resize(ScaleToDpi(344), ScaleToDpi(75));
   SetMinimumClientSize();
-  const QString key = Key();
-  const bool framed = store.ReadInteger(key, QStringLiteral("ExifInfoBStyle"), kFramed) != kFrameless;
+  const bool framed = settings.ExifInfoBStyle != kFrameless;
   if (framed != Framed()) SetFramed(framed);
-  const int top = store.ReadInteger(key, QStringLiteral("ExifInfoTop"), -1);
-  const int left = store.ReadInteger(key, QStringLiteral("ExifInfoLeft"), -1);
-  if (top >= 0 && left >= 0) move(left, top);
-  const int width = store.ReadInteger(key, QStringLiteral("ExifInfoWidth"), -1);
-  const int height = store.ReadInteger(key, QStringLiteral("ExifInfoHeight"), -1);
-  if (width >= 0 && height >= 0) resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+  if (settings.ExifInfoTop >= 0 && settings.ExifInfoLeft >= 0) {
+    move(settings.ExifInfoLeft, settings.ExifInfoTop);
+    fPlaced = true;
+  }
+  if (settings.ExifInfoWidth >= 0 && settings.ExifInfoHeight >= 0)
+    resize(std::max(settings.ExifInfoWidth, minimumWidth()), std::max(settings.ExifInfoHeight, minimumHeight()));
+  fBaseWidth = width();
 }
 
 void TfrmExif::SetMinimumClientSize() { setMinimumSize(ScaleToDpi(200), ScaleToDpi(65)); }
 
-void TfrmExif::SavePlace(TSettingsStore& store) const {
-  const QString key = Key();
-  store.WriteValues(key, {{QStringLiteral("ExifInfoBStyle"), MakeSettingsValue(int32_t{Framed() ? kFramed : kFrameless})},
-                          {QStringLiteral("ExifInfoTop"), MakeSettingsValue(int32_t(pos().y()))},
-                          {QStringLiteral("ExifInfoLeft"), MakeSettingsValue(int32_t(pos().x()))}});
-  // The size is not kept from one run to the next.
-  for (const QString& name : {QStringLiteral("ExifInfoWidth"), QStringLiteral("ExifInfoHeight")})
-    if (store.ValueExists(key, name)) store.DeleteValue(key, name);
+void TfrmExif::Execute() {
+  ShowWithoutActivating();
+  if (!fPlaced && fMainWindow) {
+    // Top right of the picture, clear of the top toolbar's icons.
+    const QRect main = fMainWindow->geometry();
+    move(main.right() - frameGeometry().width() - ScaleToDpi(12), main.top() + ScaleToDpi(33 + 12));
+  }
+  fPlaced = true;
+  KeepWindowOnScreen(this);
+}
+
+void TfrmExif::SavePlace(TAppSettings& settings) const {
+  settings.ExifInfoBStyle = Framed() ? kFramed : kFrameless;
+  // A panel never shown has no place of its own: the stored one stays.
+  if (!fPlaced) return;
+  settings.ExifInfoTop = pos().y();
+  settings.ExifInfoLeft = pos().x();
+}
+
+void TfrmExif::FitToText() {
+  // The text's natural width, as the label lays it out, plus its margins and the pin.
+  QTextDocument document;
+  document.setDefaultFont(fText->font());
+  document.setDocumentMargin(0);
+  document.setHtml(fText->text());
+  const int pin = fGps->isVisibleTo(this) ? fGps->width() + ScaleToDpi(8) : 0;
+  const int natural = int(std::ceil(document.idealWidth())) + 4 + ScaleToDpi(6) + pin;
+  const int wanted = std::clamp(natural, fBaseWidth, std::max(fBaseWidth, ScaleToDpi(kWidestText)));
+  const int textWidth = std::max(1, wanted - 4 - ScaleToDpi(6) - pin);
+  const int textHeight = std::max(fText->heightForWidth(textWidth), fText->fontMetrics().height());
+  const int contentHeight = std::max(4 + textHeight, pin ? 4 + fGps->height() : 0) + 4;
+  // Never taller than most of the screen: a long prompt scrolls.
+  const int highest = ScreenAreaOf(frameGeometry()).height() * 3 / 4;
+  resize(wanted, std::clamp(contentHeight, minimumHeight(), std::max(minimumHeight(), highest)));
+  if (isVisible()) KeepWindowOnScreen(this);
 }
 
 void TfrmExif::SetText(const QString& html) {
@@ -109,11 +141,13 @@ void TfrmExif::SetText(const QString& html) {
   QString text = html;
   text.replace(pointSize, QStringLiteral("<font style=\"font-size:\\1pt\">"));
   fText->setText(text);
+  FitToText();
   UpdateGPSImgPosition();
 }
 
 void TfrmExif::SetLocationVisible(bool visible) {
   fGps->setVisible(visible);
+  FitToText();
   UpdateGPSImgPosition();
 }
 

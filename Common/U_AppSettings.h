@@ -50,7 +50,7 @@ struct TAppSettings {
   // shows the filmstrip along its bottom.
   int32_t GridCellSize;
   bool ShowFilmstrip;
-  TVelkSortBy SortBy;          // stored 1 = file date, anything else = name
+  TVelkSortBy SortBy;          // stored 1 = file date, 3 = capture time, anything else = name
   TVelkSortOrder SortOrder;    // stored 1 = descending
   // The rating service's base address; empty (no service configured) by default, so that
   // a first start makes no request and shows no connection error.

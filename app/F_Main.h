@@ -194,6 +194,7 @@ public:
   QWidget* TopToolbar() const { return pnlTop; }
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
+  QMenu* SortMenu() const { return fSortMenu; }
   TfrmOverlay* Overlay() const { return fOverlay; }
   TfrmExif* ExifPanel() const { return fExif; }
   TfrmRatings* RatingsPanel() const { return fRatings; }
@@ -295,7 +296,7 @@ private:
   void Print();
   void OpenWith();
   void CopyAsPath();
-  void OpenInFileExplorer();
+  void ShowInFileManager();
   void ShowAbout();
   void UserLabelClicked();
   void ShowSortMenu();
@@ -376,6 +377,7 @@ private:
   QMenu* fSortMenu = nullptr;
   QAction* fSortName = nullptr;
   QAction* fSortFileDate = nullptr;
+  QAction* fSortCaptureTime = nullptr;
   QAction* fSortAscending = nullptr;
   QAction* fSortDescending = nullptr;
   qint64 fSortMenuClosedAt = 0;

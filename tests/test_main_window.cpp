@@ -1282,4 +1282,39 @@ TEST(ProgramStart, EveryStartOnABusyMachineTakesTheKeys) {
   }
 }
 
+// What a user reads names the Linux desktop, never Windows: the menus, the options and
+// the tools panel. The sort menu offers capture time, and the choice is kept.
+TEST_F(MainWindow, LinuxWordsAndTheCaptureTimeSort) {
+  Open({"a.jpg", "b.jpg"});
+  w->ToggleTools();
+  QStringList texts;
+  QList<QWidget*> windows{w.get(), w->Options()};
+  if (w->ToolsWindow()) windows << w->ToolsWindow();
+  for (QWidget* window : windows) {
+    for (QMenu* menu : window->findChildren<QMenu*>())
+      for (QAction* action : menu->actions()) texts << action->text() << action->toolTip();
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+      texts << widget->toolTip();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+      if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+    }
+  }
+  for (const QString& text : texts)
+    for (const char* word : {"Windows", "Explorer", "recycle bin", "Recycle Bin"})
+      EXPECT_FALSE(text.contains(word)) << text.toStdString();
+  EXPECT_TRUE(texts.contains("Show in file manager"));
+  EXPECT_TRUE(texts.contains("Pre-cache thumbnails in this folder"));
+
+  QAction* capture = nullptr;
+  for (QAction* action : w->SortMenu()->actions())
+    if (action->text() == "Capture Time") capture = action;
+  ASSERT_NE(capture, nullptr);
+  EXPECT_TRUE(capture->isCheckable());
+  capture->trigger();
+  EXPECT_EQ(w->Files()->SortBy(), sbCaptureTime);
+  EXPECT_TRUE(capture->isChecked());
+  w->close();
+  EXPECT_EQ(store->ReadInteger(QString::fromLatin1(VelkoraKey), "SortBy", -1), 3);
+}
+
 }  // namespace

@@ -43,11 +43,11 @@ constexpr TCheckRow kChecks[] = {
     {"Overwrite existing files when uploading", nullptr},
     {"Use load cache for next files", "Preload the next 4 files in a cache"},
     {"Enable gestures", nullptr},
-    {"Pre-cache previews in folder (Windows thumbnail cache)",
-     "Create previews in thumbnail cache of Windows when switching folders"},
+    {"Pre-cache thumbnails in this folder",
+     "Create the thumbnails of the desktop's thumbnail cache when switching folders"},
     {"Write rating into local files (JPEG)", "Write rating into the actual file (EXIF or XMP if present)"},
     {"Only use preview size",
-     "Checked: Only load Windows preview or embedded JPEG (scaled down, at least 1024 px)\r\n"
+     "Checked: Only load the cached thumbnail or embedded JPEG (scaled down, at least 1024 px)\r\n"
      "Unchecked: Load full image or embedded JPEG (at least half size)"},
     {"Include subfolders", nullptr},
     {"Include GPS location in uploads",

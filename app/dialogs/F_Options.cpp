@@ -175,8 +175,17 @@ QWidget* TfrmOptions::MakeFormatsPage() {
   fFillingFormats = true;
   for (const TFileFormat& format : FileFormats()) {
     auto* row = new QTreeWidgetItem(fFormats, {format.FirstColumn(), format.SecondColumn()});
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, Qt::Checked);
+    if (CanAssociate(format)) {
+      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+      row->setCheckState(0, Qt::Checked);
+    } else {
+      // Listed, since the viewer opens it, but without a check box to promise nothing.
+      row->setFlags(row->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+      for (int column : {0, 1})
+        row->setToolTip(column, QStringLiteral("The desktop does not know this file type: %1 opens it, "
+                                               "but cannot be made its default program.")
+                                    .arg(ApplicationTitle()));
+    }
   }
   fFillingFormats = false;
   fFormats->resizeColumnToContents(0);
@@ -197,8 +206,10 @@ QWidget* TfrmOptions::MakeFormatsPage() {
 }
 
 void TfrmOptions::SetAllFormats(bool checked) {
-  for (int i = 0; i < fFormats->topLevelItemCount(); ++i)
-    fFormats->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  for (int i = 0; i < fFormats->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = fFormats->topLevelItem(i);
+    if (row->flags() & Qt::ItemIsUserCheckable) row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  }
   fFileTypesChanged = true;
 }
 

@@ -21,8 +21,10 @@ bool ShowItemInFileManager(const QString& path, const QDBusConnection& bus, cons
   const QFileInfo file(path);
   const QUrl folder = QUrl::fromLocalFile(file.absolutePath());
   const QDBusConnectionInterface* daemon = bus.isConnected() ? bus.interface() : nullptr;
-  if (daemon == nullptr || !daemon->isServiceRegistered(kService).value())
-    return OpenFolder(openFolder, folder);
+  // Running, or startable by the bus (a file manager installed but not open yet).
+  const bool offered = daemon != nullptr && (daemon->isServiceRegistered(kService).value() ||
+                                             daemon->activatableServiceNames().value().contains(kService));
+  if (!offered) return OpenFolder(openFolder, folder);
 
   QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/FileManager1"),
                                                      kService, QStringLiteral("ShowItems"));

@@ -14,7 +14,7 @@
 using TOpenFolder = std::function<bool(const QUrl& folder)>;
 
 // Asks bus's org.freedesktop.FileManager1 to ShowItems([file URI], startup id "") when
-// that service is registered; the call does not wait for the file manager, and a refusal
+// that service is registered or the bus can start it; the call does not wait for the file manager, and a refusal
 // that comes back later opens the folder instead. Without the service (or without a bus)
 // openFolder gets the folder at once. True when the desktop was asked one way or the
 // other; false for an empty path or a failed fallback.

@@ -152,7 +152,16 @@ const std::vector<TSetting>& Table() {
       Bool("UploadGpsLocation", &TAppSettings::UploadGpsLocation, false, G::ByOptions),
       Integer("GridCellSize", &TAppSettings::GridCellSize, 160, G::AtClose),
       Bool("ShowFilmstrip", &TAppSettings::ShowFilmstrip, false, G::AtClose),
-      OneOrDefault("SortBy", &TAppSettings::SortBy, sbName, sbFileDate, G::AtClose),
+      // 1 file date, 3 capture time (added later, after the unused 2), anything else name.
+      {"SortBy", G::AtClose, [](TAppSettings& s) { s.SortBy = sbName; },
+       [](TAppSettings& s, const TSettingsStore& store, const QString& key) {
+         const int32_t stored = store.ReadInteger(key, QStringLiteral("SortBy"), 0);
+         s.SortBy = stored == 1 ? sbFileDate : stored == 3 ? sbCaptureTime : sbName;
+       },
+       [](const TAppSettings& s, TWriteList& out, const QString& key) {
+         const int32_t stored = s.SortBy == sbFileDate ? 1 : s.SortBy == sbCaptureTime ? 3 : 0;
+         out << Value(key, "SortBy", MakeSettingsValue(stored));
+       }},
       OneOrDefault("SortOrder", &TAppSettings::SortOrder, soAscending, soDescending, G::AtClose),
       Integer("ExifInfoBStyle", &TAppSettings::ExifInfoBStyle, 5, G::AtClose),
       Integer("ExifInfoTop", &TAppSettings::ExifInfoTop, -1, G::AtClose),

@@ -50,7 +50,7 @@ struct TAppSettings {
   // shows the filmstrip along its bottom.
   int32_t GridCellSize;
   bool ShowFilmstrip;
-  TVelkSortBy SortBy;          // stored 1 = file date, anything else = name
+  TVelkSortBy SortBy;          // stored 1 = file date, 3 = capture time, anything else = name
   TVelkSortOrder SortOrder;    // stored 1 = descending
   // The EXIF panel: its frame (5 a resizable tool window, 0 none) and its place on the
   // screen (-1: never placed). A size stored by hand is taken for one run only: closing

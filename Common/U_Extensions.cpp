@@ -1,6 +1,7 @@
 #include "Common/U_Extensions.h"
 
 #include "Common/U_FileNames.h"
+#include "platform/U_ExtensionTable.h"
 
 namespace {
 
@@ -12,21 +13,10 @@ bool ContainsIgnoringAsciiCase(const QStringList& table, const QString& ext) {
 
 }  // namespace
 
-const QStringList& RawExtensions() {
-  static const QStringList raw{".dng", ".cr2", ".cr3", ".crw", ".erf", ".raf", ".3pr",
-                               ".fff", ".dcr", ".kdc", ".raw", ".rwl", ".mef", ".mrw",
-                               ".nef", ".nrw", ".orf", ".rw2", ".pef", ".x3f", ".srw",
-                               ".cs1", ".arw", ".sr2", ".srf"};
-  return raw;
-}
+const QStringList& RawExtensions() { return RawExtensionTable(); }
 
 const QStringList& SupportedExtensions() {
-  static const QStringList supported = [] {
-    QStringList s{".bmp", ".jpg", ".jpeg", ".png", ".gif", ".tif",
-                  ".tiff", ".jp2", ".j2k", ".tga", ".psd", ".webp"};
-    s += RawExtensions();
-    return s;
-  }();
+  static const QStringList supported = PictureExtensionTable() + RawExtensionTable();
   return supported;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The file types the viewer opens, by extension: the 37 supported extensions (the 25 RAW
-// ones last) and the 25 RAW extensions, in order, each with its leading dot.
+// ones last) and the 25 RAW extensions, in order, each with its leading dot. The table
+// itself lives in platform/U_ExtensionTable.h, where the file-format rows read it too.
 
 #include <QString>
 #include <QStringList>

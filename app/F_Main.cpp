@@ -154,7 +154,10 @@ void TfrmMain::ApplySettings() {
   SetEnableGestures(settings.EnableGestures);
   fDontOverlayAction->setChecked(settings.DontOverlayImage);
   SetOverlayToolbars(settings.DontOverlayImage);
-  (settings.SortBy == sbFileDate ? fSortFileDate : fSortName)->setChecked(true);
+  (settings.SortBy == sbFileDate      ? fSortFileDate
+   : settings.SortBy == sbCaptureTime ? fSortCaptureTime
+                                      : fSortName)
+      ->setChecked(true);
   (settings.SortOrder == soDescending ? fSortDescending : fSortAscending)->setChecked(true);
   SetGridCellSize(settings.GridCellSize);
   fFilmstripAction->setChecked(settings.ShowFilmstrip);

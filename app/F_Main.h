@@ -203,6 +203,7 @@ public:
   QWidget* BottomToolbar() const { return pnlBottom; }
   QMenu* PictureMenu() const { return fPictureMenu; }
   QMenu* ToolbarMenu() const { return fToolbarMenu; }
+  QMenu* SortMenu() const { return fSortMenu; }
   TfrmOverlay* Overlay() const { return fOverlay; }
   TfrmExif* ExifPanel() const { return fExif; }
   TfrmRatings* RatingsPanel() const { return fRatings; }
@@ -311,7 +312,7 @@ private:
   void Print();
   void OpenWith();
   void CopyAsPath();
-  void OpenInFileExplorer();
+  void ShowInFileManager();
   void ShowAbout();
   void UserLabelClicked();
   void ShowSortMenu();
@@ -394,6 +395,7 @@ private:
   QMenu* fSortMenu = nullptr;
   QAction* fSortName = nullptr;
   QAction* fSortFileDate = nullptr;
+  QAction* fSortCaptureTime = nullptr;
   QAction* fSortAscending = nullptr;
   QAction* fSortDescending = nullptr;
   qint64 fSortMenuClosedAt = 0;

@@ -15,13 +15,13 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/C_ShellDragDrop.h"
 #include "loading/U_SavePicture.h"
+#include "platform/U_FileManager.h"
 #include "session/U_Session.h"
 #include "session/U_PictureWriter.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
@@ -177,17 +177,6 @@ bool PortalOpenWith(const QString& path) {
   return reply.type() == QDBusMessage::ReplyMessage;
 }
 
-// The file manager, showing the file selected in its folder.
-bool ShowItemInFileManager(const QString& path) {
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-      QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-  call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
-  return bus.call(call, QDBus::Block, 5000).type() == QDBusMessage::ReplyMessage;
-}
-
 }  // namespace
 
 void TfrmMain::OpenWith() {
@@ -200,7 +189,7 @@ void TfrmMain::CopyAsPath() {
   if (item) QGuiApplication::clipboard()->setText(item->Filename());
 }
 
-void TfrmMain::OpenInFileExplorer() {
+void TfrmMain::ShowInFileManager() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (item && !ShowItemInFileManager(item->Filename())) MessageBeep();
 }

@@ -215,16 +215,18 @@ void TfrmMain::BuildMenus() {
   auto* by = new QActionGroup(fSortMenu);
   fSortName = fSortMenu->addAction(QStringLiteral("Name"));
   fSortFileDate = fSortMenu->addAction(QStringLiteral("File Date"));
+  fSortCaptureTime = fSortMenu->addAction(QStringLiteral("Capture Time"));
   fSortMenu->addSeparator();
   auto* order = new QActionGroup(fSortMenu);
   fSortAscending = fSortMenu->addAction(QStringLiteral("Ascending"));
   fSortDescending = fSortMenu->addAction(QStringLiteral("Descending"));
-  for (QAction* a : {fSortName, fSortFileDate}) by->addAction(a)->setCheckable(true);
+  for (QAction* a : {fSortName, fSortFileDate, fSortCaptureTime}) by->addAction(a)->setCheckable(true);
   for (QAction* a : {fSortAscending, fSortDescending}) order->addAction(a)->setCheckable(true);
   const auto sortBy = [this](TVelkSortBy v) { fSession.Settings().SortBy = v; FFiles->Sort(); };
   const auto sortOrder = [this](TVelkSortOrder v) { fSession.Settings().SortOrder = v; FFiles->Sort(); };
   connect(fSortName, &QAction::triggered, this, [=] { sortBy(sbName); });
   connect(fSortFileDate, &QAction::triggered, this, [=] { sortBy(sbFileDate); });
+  connect(fSortCaptureTime, &QAction::triggered, this, [=] { sortBy(sbCaptureTime); });
   connect(fSortAscending, &QAction::triggered, this, [=] { sortOrder(soAscending); });
   connect(fSortDescending, &QAction::triggered, this, [=] { sortOrder(soDescending); });
   connect(fSortMenu, &QMenu::aboutToHide, this,
@@ -239,7 +241,7 @@ void TfrmMain::BuildMenus() {
   fPictureMenu->addAction(QStringLiteral("Print"), this, [this] { Print(); });
   fPictureMenu->addAction(QStringLiteral("Open with"), this, [this] { OpenWith(); });
   fPictureMenu->addAction(QStringLiteral("Copy as path"), this, [this] { CopyAsPath(); });
-  fPictureMenu->addAction(QStringLiteral("Open in File Explorer"), this, [this] { OpenInFileExplorer(); });
+  fPictureMenu->addAction(QStringLiteral("Show in file manager"), this, [this] { ShowInFileManager(); });
   fPictureMenu->addSeparator();
   fPictureMenu->addAction(QStringLiteral("Metadata"), this, [this] { ShowMetadata(); });
 }

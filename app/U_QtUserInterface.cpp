@@ -369,7 +369,7 @@ TTaskDialogResult TQtUserInterface::TaskDialog(const TTaskDialogSpec& spec) {
       QFont f = title->font();
       f.setPointSizeF(f.pointSizeF() * 1.25);
       title->setFont(f);
-      title->setStyleSheet(QStringLiteral("color: #1f3f8f"));
+      title->setObjectName(QStringLiteral("taskTitle"));  // coloured by the theme
       title->setWordWrap(true);
       texts->addWidget(title);
     }

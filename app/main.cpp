@@ -4,6 +4,7 @@
 #include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_CrashReport.h"
+#include "app/U_DarkTheme.h"
 #include "app/U_Icons.h"
 #include "app/U_QtUserInterface.h"
 #include "collection/U_FolderScan.h"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   const TStartupDecodeGuard startupDecode;
   QApplication app(argc, argv);
   TStartupDecode::ApplicationStarted();
+  ApplyDarkTheme(app);
   QApplication::setWindowIcon(QIcon(VelkIcon(viApp, 256)));
   InstallCrashReporter();
   SetMessageBeepHandler([] { QApplication::beep(); });

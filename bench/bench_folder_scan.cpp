@@ -2,11 +2,11 @@
 // directory listing of the same folder plus the sort of the collection, measured in the
 // same run. The scan should cost no more than about twice that.
 
-#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
 #include "collection/U_VelkFileList.h"
 
 #include "BenchTiming.h"
+#include "session/U_RatingClient.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -13,7 +13,6 @@
 // thumbnails (the thumbnail figures), 10,000 small JPEGs (scrolling and memory). The
 // desktop thumbnail cache is a folder of the run's own.
 
-#include "session/U_RatingClient.h"
 #include "BenchCorpus.h"
 #include "BenchTiming.h"
 #include "Common/U_UserInterface.h"
@@ -25,6 +24,7 @@
 #include "loading/U_ThumbnailSource.h"
 #include "platform/U_ThumbnailCache.h"
 #include "session/U_FolderOpener.h"
+#include "session/U_RatingClient.h"
 
 #include <QApplication>
 #include <QDir>

@@ -3,11 +3,11 @@
 // part the window waits for), each against the bare JSON parse of the same reply measured
 // in the same run.
 
-#include "session/U_RatingClient.h"
 #include "collection/U_RatingReply.h"
 #include "collection/U_VelkFileList.h"
 
 #include "BenchTiming.h"
+#include "session/U_RatingClient.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>

@@ -1,19 +1,22 @@
-// Sorting the collection by name, file date or recording date. The sort keys are read
-// once per sort, before it, rather than once per comparison: a comparison sort reads
-// each key about log2(n) times, and for dates every read is a file-system call.
+// Sorting the collection by name, file date, recording date or capture time. The sort keys
+// are read once per sort, before it, rather than once per comparison: a comparison sort
+// reads each key about log2(n) times, and for dates every read is a file-system call.
+// Capture times are read on every core, the calling thread among them: each is a metadata
+// read of its own file.
 #include "collection/U_NaturalCompare.h"
 #include "collection/U_VelkFileList.h"
 
 #include "Common/U_FileFacts.h"
 #include "loading/U_RecordingDate.h"
 
+#include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 
 namespace {
 
 struct TSortEntry {
   std::shared_ptr<TVelkFileItem> Item;
-  double Key;  // file age or recording date; unused for names
+  double Key;  // file age, recording date or capture time; unused for names
 };
 
 int CompareKeys(double a, double b) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -37,6 +40,8 @@ void TVelkFileList::Sort() {
     entries.push_back({std::move(item), key});
   }
   fItems.clear();
+  if (fSettings.SortBy == sbCaptureTime)
+    QtConcurrent::blockingMap(entries, [](TSortEntry& e) { e.Key = ReadCaptureTime(e.Item->Filename()); });
 
   const bool descending = fSettings.SortOrder == soDescending;
   std::sort(entries.begin(), entries.end(), [&](const TSortEntry& a, const TSortEntry& b) {

@@ -1,5 +1,6 @@
 #include "platform/U_FileAssociations.h"
 
+#include "platform/U_ExtensionTable.h"
 #include "platform/U_SafeFile.h"
 #include "platform/U_SettingsStore.h"
 
@@ -10,6 +11,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -325,6 +327,22 @@ QString TFileFormat::SecondColumn() const {
                                        QLatin1String("*.") + Extensions.join(QLatin1String("; *.")));
 }
 
+namespace {
+
+// Who makes the cameras of the RAW types that the named rows leave out; a type missing
+// here is still listed, as a camera RAW image.
+QString RawMaker(const QString& extension) {
+  static const QHash<QString, QString> makers{
+      {"erf", "Epson"},    {"3pr", "Hasselblad"}, {"fff", "Hasselblad"}, {"dcr", "Kodak"},
+      {"kdc", "Kodak"},    {"rwl", "Leica"},      {"mef", "Mamiya"},     {"nrw", "Nikon"},
+      {"rw2", "Panasonic"}, {"x3f", "Sigma"},     {"srw", "Samsung"},    {"cs1", "Sinar"},
+      {"arw", "Sony"},     {"sr2", "Sony"},       {"srf", "Sony"}};
+  const QString maker = makers.value(extension);
+  return maker.isEmpty() ? QStringLiteral("Camera Raw Image") : maker + QLatin1String(" Raw Image");
+}
+
+}  // namespace
+
 const QList<TFileFormat>& FileFormats() {
   static const QList<TFileFormat> formats = [] {
     const char* const table[][2] = {
@@ -344,12 +362,36 @@ const QList<TFileFormat>& FileFormats() {
         {"webp", "WebP Image"},
     };
     QList<TFileFormat> list;
-    for (const auto& [extensions, description] : table)
-      list.append({QString::fromLatin1(extensions).split(QLatin1Char(';')),
-                   QString::fromLatin1(description)});
-    return list;
+    QStringList named;
+    for (const auto& [extensions, description] : table) {
+      list.append({QString::fromLatin1(extensions).split(QLatin1Char(';')), QString::fromLatin1(description)});
+      named += list.last().Extensions;
+    }
+    // Every other RAW type the viewer opens, one row per maker in the order of the
+    // extension table, the rows by their first column: the list cannot miss a type again.
+    QList<TFileFormat> more;
+    for (const QString& dotted : RawExtensionTable()) {
+      const QString extension = dotted.mid(1);
+      if (named.contains(extension)) continue;
+      const QString description = RawMaker(extension);
+      // One maker's types share a row; a type of no known maker has its own.
+      auto same = std::find_if(more.begin(), more.end(),
+                               [&](const TFileFormat& f) { return f.Description == description; });
+      if (same == more.end() || description == QLatin1String("Camera Raw Image"))
+        more.append({{extension}, description});
+      else
+        same->Extensions << extension;
+    }
+    std::sort(more.begin(), more.end(),
+              [](const TFileFormat& a, const TFileFormat& b) { return a.Extensions[0] < b.Extensions[0]; });
+    return list + more;
   }();
   return formats;
+}
+
+bool CanAssociate(const TFileFormat& format) {
+  return std::any_of(format.Extensions.begin(), format.Extensions.end(),
+                     [](const QString& extension) { return !MimeTypesOfExtension(extension).isEmpty(); });
 }
 
 QStringList MimeTypesOfExtension(const QString& extension) {
@@ -554,6 +596,9 @@ bool TFileAssociations::ReleaseExtension(const TFileFormat& format, const QStrin
 
 bool TFileAssociations::Associate(const TFileFormat& format) {
   fLastError.clear();
+  // A type the desktop's MIME database does not know cannot be pointed anywhere; an entry
+  // for it would only add a "Velkora" that opens nothing.
+  if (!CanAssociate(format)) return true;
   const bool viaLauncher = !InstalledLauncher().isEmpty();
   if (!viaLauncher && !WriteDesktopEntry(format)) return false;
   const QString entryId = viaLauncher ? kLauncherDesktopId : format.DesktopId();

@@ -50,8 +50,13 @@ struct TFileFormat {
   QString SecondColumn() const;
 };
 
-// The fourteen formats the program offers to open, in the order the options show them.
+// The formats the program offers to open, in the order the options show them: the
+// fourteen named ones, then one row per maker for every other RAW type of the extension
+// table (platform/U_ExtensionTable.h), ordered by their first column.
 const QList<TFileFormat>& FileFormats();
+// Whether the desktop's MIME database knows any extension of the format, so that it can
+// be made the program's.
+bool CanAssociate(const TFileFormat& format);
 
 // The MIME types of files named "x.<extension>", from the shared MIME database, the
 // primary one first; empty when the database does not know the extension.

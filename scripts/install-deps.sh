@@ -15,6 +15,7 @@ PACKAGES=(
   xdg-utils desktop-file-utils appstream
   clang libclang-rt-14-dev
   xvfb xauth xdotool x11-utils
+  x11-apps imagemagick openbox  # screenshots of the windows under Xvfb, with title bars
   dpkg-dev debootstrap debian-archive-keyring man-db
 )
 

@@ -1,9 +1,9 @@
-#include "session/U_RatingClient.h"
 #include "Common/U_AppSettings.h"
 
 #include "collection/U_VelkFileList.h"
 #include "platform/U_CredentialCipher.h"
 #include "platform/U_SettingsStore.h"
+#include "session/U_RatingClient.h"
 #include "session/U_UploadSession.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
@@ -71,7 +71,8 @@ TEST_F(AppSettings, StoredValuesReachTheCollection) {
 
 TEST_F(AppSettings, OddStoredValuesFallBack) {
   const struct { int sortBy, sortOrder; TVelkSortBy by; TVelkSortOrder order; } cases[] = {
-      {2, 2, sbName, soAscending}, {-1, 0, sbName, soAscending}, {0, 1, sbName, soDescending}};
+      {2, 2, sbName, soAscending}, {-1, 0, sbName, soAscending}, {0, 1, sbName, soDescending},
+      {4, 0, sbName, soAscending}, {3, 1, sbCaptureTime, soDescending}};
   for (const auto& c : cases) {
     store.WriteInteger(Key, "SortBy", c.sortBy);
     store.WriteInteger(Key, "SortOrder", c.sortOrder);
@@ -109,6 +110,13 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   EXPECT_EQ(store.ValueNames(Key).size(), 8 + 3 + 6 + 1);  // with the EXIF panel's, the window's and the folders' last pictures
   for (const QString& never : TAppSettings::Names(TSettingsGroup::Never)) EXPECT_FALSE(store.ValueExists(Key, never));
   EXPECT_FALSE(store.ValueExists(Key, "UploadWidth"));
+  // Capture time, the newest choice, is stored as 3; the numbers before it keep their meaning.
+  c.SortBy = sbCaptureTime;
+  ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
+  EXPECT_EQ(store.ReadInteger(Key, "SortBy", -1), 3);
+  EXPECT_EQ(TAppSettings::Read(store).SortBy, sbCaptureTime);
+  c.SortBy = sbFileDate;
+  ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
 
   // Later runs leave FirstRun alone: a value set by hand stays.
   store.WriteInteger(Key, "FirstRun", 1);

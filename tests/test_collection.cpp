@@ -1,13 +1,16 @@
-#include "session/U_RatingClient.h"
 #include "Common/U_FileFacts.h"
 #include "Common/U_Services.h"
 #include "collection/U_VelkFileList.h"
 
+#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 
 #include <cstdint>
 #include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QImage>
 #include <QTemporaryDir>
 #include <exiv2/exiv2.hpp>
@@ -387,6 +390,82 @@ TEST_F(Collection, SortByRecordingDateCachesTheDate) {
   files.Settings().SortOrder = soDescending;
   files.Sort();
   EXPECT_EQ(Names(), QStringList({"b.jpg", "c.jpg", "a.jpg", "nodate.jpg"}));
+}
+
+// A JPEG with the shutter's moment (and its sub-seconds) and, to be ignored, an editor's
+// date-time in IFD0; none of them when original is null.
+QString WriteJpegTaken(const QTemporaryDir& dir, const QString& name, const char* original,
+                       const char* subSeconds = nullptr) {
+  const QString path = WriteJpegWithDate(dir, name, original ? "1999:01:01 00:00:00" : nullptr);
+  if (original) {
+    auto image = Exiv2::ImageFactory::open(path.toStdString());
+    image->readMetadata();
+    image->exifData()["Exif.Photo.DateTimeOriginal"] = std::string(original);
+    if (subSeconds) image->exifData()["Exif.Photo.SubSecTimeOriginal"] = std::string(subSeconds);
+    image->writeMetadata();
+  }
+  return path;
+}
+
+TEST_F(Collection, SortByCaptureTimeUsesTheShutterMomentElseTheFileDate) {
+  QTemporaryDir dir;
+  AddItem(WriteJpegTaken(dir, "b.jpg", "2021:05:01 10:00:00"));
+  AddItem(WriteJpegTaken(dir, "a.jpg", "2021:05:01 10:00:00"));
+  // One second of a burst: the sub-seconds order it, against the names.
+  AddItem(WriteJpegTaken(dir, "burst_a.jpg", "2021:05:01 09:00:00", "50"));
+  AddItem(WriteJpegTaken(dir, "burst_b.jpg", "2021:05:01 09:00:00", "07"));
+  const QString plain = WriteJpegTaken(dir, "noexif.jpg", nullptr);
+  ASSERT_TRUE(SetFileTime(plain, QDateTime(QDate(2021, 5, 1), QTime(9, 30)).toSecsSinceEpoch()));
+  AddItem(plain);
+  files.Settings().SortBy = sbCaptureTime;
+  files.Sort();
+  EXPECT_EQ(Names(), QStringList({"burst_b.jpg", "burst_a.jpg", "noexif.jpg", "a.jpg", "b.jpg"}));
+  EXPECT_EQ(files.CurrentIndex(), 0);
+  // Equal times keep ascending name order in both directions.
+  files.Settings().SortOrder = soDescending;
+  files.Sort();
+  EXPECT_EQ(Names(), QStringList({"a.jpg", "b.jpg", "noexif.jpg", "burst_a.jpg", "burst_b.jpg"}));
+  for (int i = 0; i < files.Count(); ++i) EXPECT_EQ(files.GetItem(i)->RecordingDate(), 0) << "nothing cached";
+}
+
+// Camera files of many makes, in the order exiftool gives their DateTimeOriginal; the one
+// without any EXIF falls between them by its file date.
+TEST_F(Collection, SortByCaptureTimeOfCameraFiles) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  QTemporaryDir dir;
+  const char* const fixtures[] = {"cr3/Canon-R6-pruned.CR3", "jpeg/IMG_5910.jpg",  "dng/canon_eos_6d.dng",
+                                  "raf/FujiFilm.raf",        "jpeg/DSCN0010.jpg",  "cr3/CanonRaw.cr3",
+                                  "rw2/Panasonic.rw2",       "jpeg/Landscape_8.jpg"};
+  for (const char* fixture : fixtures) {
+    const QString to = dir.filePath(QFileInfo(fixture).fileName());
+    ASSERT_TRUE(QFile::copy(FixturesDir() + "/" + fixture, to)) << fixture;
+    ASSERT_TRUE(SetFileTime(to, QDateTime(QDate(2010, 1, 1), QTime(12, 0)).toSecsSinceEpoch()));
+    AddItem(to);
+  }
+  files.Settings().SortBy = sbCaptureTime;
+  files.Sort();
+  const QStringList expected{"FujiFilm.raf",   "Panasonic.rw2",    "DSCN0010.jpg",
+                             "Landscape_8.jpg", "IMG_5910.jpg",    "CanonRaw.cr3",
+                             "canon_eos_6d.dng", "Canon-R6-pruned.CR3"};
+  EXPECT_EQ(Names(), expected) << Names().join(' ').toStdString();
+
+  // The same order from exiftool, where it is installed.
+  if (QStandardPaths::findExecutable("exiftool").isEmpty()) return;
+  QProcess tool;
+  QStringList arguments{"-q", "-q", "-T", "-FileName", "-DateTimeOriginal", "-SubSecTimeOriginal"};
+  for (const QString& name : expected) arguments << dir.filePath(name);
+  tool.start("exiftool", arguments);
+  ASSERT_TRUE(tool.waitForFinished(30000));
+  QStringList keys;  // "yyyy:MM:dd HH:mm:ss.ss" (the file date for none), then the name
+  for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList f = line.split('\t');
+    ASSERT_EQ(f.size(), 3) << line.toStdString();
+    const QString when = f[1] == "-" ? QString("2010:01:01 12:00:00") : f[1].left(19);
+    keys << when + "." + (f[2] == "-" ? QString("0") : f[2]) + " " + f[0];
+  }
+  keys.sort();
+  for (QString& key : keys) key = key.section(' ', 2);
+  EXPECT_EQ(keys, expected) << keys.join(' ').toStdString();
 }
 
 // --- rating-service identity

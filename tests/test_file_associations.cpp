@@ -2,6 +2,7 @@
 // temporary XDG folders (a home, and data folders with the installed launcher and another
 // picture viewer), the previous owners in a real settings store, and the freedesktop
 // tools (xdg-mime, gio, desktop-file-validate) reading what was written.
+#include "Common/U_Extensions.h"
 #include "platform/U_FileAssociations.h"
 
 #include "platform/U_SettingsStore.h"
@@ -138,12 +139,23 @@ protected:
   TFileAssociations fAssociations{fStore, Program()};
 };
 
-TEST(FileAssociationsFormats, FourteenFormatsInTheirOrderWithTheirColumns) {
+TEST(FileAssociationsFormats, NamedFormatsThenEveryOtherRawTypeWithTheirColumns) {
   QStringList identifiers;
   for (const TFileFormat& format : FileFormats()) identifiers << format.Identifier();
   EXPECT_EQ(Str(identifiers.join(' ')),
             "Velkora.jpg Velkora.png Velkora.bmp Velkora.gif Velkora.cr2 Velkora.nef Velkora.dng "
-            "Velkora.mrw Velkora.orf Velkora.pef Velkora.psd Velkora.raf Velkora.tif Velkora.webp");
+            "Velkora.mrw Velkora.orf Velkora.pef Velkora.psd Velkora.raf Velkora.tif Velkora.webp "
+            "Velkora.3pr Velkora.arw Velkora.cs1 Velkora.dcr Velkora.erf Velkora.mef Velkora.nrw "
+            "Velkora.raw Velkora.rw2 Velkora.rwl Velkora.srw Velkora.x3f");
+  EXPECT_EQ(Str(Format("arw").SecondColumn()), "Sony Raw Image (*.arw; *.sr2; *.srf)");
+  EXPECT_EQ(Str(Format("rw2").SecondColumn()), "Panasonic Raw Image (*.rw2)");
+  EXPECT_EQ(Str(Format("3pr").SecondColumn()), "Hasselblad Raw Image (*.3pr; *.fff)");
+  EXPECT_EQ(Str(Format("raw").SecondColumn()), "Camera Raw Image (*.raw)");
+  // Every type the viewer opens as RAW has a row, once.
+  QStringList listed;
+  for (const TFileFormat& format : FileFormats()) listed += format.Extensions;
+  for (const QString& raw : RawExtensions())
+    EXPECT_EQ(listed.count(raw.mid(1)), 1) << Str(raw);
   const TFileFormat& jpeg = FileFormats().first();
   EXPECT_EQ(Str(jpeg.FirstColumn()), "JPG");
   EXPECT_EQ(Str(jpeg.SecondColumn()), "JPEG Image (*.jpg; *.jpeg; *.jfif)");
@@ -271,9 +283,12 @@ TEST_F(FileAssociationsTest, ReleaseLeavesATypeAnotherProgramTookSince) {
 }
 
 TEST_F(FileAssociationsTest, SelectAllMakesEveryFormatOursAsTheToolsSeeIt) {
-  fAssociations.RegisterFileFormats(true, QList<bool>(14, false));
+  fAssociations.RegisterFileFormats(true, QList<bool>(FileFormats().size(), false));
+  // Every format the desktop knows; those it does not are left alone, without an entry.
   for (const TFileFormat& format : FileFormats())
-    EXPECT_TRUE(fAssociations.IsAssociated(format)) << format.Identifier().toStdString();
+    EXPECT_EQ(fAssociations.IsAssociated(format), CanAssociate(format)) << format.Identifier().toStdString();
+  for (const char* known : {"arw", "rw2", "nrw", "dcr", "x3f"}) EXPECT_TRUE(CanAssociate(Format(known))) << known;
+  EXPECT_FALSE(QFileInfo::exists(Applications() + "/Velkora.cs1.desktop"));
   if (QStandardPaths::findExecutable("update-desktop-database").isEmpty())
     std::cout << "[ SKIPPED  ] the desktop database check: no update-desktop-database\n";
   else
@@ -296,7 +311,7 @@ TEST_F(FileAssociationsTest, SelectAllMakesEveryFormatOursAsTheToolsSeeIt) {
 
   // Then only PNG keeps its check mark: the others are released, and with no previous
   // owner their lines go.
-  QList<bool> checked(14, false);
+  QList<bool> checked(FileFormats().size(), false);
   checked[1] = true;
   fAssociations.RegisterFileFormats(false, checked);
   for (const TFileFormat& format : FileFormats())
@@ -370,7 +385,7 @@ TEST_F(FileAssociationsTest, AFormatWhoseEntryCannotBeWrittenStaysUnassociatedAn
   ASSERT_TRUE(QDir().mkpath(Applications() + "/Velkora.png.desktop"));
   fAssociations.RegisterFileFormats(true, {});
   for (const TFileFormat& format : FileFormats())
-    EXPECT_EQ(fAssociations.IsAssociated(format), format.Extensions.first() != "png")
+    EXPECT_EQ(fAssociations.IsAssociated(format), format.Extensions.first() != "png" && CanAssociate(format))
         << format.Identifier().toStdString();
   EXPECT_FALSE(ReadAll(MimeApps()).contains("image/png"));
 }
@@ -485,7 +500,7 @@ TEST_F(DesktopAnswers, TakenTypesNameOneVelkoraAndReleasedOnesAnswerAsBefore) {
       // One "Velkora" in "Open With": no entry of our own beside the launcher.
       EXPECT_TRUE(GeneratedEntries().isEmpty()) << Str(GeneratedEntries().join(' '));
     } else {
-      EXPECT_EQ(GeneratedEntries().size(), 14);
+      EXPECT_EQ(GeneratedEntries().size(), std::count_if(FileFormats().begin(), FileFormats().end(), CanAssociate));
       const QStringList entry = QString::fromUtf8(ReadAll(Applications() + "/Velkora.jpg.desktop")).split('\n');
       EXPECT_TRUE(entry.contains("Name=Velkora"));
       EXPECT_TRUE(entry.contains("Exec=" + DesktopExecLine(program))) << Str(entry.join('\n'));

@@ -1,22 +1,14 @@
 // The personal rating in the picture's files, read back by exiftool.
-#include "session/U_CollectionWatch.h"
-#include "session/U_RatingClient.h"
-#include "session/U_CollectionWatch.h"
 #include "collection/U_VelkFileList.h"
 
-#include "session/U_CollectionWatch.h"
 #include "loading/U_XmpData.h"
-#include "session/U_CollectionWatch.h"
 #include "platform/U_FolderWatcher.h"
 #include "session/U_CollectionWatch.h"
 #include "session/U_FolderOpener.h"
-#include "session/U_CollectionWatch.h"
 #include "session/U_PictureWriter.h"
-#include "session/U_CollectionWatch.h"
+#include "session/U_RatingClient.h"
 #include "session/U_RatingCommands.h"
-#include "session/U_CollectionWatch.h"
 #include "support/ScriptedUserInterface.h"
-#include "session/U_CollectionWatch.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
 
 #include "Common/U_CommandLine.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/TestFiles.h"
 

@@ -1,6 +1,5 @@
 // The main window driven with real key and mouse events over a real folder.
 
-#include "session/U_RatingClient.h"
 #include "app/F_Main.h"
 
 #include "Common/U_AppInfo.h"
@@ -18,6 +17,7 @@
 #include "app/panels/F_Overlay.h"
 #include "app/panels/F_Ratings.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "session/U_ViewLoader.h"
 #include "Common/U_HttpRequest.h"
 #include "online/U_Dropbox.h"
@@ -1383,6 +1383,41 @@ TEST(ProgramStart, EveryStartOnABusyMachineTakesTheKeys) {
     EXPECT_FALSE(log.contains("not created in the main() thread")) << "start " << start;
     if (::testing::Test::HasFailure()) break;
   }
+}
+
+// What a user reads names the Linux desktop, never Windows: the menus, the options and
+// the tools panel. The sort menu offers capture time, and the choice is kept.
+TEST_F(MainWindow, LinuxWordsAndTheCaptureTimeSort) {
+  Open({"a.jpg", "b.jpg"});
+  w->ToggleTools();
+  QStringList texts;
+  QList<QWidget*> windows{w.get(), w->Options()};
+  if (w->ToolsWindow()) windows << w->ToolsWindow();
+  for (QWidget* window : windows) {
+    for (QMenu* menu : window->findChildren<QMenu*>())
+      for (QAction* action : menu->actions()) texts << action->text() << action->toolTip();
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+      texts << widget->toolTip();
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts << button->text();
+      if (auto* label = qobject_cast<QLabel*>(widget)) texts << label->text();
+    }
+  }
+  for (const QString& text : texts)
+    for (const char* word : {"Windows", "Explorer", "recycle bin", "Recycle Bin"})
+      EXPECT_FALSE(text.contains(word)) << text.toStdString();
+  EXPECT_TRUE(texts.contains("Show in file manager"));
+  EXPECT_TRUE(texts.contains("Pre-cache thumbnails in this folder"));
+
+  QAction* capture = nullptr;
+  for (QAction* action : w->SortMenu()->actions())
+    if (action->text() == "Capture Time") capture = action;
+  ASSERT_NE(capture, nullptr);
+  EXPECT_TRUE(capture->isCheckable());
+  capture->trigger();
+  EXPECT_EQ(w->Files()->Settings().SortBy, sbCaptureTime);
+  EXPECT_TRUE(capture->isChecked());
+  w->close();
+  EXPECT_EQ(store->ReadInteger(QString::fromLatin1(VelkoraKey), "SortBy", -1), 3);
 }
 
 }  // namespace

@@ -2,24 +2,17 @@
 // associations in a temporary home: what OK writes and in which order, what Cancel keeps,
 // the file format rows against the desktop's associations, and the accounts page.
 
-#include "session/U_RatingClient.h"
 #include "app/dialogs/F_Options.h"
 
-#include "session/U_RatingClient.h"
 #include "Common/U_AppSettings.h"
-#include "session/U_RatingClient.h"
+#include "Common/U_Extensions.h"
 #include "collection/U_VelkFileList.h"
-#include "session/U_RatingClient.h"
 #include "online/U_Dropbox.h"
-#include "session/U_RatingClient.h"
 #include "platform/U_FileAssociations.h"
-#include "session/U_RatingClient.h"
 #include "platform/U_SettingsStore.h"
 #include "session/U_RatingClient.h"
 #include "session/U_UploadSession.h"
-#include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
-#include "session/U_RatingClient.h"
 #include "support/TestFiles.h"
 
 #include <QApplication>
@@ -257,17 +250,31 @@ TEST_F(Options, TheAccountsPageTakesTheDropboxAppKey) {
   EXPECT_EQ(TAppSettings::Read(TSettingsStore(store->FilePath())).DropboxAppKey, "otherkey");
 }
 
-TEST_F(Options, FormatRowsFollowTheDesktopAndSelectAllAssociatesAllFourteen) {
-  ASSERT_EQ(dialog->lvFormats()->topLevelItemCount(), 14);
+TEST_F(Options, FormatRowsFollowTheDesktopAndSelectAllAssociatesEveryKnownOne) {
+  ASSERT_EQ(dialog->lvFormats()->topLevelItemCount(), FileFormats().size());
   EXPECT_EQ(Row(0)->text(0), "JPG");
   EXPECT_EQ(Row(0)->text(1), "JPEG Image (*.jpg; *.jpeg; *.jfif)");
+  // Every RAW type the viewer opens is on the page, ARW and RW2 among them; a type the
+  // desktop does not know is listed without a check box.
+  QString page;
+  for (int i = 0; i < dialog->lvFormats()->topLevelItemCount(); ++i) {
+    page += Row(i)->text(0) + " " + Row(i)->text(1) + "\n";
+    const bool known = CanAssociate(FileFormats()[i]);
+    EXPECT_EQ(bool(Row(i)->flags() & Qt::ItemIsUserCheckable), known) << Row(i)->text(0).toStdString();
+    EXPECT_EQ(bool(Row(i)->flags() & Qt::ItemIsEnabled), known) << Row(i)->text(0).toStdString();
+  }
+  for (const QString& raw : RawExtensions())
+    EXPECT_TRUE(page.contains("*" + raw + ";") || page.contains("*" + raw + ")")) << raw.toStdString();
+  EXPECT_TRUE(page.contains("ARW Sony Raw Image (*.arw; *.sr2; *.srf)"));
+  EXPECT_TRUE(page.contains("RW2 Panasonic Raw Image (*.rw2)"));
   // Nothing is associated yet: every row shows cleared, which is no change of the user's.
   Run(TfrmOptions::pgFileFormats, false, [&] {
     EXPECT_EQ(Row(3)->checkState(0), Qt::Unchecked);
     EXPECT_FALSE(dialog->FileTypesChanged());
     dialog->btSelectAll()->click();
   });
-  for (const TFileFormat& format : FileFormats()) EXPECT_TRUE(associations->IsAssociated(format)) << format.Identifier().toStdString();
+  for (const TFileFormat& format : FileFormats())
+    EXPECT_EQ(associations->IsAssociated(format), CanAssociate(format)) << format.Identifier().toStdString();
 
   // A row cleared and cancelled stays cleared, though the association remains.
   Run(TfrmOptions::pgFileFormats, false, [&] {

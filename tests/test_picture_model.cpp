@@ -1,10 +1,7 @@
 // The picture list model over the collection's display order.
 
-#include "session/U_RatingClient.h"
 #include "collection/U_PictureListModel.h"
-#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
-#include "session/U_RatingClient.h"
 #include "loading/U_ThumbnailService.h"
 #include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"

@@ -5,7 +5,6 @@
 // went, also when the file is read-only or missing. Then the main window's side: what
 // the announcement drops and reloads.
 
-#include "session/U_RatingClient.h"
 #include "session/U_PictureWriter.h"
 
 #include "Common/U_Desktop.h"
@@ -13,6 +12,7 @@
 #include "session/U_BackgroundFileOperation.h"
 #include "collection/U_FileRating.h"
 #include "collection/U_PictureListModel.h"
+#include "session/U_RatingClient.h"
 #include "session/U_ReplaceQuestion.h"
 #include "collection/U_VelkFileList.h"
 #include "loading/U_JpegMetaEditor.h"

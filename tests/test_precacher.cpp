@@ -1,21 +1,13 @@
-#include "session/U_RatingClient.h"
 #include "loading/U_Precacher.h"
 
-#include "session/U_RatingClient.h"
 #include "Common/U_FileNames.h"
-#include "session/U_RatingClient.h"
 #include "collection/U_PrecacheRunner.h"
-#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
-#include "session/U_RatingClient.h"
 #include "loading/U_XmpData.h"
-#include "session/U_RatingClient.h"
 #include "loading/U_ThumbnailSource.h"
-#include "session/U_RatingClient.h"
 #include "session/U_FolderOpener.h"
 #include "session/U_RatingClient.h"
 #include "support/ScriptedUserInterface.h"
-#include "session/U_RatingClient.h"
 #include "support/TestFiles.h"
 
 #include <QDir>

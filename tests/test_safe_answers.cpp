@@ -2,11 +2,11 @@
 // program's own dialogs and answered the way a hurried user answers: Enter, Space on the
 // focused button, or Escape. Each of them keeps the user's files.
 
-#include "platform/U_FolderWatcher.h"
 #include "Common/U_Desktop.h"
 #include "app/F_Main.h"
 #include "app/U_QtUserInterface.h"
 #include "app/dialogs/F_RateFilter.h"
+#include "platform/U_FolderWatcher.h"
 #include "session/U_BackgroundFileOperation.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_PictureWriter.h"

@@ -2,8 +2,8 @@
 // to the report: what is sent, retried, skipped and cancelled, the shared link, the link
 // history, the album's entry at the reference rating server and the share pages.
 
-#include "session/U_RatingClient.h"
 #include "collection/U_VelkFileList.h"
+#include "session/U_RatingClient.h"
 #include "session/U_VelkUploader.h"
 #include "online/U_StatsTracking.h"
 #include "session/U_UploadSession.h"

@@ -58,7 +58,11 @@ void TfrmGotoImage::Prepare(int num, int count) {
   fOf->setText(QStringLiteral("of %1").arg(count));
   // The counter may have grown since the last time; keep the frame fixed but never
   // smaller than what its texts need.
-  setFixedSize(QSize(ScaleToDpi(201), ScaleToDpi(97)).expandedTo(minimumSizeHint()));
+  // Wide enough for the caption too: a window manager cuts a title that does not fit
+  // beside its buttons ("Go to … umber"). The title bar's font is a little larger than
+  // ours, and its buttons take about 100 pixels.
+  const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) * 5 / 4 + ScaleToDpi(100);
+  setFixedSize(QSize(std::max(ScaleToDpi(201), titleWidth), ScaleToDpi(97)).expandedTo(minimumSizeHint()));
   fNumber->selectAll();
   fNumber->setFocus(Qt::OtherFocusReason);
 }

@@ -43,11 +43,11 @@ constexpr TCheckRow kChecks[] = {
     {"Overwrite existing files when uploading", nullptr},
     {"Use load cache for next files", "Preload the next 4 files in a cache"},
     {"Enable gestures", nullptr},
-    {"Pre-cache previews in folder (Windows thumbnail cache)",
-     "Create previews in thumbnail cache of Windows when switching folders"},
+    {"Pre-cache thumbnails in this folder",
+     "Create the thumbnails of the desktop's thumbnail cache when switching folders"},
     {"Write rating into local files (JPEG)", "Write rating into the actual file (EXIF or XMP if present)"},
     {"Only use preview size",
-     "Checked: Only load Windows preview or embedded JPEG (scaled down, at least 1024 px)\r\n"
+     "Checked: Only load the cached thumbnail or embedded JPEG (scaled down, at least 1024 px)\r\n"
      "Unchecked: Load full image or embedded JPEG (at least half size)"},
     {"Include subfolders", nullptr},
     {"Include GPS location in uploads",
@@ -175,8 +175,17 @@ QWidget* TfrmOptions::MakeFormatsPage() {
   fFillingFormats = true;
   for (const TFileFormat& format : FileFormats()) {
     auto* row = new QTreeWidgetItem(fFormats, {format.FirstColumn(), format.SecondColumn()});
-    row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
-    row->setCheckState(0, Qt::Checked);
+    if (CanAssociate(format)) {
+      row->setFlags(row->flags() | Qt::ItemIsUserCheckable);
+      row->setCheckState(0, Qt::Checked);
+    } else {
+      // Listed, since the viewer opens it, but without a check box to promise nothing.
+      row->setFlags(row->flags() & ~(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable));
+      for (int column : {0, 1})
+        row->setToolTip(column, QStringLiteral("The desktop does not know this file type: %1 opens it, "
+                                               "but cannot be made its default program.")
+                                    .arg(ApplicationTitle()));
+    }
   }
   fFillingFormats = false;
   fFormats->resizeColumnToContents(0);
@@ -197,8 +206,10 @@ QWidget* TfrmOptions::MakeFormatsPage() {
 }
 
 void TfrmOptions::SetAllFormats(bool checked) {
-  for (int i = 0; i < fFormats->topLevelItemCount(); ++i)
-    fFormats->topLevelItem(i)->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  for (int i = 0; i < fFormats->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* row = fFormats->topLevelItem(i);
+    if (row->flags() & Qt::ItemIsUserCheckable) row->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  }
   fFileTypesChanged = true;
 }
 

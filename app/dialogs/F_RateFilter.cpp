@@ -75,10 +75,6 @@ TfrmRateFilter::TfrmRateFilter(TVelkFileList* files, IUserInterface& ui, TPictur
       fMainWindow(mainWindow),
       fCountTimer(new QTimer(this)) {
   setModal(true);
-  QPalette white = palette();
-  white.setColor(QPalette::Window, Qt::white);
-  setPalette(white);
-  setAutoFillBackground(true);
   fPages = new QStackedWidget(this);
   auto* filterPage = new QWidget;
   auto* listPage = new QWidget;
@@ -138,7 +134,7 @@ void TfrmRateFilter::BuildFilterPage(QWidget* page) {
   layout->addLayout(grid);
   auto* line = new QFrame(page);
   line->setFrameShape(QFrame::HLine);
-  line->setStyleSheet(QStringLiteral("color: #d0d0d0;"));
+  line->setFrameShadow(QFrame::Sunken);
   layout->addWidget(line);
   auto* total = new QHBoxLayout;
   total->addWidget(new QLabel(QStringLiteral("Total selection"), page));

@@ -21,7 +21,7 @@ TfrmTools::TfrmTools(QWidget* mainWindow) : TToolbarPanel(mainWindow, QStringLit
     layout->addWidget(label);
     return button;
   };
-  fClean = add(QStringLiteral("Clean"), QStringLiteral("Move low rated images to recycle bin"),
+  fClean = add(QStringLiteral("Clean"), QStringLiteral("Move low rated images to the trash"),
                [this] { emit CleanClicked(); });
   fCopy = add(QStringLiteral("Copy To Folder"), QStringLiteral("Copy best rated images to a new folder"),
               [this] { emit CopyToFolderClicked(); });

@@ -120,7 +120,8 @@ public:
   void ShowGrid(bool show);
   // The grid's selection (its current cell when nothing is selected), in display order.
   QList<TVelkFileItem*> GridSelection() const;
-  // Rates every picture of the grid's selection: 1 to 5, or +1 / -1 as the rate keys do.
+  // Rates every picture of the grid's selection: 1 to 5 (0 clears, -1 rejects), or +1 / -1
+  // as the rate keys do; one step of the undo history.
   void RateGridSelection(int value, bool step);
   // After one question, the selection's pictures (with their side JPEGs) go to the trash,
   // in the background; the folder is read again when they have gone.
@@ -151,6 +152,18 @@ public:
   bool Zoomed() const { return fZoomed; }
   void DoZoomIn();
   void ZoomOut();
+  // Z (F_MainZoom.cpp): the picture at 100 % (one picture pixel per screen pixel) at the
+  // mouse, or the centre when the mouse is elsewhere, and back to fit. The full picture is
+  // asked of the view loader first when the view shows less; a drag pans; paging returns
+  // to fit. The zoom is shown for a second over the picture.
+  void ToggleZoom();
+  bool KeyZoomed() const { return fKeyZoom; }
+  bool KeyZoomWaiting() const { return fKeyZoomWaiting; }
+  // The short text shown for a second over the picture: the zoom, an undo's outcome.
+  QLabel* FlashLabel() const { return lbFlash; }
+  // Undo (or redo) of the newest rating change: the picture it changed is shown, the
+  // outcome told over the picture for a second.
+  void UndoMarks(bool undo);
   // The floating panels: hidden when showing, shown otherwise; the picture menu's check
   // marks follow them.
   void ToggleExif();
@@ -355,6 +368,25 @@ private:
   TViewGesture fLastGesture;
   TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
   bool fLoadingLargerImage = false;  // the view loader fetches the larger picture
+  // Z's 100 %: on, waiting for the larger picture, of which picture and where.
+  bool fKeyZoom = false;
+  bool fKeyZoomWaiting = false;
+  QString fKeyZoomFile;
+  QPoint fKeyZoomAt;
+  bool fKeyPanning = false;  // the left button drags the 100 % picture
+  QPoint fKeyPanFrom;
+  QPoint fKeyPanOffset;
+  QLabel* lbFlash = nullptr;  // see FlashLabel
+  QTimer* fFlashTimer = nullptr;
+  // Keeps Z's 100 % while the picture it was asked for is the current one; ends it otherwise.
+  bool KeepKeyZoom();
+  void KeyZoomIn();
+  void KeyZoomOut();
+  void FlashText(const QString& text);
+  // The larger picture for Z arrived (or failed: null).
+  void KeyZoomPictureArrived(const QString& file, const QImage& picture, const TImageParams& params);
+  // Mouse events on the view while Z's 100 % is on; true when taken.
+  bool KeyZoomMouseEvent(QEvent* event);
 
   // controls
   QWidget* fClient = nullptr;

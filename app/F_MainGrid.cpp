@@ -19,6 +19,7 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ThumbnailService.h"
 #include "session/U_PictureWriter.h"
+#include "session/U_MarksHistory.h"
 #include "session/U_RatingCommands.h"
 #include "session/U_Session.h"
 
@@ -169,6 +170,7 @@ void TfrmMain::RateGridSelection(int value, bool step) {
   const QList<TVelkFileItem*> items = GridSelection();
   bool rated = false;
   TRatingCommands& rate = *fRatingCommands;
+  const TMarksHistory::TBatch oneStep(fSession.MarksHistory());  // one Ctrl+Z undoes the selection
   for (TVelkFileItem* item : items) {
     // The commands of the picture view, file writes and votes included; a failure has
     // been told to the user and ends the batch.

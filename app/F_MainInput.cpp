@@ -1,5 +1,6 @@
 // The main window's input: the keys, the mouse zones, the wheel, the navigation arrows,
-// the magnifier on the held right button, touch swipes, rotation and deletion.
+// the magnifier on the held right button, touch swipes, rotation and deletion. Z's zoom and
+// the undo of rating changes are in F_MainZoom.cpp.
 
 #include "app/F_Main.h"
 #include "app/panels/F_Tools.h"
@@ -175,6 +176,13 @@ void TfrmMain::BuildKeys() {
       {"FullScreen", [this] { SetViewMode(NextViewMode(FViewMode, Qt::Key_F11)); }},
       {"Toolbars", [this] { SetViewMode(NextViewMode(FViewMode, Qt::Key_F12)); }},
       {"CrashReport", [] { WriteCrashReport(QStringLiteral("Manual exception triggered")); }},
+      {"ClearRating", [this] { GridShown() ? RateGridSelection(0, false) : SetCurrentRating(0); }},
+      {"Reject", [this] { GridShown() ? RateGridSelection(-1, false) : SetCurrentRating(-1); }},
+      {"Undo", [this] { UndoMarks(true); }},
+      {"Redo", [this] { UndoMarks(false); }},
+      {"ZoomToggle", [this] { ToggleZoom(); }},
+      {"GoToPicture", [this] { GotoImage(); }},
+      {"Filmstrip", [this] { fFilmstripAction->toggle(); }},
   };
   for (const auto& [name, command] : commands) {
     QAction* action = fKeys->Action(QLatin1String(name));
@@ -283,6 +291,7 @@ int TfrmMain::MouseArea() const {
 }
 
 bool TfrmMain::ViewMouseEvent(QEvent* event) {
+  if (KeyZoomMouseEvent(event)) return true;  // Z's 100 %: the left button pans
   switch (event->type()) {
     case QEvent::MouseButtonPress: {
       auto* me = static_cast<QMouseEvent*>(event);
@@ -365,6 +374,7 @@ void TfrmMain::MouseTimerTick() {
 
 void TfrmMain::ZoomTimerFired() {
   ZoomTimer->stop();
+  if (fKeyZoom || fKeyZoomWaiting) KeyZoomOut();  // the magnifier takes over from Z
   const bool bigger = imView->BitmapWidth() > imView->width() || imView->BitmapHeight() > imView->height();
   fOldEnableGestures = imView->EnableGestures();
   SetEnableGestures(false);
@@ -395,6 +405,10 @@ void TfrmMain::StartLargerImageLoader() {
 }
 
 void TfrmMain::LargerPictureArrived(const QString& file, const QImage& picture, const TImageParams& params) {
+  if (fKeyZoomWaiting) {
+    KeyZoomPictureArrived(file, picture, params);
+    return;
+  }
   // A picture that failed, or one of another photo (the user paged on meanwhile) or for a
   // button released meanwhile, is dropped: the preview stays, the magnifier off.
   const TVelkFileItem* current = FFiles->CurrentFile();

@@ -10,6 +10,7 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
+#include "app/U_PictureDelegate.h"
 #include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
@@ -442,6 +443,9 @@ void TfrmMain::UpdateCounters() {
   if (item->VotesMe() >= 1) {
     lbStar->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     lbStar->setText(FormatRating(item->RatingMe()));
+  } else if (item->LocalRating() == -1) {
+    // Rejected: the grid's red mark, not a rating of -1.
+    lbStar->setPixmap(TPictureDelegate::RejectedMark(lbStar->fontMetrics().height(), devicePixelRatioF()));
   } else {
     lbStar->setStyleSheet(QStringLiteral("color: rgb(255, 216, 0); font-weight: bold;"));
     lbStar->setText(FormatRating(item->LocalRating()));
@@ -451,8 +455,9 @@ void TfrmMain::UpdateCounters() {
   SetRateButtonsVisible(!scores && online);
   ArrangeBottomBar();
   if (fRatings && fRatings->isVisible()) fRatings->UpdateRatings();
-  // The magnifier survives a new rating or any other change notification.
-  if (!fZoomed) imView->SetFit(true);
+  // The magnifier survives a new rating or any other change notification, Z's 100 % too
+  // while the picture stays.
+  if (!fZoomed && !KeepKeyZoom()) imView->SetFit(true);
 }
 
 void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {

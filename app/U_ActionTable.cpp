@@ -13,32 +13,43 @@ constexpr Qt::KeyboardModifiers kCounted = Qt::ControlModifier | Qt::AltModifier
 
 using P = TKeyPlace;
 using H = TKeyPhase;
+using G = TKeyGroup;
 
 // Navigation and rating act on the way down, so that a held key repeats them; the rest on
 // the way up, once however long the key is held.
 const std::vector<TKeyCommand> kCommands = {
-    {"PreviousPicture", "Previous picture", "Left", P::View, H::Press, true, false},
-    {"NextPicture", "Next picture", "Right", P::View, H::Press, true, false},
-    {"FirstPicture", "First picture", "Home", P::View, H::Press, true, false},
-    {"LastPicture", "Last picture", "End", P::View, H::Press, true, false},
-    {"RateUp", "Rate up", "Up, U", P::Both, H::Press, true, false},
-    {"RateDown", "Rate down", "Down, D", P::Both, H::Press, true, false},
-    {"SetRating1", "Rating 1 star", "1", P::Both, H::Press, true, true},
-    {"SetRating2", "Rating 2 stars", "2", P::Both, H::Press, true, true},
-    {"SetRating3", "Rating 3 stars", "3", P::Both, H::Press, true, true},
-    {"SetRating4", "Rating 4 stars", "4", P::Both, H::Press, true, true},
-    {"SetRating5", "Rating 5 stars", "5", P::Both, H::Press, true, true},
-    {"DeletePicture", "Move to the trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false},
-    {"RefreshStats", "Refresh the community scores", "F5", P::View, H::Press, true, false},
-    {"OverviewGrid", "Overview grid, and back to the picture", "G", P::Both, H::Press, false, false},
-    {"CloseGrid", "Back to the picture of the chosen cell", "Esc, Return, Enter", P::Grid, H::Press, false, false},
-    {"ToggleExif", "Show or hide the EXIF information", "Ctrl+E", P::Both, H::Press, false, false},
-    {"RotateLeft", "Rotate counter-clockwise (JPEG only)", "L", P::View, H::Release, false, false},
-    {"RotateRight", "Rotate clockwise (JPEG only)", "R", P::View, H::Release, false, false},
-    {"KeyboardShortcuts", "Keyboard shortcuts", "F1", P::Both, H::Release, false, false},
-    {"FullScreen", "Full screen on or off", "F11", P::Both, H::Release, false, false},
-    {"Toolbars", "Toolbars on or off", "F12", P::Both, H::Release, false, false},
-    {"CrashReport", "Write a diagnostic report", "Ctrl+Alt+F12", P::Both, H::Release, false, false},
+    {"PreviousPicture", "Previous picture", "Left", P::View, H::Press, true, false, G::Paging},
+    {"NextPicture", "Next picture", "Right", P::View, H::Press, true, false, G::Paging},
+    {"FirstPicture", "First picture", "Home", P::View, H::Press, true, false, G::Paging},
+    {"LastPicture", "Last picture", "End", P::View, H::Press, true, false, G::Paging},
+    {"RateUp", "Rate up", "Up, U", P::Both, H::Press, true, false, G::Marks},
+    {"RateDown", "Rate down", "Down, D", P::Both, H::Press, true, false, G::Marks},
+    {"SetRating1", "Rating 1 star", "1", P::Both, H::Press, true, true, G::Marks},
+    {"SetRating2", "Rating 2 stars", "2", P::Both, H::Press, true, true, G::Marks},
+    {"SetRating3", "Rating 3 stars", "3", P::Both, H::Press, true, true, G::Marks},
+    {"SetRating4", "Rating 4 stars", "4", P::Both, H::Press, true, true, G::Marks},
+    {"SetRating5", "Rating 5 stars", "5", P::Both, H::Press, true, true, G::Marks},
+    {"DeletePicture", "Move to the trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false, G::Files},
+    {"RefreshStats", "Refresh the community scores", "F5", P::View, H::Press, true, false, G::Marks},
+    {"OverviewGrid", "Overview grid, and back to the picture", "G", P::Both, H::Press, false, false, G::View},
+    {"CloseGrid", "Back to the picture of the chosen cell", "Esc, Return, Enter", P::Grid, H::Press, false, false, G::View},
+    {"ToggleExif", "Show or hide the EXIF information", "Ctrl+E", P::Both, H::Press, false, false, G::Panels},
+    {"RotateLeft", "Rotate counter-clockwise (JPEG only)", "L", P::View, H::Release, false, false, G::Files},
+    {"RotateRight", "Rotate clockwise (JPEG only)", "R", P::View, H::Release, false, false, G::Files},
+    {"KeyboardShortcuts", "Keyboard shortcuts", "F1", P::Both, H::Release, false, false, G::Panels},
+    {"FullScreen", "Full screen on or off", "F11", P::Both, H::Release, false, false, G::View},
+    {"Toolbars", "Toolbars on or off", "F12", P::Both, H::Release, false, false, G::View},
+    {"CrashReport", "Write a diagnostic report", "Ctrl+Alt+F12", P::Both, H::Release, false, false, G::Files},
+    // Keys photographers know from other culling programs, beside the ones above. Undo and
+    // redo repeat while held, as in an editor; Z acts on release, so that a held key does not
+    // flicker the zoom.
+    {"ClearRating", "No rating", "0", P::Both, H::Press, true, true, G::Marks},
+    {"Reject", "Reject", "X", P::Both, H::Press, true, false, G::Marks},
+    {"Undo", "Undo the last rating change", "Ctrl+Z", P::Both, H::Press, false, false, G::Marks},
+    {"Redo", "Redo the rating change undone", "Ctrl+Shift+Z, Ctrl+Y", P::Both, H::Press, false, false, G::Marks},
+    {"ZoomToggle", "Fit or 100 %, at the mouse", "Z", P::View, H::Release, false, false, G::View},
+    {"GoToPicture", "Go to a picture by its number", "Ctrl+G", P::View, H::Release, false, false, G::Paging},
+    {"Filmstrip", "Filmstrip on or off", "F", P::View, H::Release, false, false, G::View},
 };
 
 bool Acts(TKeyPlace place, TKeyPlace in) { return (int(place) & int(in)) != 0; }
@@ -67,6 +78,17 @@ QString KeysText(const QList<QKeySequence>& keys) {
 }  // namespace
 
 const std::vector<TKeyCommand>& KeyCommands() { return kCommands; }
+
+const char* KeyGroupTitle(TKeyGroup group) {
+  switch (group) {
+    case TKeyGroup::Paging: return "Paging";
+    case TKeyGroup::Marks: return "Rating and marks";
+    case TKeyGroup::View: return "View";
+    case TKeyGroup::Panels: return "Panels";
+    case TKeyGroup::Files: return "Files";
+  }
+  return "";
+}
 
 bool GridKeepsKey(int key) {
   static constexpr int kMoves[] = {Qt::Key_Left,   Qt::Key_Right,    Qt::Key_Up,   Qt::Key_Down,

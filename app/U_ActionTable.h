@@ -23,6 +23,10 @@ class QKeyEvent;
 // those bound to a command of both places acts in the picture view only.
 enum class TKeyPlace { View = 1, Grid = 2, Both = 3 };
 enum class TKeyPhase { Press, Release };
+// The heading a command is listed under in the shortcuts window, in this order.
+enum class TKeyGroup { Paging, Marks, View, Panels, Files };
+// The group's heading as the shortcuts window shows it.
+const char* KeyGroupTitle(TKeyGroup group);
 
 // One row of the table.
 struct TKeyCommand {
@@ -39,9 +43,12 @@ struct TKeyCommand {
   // A digit of the main row also matches by the key's position, since with Shift (or on a
   // layout whose main row gives punctuation) that key gives no digit.
   bool DigitByPosition;
+  TKeyGroup Group;
 };
 
-// Every key command of the main window, in the order the shortcuts window lists them.
+// Every key command of the main window, in the order the shortcuts window lists them within
+// their groups. Rows added later come after the older ones, so that a key a user bound to an
+// older command in the settings file keeps it (the earlier row wins a clash).
 const std::vector<TKeyCommand>& KeyCommands();
 
 // True for the keys the overview grid moves with.

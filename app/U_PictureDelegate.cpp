@@ -41,9 +41,9 @@ void DrawStars(QPainter& p, QRect box, int rating, int size) {
   }
 }
 
-void DrawRejected(QPainter& p, QRect box, int size) {
-  // A red disc with a white cross in the corner, over a dimmed picture.
-  const QRect disc(box.right() - size - 3, box.top() + 3, size, size);
+// A red disc with a white cross.
+void DrawRejectedDisc(QPainter& p, QRect disc) {
+  const int size = disc.width();
   p.setPen(Qt::NoPen);
   p.setBrush(TPictureDelegate::RejectedColor());
   p.drawEllipse(disc);
@@ -51,6 +51,11 @@ void DrawRejected(QPainter& p, QRect box, int size) {
   const int inset = size / 3;
   p.drawLine(disc.topLeft() + QPoint(inset, inset), disc.bottomRight() - QPoint(inset, inset));
   p.drawLine(disc.topRight() + QPoint(-inset, inset), disc.bottomLeft() + QPoint(inset, -inset));
+}
+
+void DrawRejected(QPainter& p, QRect box, int size) {
+  // In the corner, over a dimmed picture.
+  DrawRejectedDisc(p, QRect(box.right() - size - 3, box.top() + 3, size, size));
 }
 
 void DrawLabel(QPainter& p, QRect box, const QString& text, Qt::Alignment corner, QColor background) {
@@ -137,4 +142,13 @@ void TPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     DrawLabel(p, picture, QStringLiteral("\u2665 %1%").arg(heart), Qt::AlignBottom | Qt::AlignRight,
               QColor(170, 30, 60, 220));
   p.restore();
+}
+
+QPixmap TPictureDelegate::RejectedMark(int size, qreal ratio) {
+  QPixmap mark(QSize(size, size) * ratio);
+  mark.setDevicePixelRatio(ratio);
+  mark.fill(Qt::transparent);
+  QPainter p(&mark);
+  DrawRejectedDisc(p, QRect(0, 0, size, size));
+  return mark;
 }

@@ -6,6 +6,7 @@
 // thumbnails come fitted to the cell.
 
 #include <QColor>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 class TPictureDelegate : public QStyledItemDelegate {
@@ -24,6 +25,9 @@ class TPictureDelegate : public QStyledItemDelegate {
   // The colours of the marks, for the tests that look for them.
   static QColor RejectedColor() { return QColor(230, 40, 40); }
   static QColor CannotDecodeColor() { return QColor(200, 90, 0); }
+  // The rejected picture's mark (a red disc with a white cross) on its own, size wide, for
+  // the picture view to show the same mark as the cells.
+  static QPixmap RejectedMark(int size, qreal ratio);
 
  private:
   QSize fCell{160, 160};

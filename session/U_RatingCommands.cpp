@@ -4,6 +4,7 @@
 #include "Common/U_UserInterface.h"
 #include "collection/U_VelkFileList.h"
 #include "session/U_RatingClient.h"
+#include "session/U_MarksHistory.h"
 #include "session/U_PictureWriter.h"
 
 #include <algorithm>
@@ -30,8 +31,9 @@ QString WriteFailure(const TFileWriteOutcome& f) {
 
 }  // namespace
 
-TRatingCommands::TRatingCommands(TVelkFileList& files, TRatingClient& rating, TPictureWriter& writer, IUserInterface* ui)
-    : fFiles(files), fRating(rating), fWriter(writer), fUi(ui) {}
+TRatingCommands::TRatingCommands(TVelkFileList& files, TRatingClient& rating, TPictureWriter& writer, IUserInterface* ui,
+                                 TMarksHistory* history)
+    : fFiles(files), fRating(rating), fWriter(writer), fUi(ui), fHistory(history) {}
 
 bool TRatingCommands::RateUp(TVelkFileItem& item) {
   const TPictureMarks old = item.Marks();
@@ -73,7 +75,7 @@ bool TRatingCommands::OverrideRating(TVelkFileItem& item, const TPictureMarks& m
   return Commit(item, old);
 }
 
-bool TRatingCommands::Commit(TVelkFileItem& item, const TPictureMarks& old) {
+bool TRatingCommands::Commit(TVelkFileItem& item, const TPictureMarks& old, bool record) {
   const TPictureWriteResult w =
       fWriter.WriteMarks({item.Filename(), item.SideJpeg()}, item.Marks(), fFiles.Settings().WriteRating);
   item.SetHasSidecar(w.HadSidecar);
@@ -87,9 +89,76 @@ bool TRatingCommands::Commit(TVelkFileItem& item, const TPictureMarks& old) {
     }
   }
   if (w.Ok) {
+    // A vote of instant rating that left the marks as they were is no step to undo.
+    if (record && fHistory && item.Marks() != old) fHistory->Record({item.Filename(), item.SideJpeg()}, old, item.Marks());
     fFiles.DoFileChanged();
   } else {
     item.StoreMarks(old);  // the vote counters of instant rating stay as they are
   }
   return w.Ok;
+}
+
+TMarksUndoResult TRatingCommands::Undo() { return Apply(true); }
+
+TMarksUndoResult TRatingCommands::Redo() { return Apply(false); }
+
+TMarksUndoResult TRatingCommands::Apply(bool undo) {
+  TMarksUndoResult result;
+  if (!fHistory) return result;
+  TMarksStep step = undo ? fHistory->TakeUndo() : fHistory->TakeRedo();
+  if (step.isEmpty()) {
+    result.Status = undo ? QStringLiteral("Nothing to undo") : QStringLiteral("Nothing to redo");
+    return result;
+  }
+  TMarksStep done;
+  TMarksStep rest;  // after a failed write: stays on its side, to be tried again
+  QString skipped;
+  bool failed = false;
+  // Newest first, so that a picture changed twice in one step ends at its first "before".
+  for (int i = undo ? int(step.size()) - 1 : 0; undo ? i >= 0 : i < int(step.size()); i += undo ? -1 : 1) {
+    const TMarksChange& change = step[i];
+    const TPictureMarks from = undo ? change.After : change.Before;
+    const TPictureMarks to = undo ? change.Before : change.After;
+    if (failed) {
+      undo ? rest.prepend(change) : rest.append(change);
+      continue;
+    }
+    TVelkFileItem* item = fFiles.FindByExactFilename(change.Files.Picture);
+    // Another program's change (or a reload that read other marks) is the newer one.
+    if (!item || item->Marks() != from || fHistory->ChangedSince(change.Files)) {
+      ++result.Skipped;
+      if (skipped.isEmpty()) skipped = ExtractFileName(change.Files.Picture);
+      continue;
+    }
+    item->StoreMarks(to);
+    if (!Commit(*item, from, false)) {
+      failed = true;  // told to the user; the rest of the step stays as it is
+      undo ? rest.prepend(change) : rest.append(change);
+      continue;
+    }
+    fHistory->Wrote(change.Files);
+    done.prepend(change);
+    ++result.Applied;
+    result.Picture = change.Files.Picture;
+  }
+  if (undo) {
+    // done is in the step's order again (prepended while walking backwards).
+    fHistory->PushRedo(done);
+    fHistory->PushUndo(rest);
+  } else {
+    TMarksStep forwards;
+    for (auto it = done.crbegin(); it != done.crend(); ++it) forwards << *it;
+    fHistory->PushUndo(forwards);
+    fHistory->PushRedo(rest);
+  }
+  if (result.Skipped > 0) {
+    // Quiet, not an error: the user sees the picture as the other program left it.
+    result.Status = result.Skipped == 1
+                        ? QStringLiteral("\"%1\" changed since or is gone; left as it is").arg(skipped)
+                        : QStringLiteral("%1 pictures changed since or are gone; left as they are").arg(result.Skipped);
+  } else if (result.Applied > 0) {
+    result.Status = undo ? QStringLiteral("Undone") : QStringLiteral("Redone");
+    if (result.Applied > 1) result.Status += QStringLiteral(": %1 pictures").arg(result.Applied);
+  }
+  return result;
 }

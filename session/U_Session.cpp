@@ -17,6 +17,7 @@
 #include "session/U_CollectionLoading.h"
 #include "session/U_CollectionWatch.h"
 #include "session/U_PictureWriter.h"
+#include "session/U_MarksHistory.h"
 #include "session/U_RatingCommands.h"
 #include "session/U_TokenStoreKeeper.h"
 #include "session/U_UploadSession.h"
@@ -65,7 +66,8 @@ TSession::TSession(TSettingsStore& store, IUserInterface& ui, QObject* parent)
 
   fFileOperation = std::make_unique<TBackgroundFileOperation>(fUi);
   fWriter = std::make_unique<TPictureWriter>(fFolderWatch, fFileOperation.get());
-  fRatingCommands = std::make_unique<TRatingCommands>(*fFiles, *fRating, *fWriter, &fUi);
+  fMarksHistory = std::make_unique<TMarksHistory>();
+  fRatingCommands = std::make_unique<TRatingCommands>(*fFiles, *fRating, *fWriter, &fUi, fMarksHistory.get());
   connect(fWriter.get(), &TPictureWriter::PictureChanged, this,
           [this](const QString& file, TPictureChange kind) { PictureChanged(file, kind); });
 }
@@ -91,6 +93,7 @@ TSession::~TSession() {
   ShutDown();
   fThumbnails.reset();
   fRatingCommands.reset();
+  fMarksHistory.reset();
   fWriter.reset();
   fFileOperation.reset();
   fUploads.reset();

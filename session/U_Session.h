@@ -4,7 +4,7 @@
 // collection, the rating client and the folder watch that follow its opened folders, the
 // image loader with its cache and
 // the loader of the view that shows the collection, the precachers, the upload side, the keeper of the Dropbox sign-in, the statistics server, the update check, the copy, move
-// or clean running in the background, the picture writer with the rating commands, and the
+// or clean running in the background, the picture writer with the rating commands and their undo history, and the
 // thumbnail service. The main window is given
 // a session and keeps layout, input and presentation.
 //
@@ -22,6 +22,7 @@ class IUserInterface;
 class TBackgroundFileOperation;
 class TFolderWatcher;
 class TCollectionLoading;
+class TMarksHistory;
 class TMyImageLoader;
 class TNetUpdater;
 class TPictureWriter;
@@ -76,6 +77,8 @@ public:
   TPictureWriter& Writer() const { return *fWriter; }
   // The rating keys' commands: the rating written into the files, the vote sent.
   TRatingCommands& RatingCommands() const { return *fRatingCommands; }
+  // The rating commands' undo and redo steps of this run.
+  TMarksHistory& MarksHistory() const { return *fMarksHistory; }
   // Made when first asked for: a start that shows no thumbnails spends nothing on them.
   TThumbnailService& Thumbnails();
   // Files the program made for others to read (a picture handed to another program);
@@ -116,6 +119,7 @@ private:
   std::unique_ptr<TNetUpdater> fUpdater;
   std::unique_ptr<TBackgroundFileOperation> fFileOperation;
   std::unique_ptr<TPictureWriter> fWriter;
+  std::unique_ptr<TMarksHistory> fMarksHistory;
   std::unique_ptr<TRatingCommands> fRatingCommands;
   std::unique_ptr<TThumbnailService> fThumbnails;
 };

@@ -254,7 +254,7 @@ TEST_F(MainWindow, CountersAndScores) {
     bool Amber, Scores;
   } cases[] = {
       {0, 0, 0, 0, "0", true, false},   // unrated, no votes: the rate buttons instead
-      {-1, 0, 0, 0, "-1", true, true},  // rejected
+      {-1, 0, 0, 0, "", true, true},  // rejected: the grid's red mark, no "-1"
       {2, 0, 0, 0, "+2", true, true},
       {0, 2, 7, 9, "+7", false, true},  // the user's own vote, in white
   };
@@ -263,7 +263,9 @@ TEST_F(MainWindow, CountersAndScores) {
     item->SetCounters(c.VotesMe, c.RatingMe, c.VotesAll, 0);
     w->UpdateCounters();
     EXPECT_EQ(w->StarLabel()->text(), c.Star);
-    EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
+    const bool rejected = c.LocalRating == -1 && c.VotesMe == 0;
+    EXPECT_EQ(!w->StarLabel()->pixmap().isNull(), rejected) << c.Star;
+    if (!rejected) EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
     EXPECT_EQ(w->ScoresShown(), c.Scores) << c.Star;
     EXPECT_EQ(w->RateUpButton()->isVisible(), !c.Scores) << c.Star;
     EXPECT_EQ(w->VotesLabel()->text(), QString::number(c.VotesAll));

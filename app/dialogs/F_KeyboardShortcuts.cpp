@@ -28,8 +28,11 @@ const QString kMouse = QStringLiteral(
     "Wheel: next or previous picture, one per notch<br>"
     "Click in the left or right fifth: previous or next picture<br>"
     "Double click in the middle: window, full screen and toolbars in turn<br>"
-    "Right button held: the picture at 100 % under the cursor; move to look around<br>"
+    "Right button held (the magnifier): the picture at 100 % under the cursor; move to look around<br>"
+    "With the picture at 100 % (Z): drag to look around; paging returns to fit<br>"
     "Short right click: the picture menu<br>"
+    "Click on the counter (\"3 of 50\"): go to a picture by its number<br>"
+    "Click a cell of the filmstrip: that picture<br>"
     "Swipe right or left (with gestures on): next or previous picture; up or down: rate up or down<br>"
     "<b>Mouse, in the grid</b><br>"
     "Double click: that picture; Shift or Ctrl click: extend the selection; Ctrl+wheel: cell size");
@@ -39,7 +42,8 @@ const QString kMouse = QStringLiteral(
 QString ShortcutsText(const TActionTable& keys, const QAction* action) {
   const QList<QKeySequence> view = keys.KeysIn(action, TKeyPlace::View);
   const QList<QKeySequence> grid = keys.KeysIn(action, TKeyPlace::Grid);
-  if (keys.Command(action).Place == TKeyPlace::Grid) return grid.isEmpty() ? QStringLiteral("none") : Join(grid);
+  if (keys.Command(action).Place == TKeyPlace::Grid)
+    return (grid.isEmpty() ? QStringLiteral("none") : Join(grid)) + QStringLiteral(" (in the grid)");
   QString text = view.isEmpty() ? QStringLiteral("none") : Join(view);
   // The grid keeps its arrows: Up rates in the picture view only.
   if (keys.Command(action).Place == TKeyPlace::Both && grid != view)
@@ -85,22 +89,23 @@ TfrmKeyboardShortcuts::TfrmKeyboardShortcuts(const TActionTable& keys, QWidget* 
 void TfrmKeyboardShortcuts::Refresh() {
   fList->clearSpans();
   fList->setRowCount(0);
-  const std::pair<TKeyPlace, QString> groups[] = {
-      {TKeyPlace::View, QStringLiteral("Picture view")},
-      {TKeyPlace::Both, QStringLiteral("Picture view and overview grid")},
-      {TKeyPlace::Grid, QStringLiteral("Overview grid")},
-  };
-  for (const auto& [place, title] : groups) {
-    const int heading = fList->rowCount();
-    fList->insertRow(heading);
-    auto* head = new QTableWidgetItem(title);
-    QFont bold = head->font();
-    bold.setBold(true);
-    head->setFont(bold);
-    fList->setItem(heading, 0, head);
-    fList->setSpan(heading, 0, 1, 2);
+  // A heading per group, its commands in the table's order; a group without commands is
+  // left out.
+  for (TKeyGroup group : {TKeyGroup::Paging, TKeyGroup::Marks, TKeyGroup::View, TKeyGroup::Panels, TKeyGroup::Files}) {
+    bool headed = false;
     for (QAction* action : fKeys.Actions()) {
-      if (fKeys.Command(action).Place != place) continue;
+      if (fKeys.Command(action).Group != group) continue;
+      if (!headed) {
+        const int heading = fList->rowCount();
+        fList->insertRow(heading);
+        auto* head = new QTableWidgetItem(QString::fromLatin1(KeyGroupTitle(group)));
+        QFont bold = head->font();
+        bold.setBold(true);
+        head->setFont(bold);
+        fList->setItem(heading, 0, head);
+        fList->setSpan(heading, 0, 1, 2);
+        headed = true;
+      }
       const int row = fList->rowCount();
       fList->insertRow(row);
       auto* keys = new QTableWidgetItem(ShortcutsText(fKeys, action));

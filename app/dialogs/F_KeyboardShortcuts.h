@@ -1,7 +1,8 @@
 #pragma once
 // "Keyboard shortcuts": the main window's table of keys as it stands, rebound keys
-// included, grouped by where they act, and below it the mouse and wheel commands, which
-// cannot be rebound. Not modal: the window can be paged while it stays open. Enter and
+// included, under a heading per group of the table (paging, rating and marks, view, panels,
+// files), and below it the mouse and wheel commands, which cannot be rebound. A row added
+// to the table is listed with no change here. Not modal: the window can be paged while it stays open. Enter and
 // Escape close it.
 
 #include <QDialog>
@@ -31,5 +32,6 @@ private:
 };
 
 // The keys of a command of the table as the list shows them: the picture view's, and the
-// grid's after them where they differ; "none" when it has none.
+// grid's after them where they differ (a command of the grid alone says so); "none" when
+// it has none.
 QString ShortcutsText(const TActionTable& keys, const QAction* action);

@@ -3,6 +3,7 @@
 #include "Common/U_Desktop.h"
 #include "Common/U_ResizePng.h"
 #include "app/U_Icons.h"
+#include "app/U_PictureDelegate.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -163,7 +164,12 @@ void TfrmOverlay::ShowOverlay(int number, bool isNumber, QWidget* mainWindow) {
   if (isNumber) {
     imThumbUp->Conceal();
     imThumbDown->Conceal();
-    lbNumber->setText(QString::number(number));
+    if (number < 0) {
+      // A reject: the grid's red mark.
+      lbNumber->setPixmap(TPictureDelegate::RejectedMark(ScaleToDpi(kPictureSize), devicePixelRatioF()));
+    } else {
+      lbNumber->setText(QString::number(number));
+    }
     lbNumber->show();
   } else {
     lbNumber->hide();
@@ -196,6 +202,9 @@ void TfrmOverlay::OverlayTimerTimer() {
 }
 
 QString TfrmOverlay::NumberText() const { return lbNumber->text(); }
+bool TfrmOverlay::RejectedVisible() const {
+  return !lbNumber->isHidden() && !lbNumber->pixmap().isNull();
+}
 bool TfrmOverlay::ThumbUpVisible() const { return !imThumbUp->isHidden(); }
 bool TfrmOverlay::ThumbDownVisible() const { return !imThumbDown->isHidden(); }
 bool TfrmOverlay::NumberVisible() const { return !lbNumber->isHidden(); }

@@ -1,7 +1,8 @@
 #pragma once
 // The small translucent square that flashes over the main window after a rating command:
-// a thumb up, a thumb down or the number of stars just given. It never takes the focus,
-// so rating keys keep going to the main window while it shows.
+// a thumb up, a thumb down, the number of stars just given or the rejected picture's red
+// mark. It never takes the focus, so rating keys keep going to the main window while it
+// shows.
 //
 // The one-second timer that hides it lives here rather than in the main window: the
 // overlay is its only user, and keeping both together lets the main window simply call
@@ -25,7 +26,7 @@ class TfrmOverlay : public QWidget {
   void InitPictures(const QPixmap& thumbUp, const QPixmap& thumbDown);
 
   // Centres the overlay on mainWindow (when given) and shows it without activating it.
-  // isNumber: the number alone; otherwise a thumb down when number < 1, else a thumb up,
+  // isNumber: the number alone (a negative one: the rejected mark); otherwise a thumb down when number < 1, else a thumb up,
   // each revealed with its wipe. Restarts the hide timer from zero.
   void ShowOverlay(int number, bool isNumber, QWidget* mainWindow);
 
@@ -37,6 +38,7 @@ class TfrmOverlay : public QWidget {
 
   // For tests and the main window's state checks.
   QString NumberText() const;
+  bool RejectedVisible() const;
   bool ThumbUpVisible() const;
   bool ThumbDownVisible() const;
   bool NumberVisible() const;

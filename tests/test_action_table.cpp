@@ -5,7 +5,12 @@
 
 #include "Common/U_AppSettings.h"
 #include "Common/U_Desktop.h"
+#include "app/U_PictureGrid.h"
 #include "app/dialogs/F_KeyboardShortcuts.h"
+#include "app/panels/F_Overlay.h"
+#include "collection/U_FileRating.h"
+#include "collection/U_VelkFileList.h"
+#include "support/ProofJpegs.h"
 #include "support/ImageFiles.h"
 #include "support/MainWindowTest.h"
 #include "support/ModalDialogs.h"
@@ -109,6 +114,50 @@ TEST(ActionTable, KeysActWhereAndHowTheyDidBefore) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(Does(table, c.Key, c.Mods, c.Place, c.Phase, c.Scan, c.Repeat), c.Does) << c.What;
+}
+
+// The keys photographers expect, beside the old ones: no old key changed its command.
+TEST(ActionTable, ThePhotographersKeysActBesideTheOldOnes) {
+  const TActionTable table;
+  using M = Qt::KeyboardModifier;
+  const auto V = TKeyPlace::View;
+  const auto G = TKeyPlace::Grid;
+  const auto Up = TKeyPhase::Release;
+  const auto Down = TKeyPhase::Press;
+  struct Case {
+    const char* What;
+    int Key;
+    Qt::KeyboardModifiers Mods;
+    TKeyPlace Place;
+    TKeyPhase Phase;
+    quint32 Scan;
+    QString Does;
+  };
+  const Case cases[] = {
+      {"0 clears", Qt::Key_0, M::NoModifier, V, Down, 0, "ClearRating"},
+      {"the keypad's 0 too", Qt::Key_0, M::KeypadModifier, G, Down, 0, "ClearRating"},
+      {"Shift+0 by the key's place", Qt::Key_ParenRight, M::ShiftModifier, V, Down, 19, "ClearRating"},
+      {"X rejects", Qt::Key_X, M::NoModifier, V, Down, 0, "Reject"},
+      {"in the grid as well", Qt::Key_X, M::NoModifier, G, Down, 0, "Reject"},
+      {"Ctrl+Z undoes", Qt::Key_Z, M::ControlModifier, V, Down, 0, "Undo"},
+      {"in the grid as well", Qt::Key_Z, M::ControlModifier, G, Down, 0, "Undo"},
+      {"Ctrl+Shift+Z redoes", Qt::Key_Z, M::ControlModifier | M::ShiftModifier, V, Down, 0, "Redo"},
+      {"Ctrl+Y too", Qt::Key_Y, M::ControlModifier, G, Down, 0, "Redo"},
+      {"Z zooms on release", Qt::Key_Z, M::NoModifier, V, Up, 0, "ZoomToggle"},
+      {"not on the way down", Qt::Key_Z, M::NoModifier, V, Down, 0, ""},
+      {"not in the grid", Qt::Key_Z, M::NoModifier, G, Up, 0, ""},
+      {"Alt+Z is not it", Qt::Key_Z, M::AltModifier, V, Up, 0, ""},
+      {"Ctrl+G goes to a number", Qt::Key_G, M::ControlModifier, V, Up, 0, "GoToPicture"},
+      {"G stays the grid", Qt::Key_G, M::NoModifier, V, Down, 0, "OverviewGrid"},
+      {"F, the filmstrip", Qt::Key_F, M::NoModifier, V, Up, 0, "Filmstrip"},
+      {"1 stays a star", Qt::Key_1, M::NoModifier, V, Down, 0, "SetRating1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Does(table, c.Key, c.Mods, c.Place, c.Phase, c.Scan), c.Does) << c.What;
+  // A key a user bound to an old command keeps it: the new row gives way.
+  const TActionTable bound(Bindings{{"RotateLeft", "X"}});
+  EXPECT_EQ(Keys(bound, "RotateLeft"), "X");
+  EXPECT_EQ(Keys(bound, "Reject"), "");
+  EXPECT_EQ(Does(bound, Qt::Key_X, M::NoModifier, V, Up), "RotateLeft");
 }
 
 TEST(ActionTable, BindingsMoveCommandsAndBadOnesAreRefusedWithALine) {
@@ -280,6 +329,110 @@ TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt)
   Key(Qt::Key_F1);
   PressInDialog(window, Qt::Key_Escape);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
+  EXPECT_EQ(ui.Count(), 0);
+}
+
+// The list is the table's, under one heading per group in their order, each command under
+// its own group's heading: a row added to the table is listed with no other change.
+TEST_F(KeyboardShortcuts, TheListGroupsEveryCommandOfTheTableUnderItsHeading) {
+  Open({"a.jpg"});
+  Key(Qt::Key_F1);
+  TfrmKeyboardShortcuts* window = w->ShortcutsWindow();
+  ASSERT_NE(window, nullptr);
+  const QTableWidget* list = window->List();
+  QStringList headings;
+  QStringList listed;
+  for (int r = 0; r < list->rowCount(); ++r) {
+    const QTableWidgetItem* first = list->item(r, 0);
+    if (!first->data(Qt::UserRole).isValid()) {
+      EXPECT_EQ(list->columnSpan(r, 0), 2);
+      headings << first->text();
+      continue;
+    }
+    const QString name = first->data(Qt::UserRole).toString();
+    listed << name;
+    const QAction* action = w->Keys().Action(name);
+    ASSERT_NE(action, nullptr) << name.toStdString();
+    ASSERT_FALSE(headings.isEmpty());
+    EXPECT_EQ(headings.last(), KeyGroupTitle(w->Keys().Command(action).Group)) << name.toStdString();
+  }
+  EXPECT_EQ(headings, (QStringList{"Paging", "Rating and marks", "View", "Panels", "Files"}));
+  EXPECT_EQ(listed.size(), int(KeyCommands().size()));
+  for (const TKeyCommand& command : KeyCommands()) EXPECT_TRUE(listed.contains(command.Name)) << command.Name;
+  const auto rows = Listed();
+  for (const auto& [name, keys] : {std::pair{"ClearRating", "0"}, {"Reject", "X"}, {"Undo", "Ctrl+Z"},
+                                   {"Redo", "Ctrl+Shift+Z, Ctrl+Y"}, {"ZoomToggle", "Z"}, {"RateDown", "Down, D (in the grid: D)"},
+                                   {"OverviewGrid", "G"}, {"GoToPicture", "Ctrl+G"}, {"Filmstrip", "F"},
+                                   {"CloseGrid", "Esc, Return, Enter (in the grid)"}})
+    EXPECT_TRUE(rows.contains(qMakePair(QString(name), QString(keys)))) << name;
+  EXPECT_TRUE(window->MouseText()->text().contains("Right button held (the magnifier)"));
+  EXPECT_TRUE(window->MouseText()->text().contains("go to a picture by its number"));
+  EXPECT_TRUE(window->MouseText()->text().contains("filmstrip"));
+}
+
+// 0, X and the undo keys from real key events, over the picture and over the grid's
+// selection, with the files read back.
+TEST_F(KeyboardShortcuts, ZeroXAndUndoActOnThePictureAndOnTheGridsSelection) {
+  // With an XMP packet: the EXIF rating tags of a JPEG cannot hold a reject.
+  for (const char* name : {"a.jpg", "b.jpg"}) WriteFile(dir, name, JpegWithSegmentsInUnusualOrder());
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->Files()->CurrentFile() != nullptr; }, 10000));
+  TVelkFileItem* a = w->Files()->CurrentFile();
+  const auto inFile = [](const TVelkFileItem* item) {
+    return ReadFileRating({item->Filename(), {}}, {}, true, false, nullptr).Marks.Rating;
+  };
+  Key(Qt::Key_3);
+  Key(Qt::Key_X);
+  EXPECT_EQ(a->LocalRating(), -1);
+  EXPECT_EQ(inFile(a), -1);
+  // The grid's red mark, in the overlay and in the bottom bar.
+  EXPECT_TRUE(w->Overlay()->RejectedVisible());
+  EXPECT_FALSE(w->StarLabel()->pixmap().isNull());
+  EXPECT_EQ(w->StarLabel()->text(), "");
+  Key(Qt::Key_0);
+  EXPECT_EQ(inFile(a), 0);
+  Key(Qt::Key_2);
+  Key(Qt::Key_0, Qt::KeypadModifier);
+  EXPECT_EQ(inFile(a), 0);
+
+  for (int expected : {2, 0, -1, 3}) {
+    Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(a->LocalRating(), expected);
+    EXPECT_EQ(inFile(a), expected);
+  }
+  Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(inFile(a), -1);
+  Key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(inFile(a), 0);
+  EXPECT_EQ(w->FlashLabel()->text(), "Redone");
+
+  // Undo shows the picture it changed.
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Current(), "b.jpg");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(Current(), "a.jpg");
+  EXPECT_EQ(inFile(a), -1);
+
+  // Over the grid, the keys act on its selection, undone in one step.
+  Key(Qt::Key_G);
+  ASSERT_TRUE(w->GridShown());
+  w->Grid()->selectAll();
+  TVelkFileItem* b = w->Files()->GetItem(1);
+  const int bBefore = inFile(b);  // as the file came
+  Key(Qt::Key_4);
+  EXPECT_EQ(inFile(a), 4);
+  EXPECT_EQ(inFile(b), 4);
+  Key(Qt::Key_X);
+  EXPECT_EQ(inFile(a), -1);
+  EXPECT_EQ(inFile(b), -1);
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(inFile(a), 4);
+  EXPECT_EQ(inFile(b), 4);
+  EXPECT_EQ(w->FlashLabel()->text(), "Undone: 2 pictures");
+  Key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(inFile(a), -1);
+  EXPECT_EQ(inFile(b), bBefore);
+  EXPECT_TRUE(w->GridShown());
   EXPECT_EQ(ui.Count(), 0);
 }
 

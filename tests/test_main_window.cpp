@@ -39,6 +39,7 @@
 #include "support/XServer.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QThread>
 #include <QDir>
 #include <QElapsedTimer>
@@ -533,6 +534,58 @@ TEST_F(MainWindow, MagnifierOverAPreviewLoadsTheLargerPictureFirst) {
 }  // namespace
 
 namespace {
+
+// Z: the picture at 100 % and back to fit; over a preview the larger picture is decoded on
+// a worker first, as for the magnifier. A drag pans, a rating keeps the zoom, paging ends it.
+TEST_F(MainWindow, ZTogglesFitAndOneHundredPercentOverTheLargerPicture) {
+  store->WriteBool(QString::fromLatin1(VelkoraKey), "OnlyUsePreviewImage", true);
+  const QString big = WriteFile(dir, "a.jpg", Jpeg(1, 3000, 2000));
+  WriteFile(dir, "b.jpg", Jpeg());
+  QImage thumb;
+  ASSERT_TRUE(GetThumbFromCache(thumb, big, 1024, 0));
+  ASSERT_NO_FATAL_FAILURE(StartWindow());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->LastStatus() == stWinPreview && !w->Files()->Loading(); }, 20000));
+  ASSERT_EQ(w->View()->BitmapWidth(), 1024);
+
+  Key(Qt::Key_Z);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->KeyZoomed(); }, 20000));
+  EXPECT_FALSE(w->KeyZoomWaiting());
+  EXPECT_EQ(w->View()->BitmapWidth(), 3000);  // not the preview enlarged
+  EXPECT_FALSE(w->View()->Fit());
+  EXPECT_DOUBLE_EQ(w->View()->Zoom(), 100.0 / w->View()->devicePixelRatioF());
+  ASSERT_NE(w->FlashLabel(), nullptr);
+  EXPECT_TRUE(w->FlashLabel()->isVisible());
+  EXPECT_EQ(w->FlashLabel()->text(), "100 %");
+  EXPECT_FALSE(w->Zoomed());  // not the magnifier: the toolbars stay
+
+  // A drag pans and does not page, wherever it starts.
+  const int x = w->View()->ViewX(), y = w->View()->ViewY();
+  const QPoint from(w->View()->width() - 20, w->View()->height() / 2);  // in the "next" zone
+  QTest::mousePress(w->View(), Qt::LeftButton, {}, from);
+  QTest::mouseMove(w->View(), from - QPoint(100, 50));
+  QTest::mouseRelease(w->View(), Qt::LeftButton, {}, from - QPoint(100, 50));
+  EXPECT_EQ(w->View()->ViewX(), x + 100);
+  EXPECT_EQ(w->View()->ViewY(), y + 50);
+  EXPECT_EQ(Current(), "a.jpg");
+
+  Key(Qt::Key_3);  // a rating keeps the zoom
+  EXPECT_EQ(w->Files()->CurrentFile()->LocalRating(), 3);
+  EXPECT_TRUE(w->KeyZoomed());
+  EXPECT_FALSE(w->View()->Fit());
+
+  Key(Qt::Key_Z);
+  EXPECT_FALSE(w->KeyZoomed());
+  EXPECT_TRUE(w->View()->Fit());
+  EXPECT_TRUE(w->FlashLabel()->text().startsWith("Fit ")) << w->FlashLabel()->text().toStdString();
+
+  // Paging returns to fit.
+  Key(Qt::Key_Z);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->KeyZoomed(); }, 20000));
+  Key(Qt::Key_Right);
+  EXPECT_EQ(Current(), "b.jpg");
+  EXPECT_FALSE(w->KeyZoomed());
+  EXPECT_TRUE(w->View()->Fit());
+}
 
 TEST_F(MainWindow, TheMagnifierSurvivesARatingKey) {
   WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));

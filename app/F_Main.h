@@ -368,6 +368,7 @@ private:
   TViewGesture fLastGesture;
   TWheelSteps fWheelSteps;  // one page per notch, however finely the wheel reports
   bool fLoadingLargerImage = false;  // the view loader fetches the larger picture
+  int fKeyTakenAtPress = 0;  // the key whose press did a command, until it comes up
   // Z's 100 %: on, waiting for the larger picture, of which picture and where.
   bool fKeyZoom = false;
   bool fKeyZoomWaiting = false;

@@ -194,7 +194,14 @@ void TfrmMain::BuildKeys() {
 }
 
 bool TfrmMain::HookKey(QKeyEvent* e, TKeyPhase phase) {
+  // A key whose press did a command does nothing when it comes up: Ctrl+Z undoes, and Z
+  // released after Ctrl (as hands often do) must not zoom too.
+  if (phase == TKeyPhase::Release && !e->isAutoRepeat() && e->key() == fKeyTakenAtPress) {
+    fKeyTakenAtPress = 0;
+    return true;
+  }
   QAction* action = fKeys->Find(*e, GridShown() ? TKeyPlace::Grid : TKeyPlace::View, phase);
+  if (phase == TKeyPhase::Press && !e->isAutoRepeat()) fKeyTakenAtPress = action ? e->key() : 0;
   if (!action) return false;
   action->trigger();
   return true;

@@ -102,7 +102,8 @@ void TfrmMain::KeyZoomOut() {
   fKeyZoomFile.clear();
   imView->unsetCursor();
   imView->SetFit(true);
-  if (was) FlashText(QStringLiteral("Fit %1 %").arg(qRound(imView->FitZoom() * imView->devicePixelRatioF())));
+  // No percentage: the view may hold a preview, whose fit zoom says nothing of the photo's.
+  if (was) FlashText(QStringLiteral("Fit"));
 }
 
 bool TfrmMain::KeepKeyZoom() {

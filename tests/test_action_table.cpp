@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QTableWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -250,6 +251,15 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get(), 5000));
     QTest::keyClick(w->windowHandle(), key);
   }
+  // The mouse's rows of the list: what the hand does and the command.
+  QList<QPair<QString, QString>> MouseRows() const {
+    QList<QPair<QString, QString>> rows;
+    const QTableWidget* list = w->ShortcutsWindow()->List();
+    for (int r = 0; r < list->rowCount(); ++r)
+      if (list->columnSpan(r, 0) == 1 && !list->item(r, 0)->data(Qt::UserRole).isValid())
+        rows << qMakePair(list->item(r, 0)->text(), list->item(r, 1)->text());
+    return rows;
+  }
   // The rows of the list: command name and keys, headings left out.
   QList<QPair<QString, QString>> Listed() const {
     QList<QPair<QString, QString>> rows;
@@ -308,7 +318,8 @@ TEST_F(KeyboardShortcuts, F1OpensTheListOfTheTableAsItIsAndEnterOrEscapeCloseIt)
   EXPECT_EQ(sorted(rows), sorted(expected));
   EXPECT_TRUE(rows.contains(qMakePair(QString("RateUp"), QString("Up, U (in the grid: U)"))));
   EXPECT_TRUE(rows.contains(qMakePair(QString("DeletePicture"), QString("Del"))));
-  EXPECT_TRUE(window->MouseText()->text().contains("Short right click: the picture menu"));
+  EXPECT_TRUE(MouseRows().contains(qMakePair(QString("Short right click"), QString("The picture menu"))));
+  EXPECT_TRUE(window->MouseText()->text().contains("Other keys can be bound in the settings file"));
 
   PressInDialog(window, Qt::Key_Return);
   EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 2000));
@@ -344,11 +355,11 @@ TEST_F(KeyboardShortcuts, TheListGroupsEveryCommandOfTheTableUnderItsHeading) {
   QStringList listed;
   for (int r = 0; r < list->rowCount(); ++r) {
     const QTableWidgetItem* first = list->item(r, 0);
-    if (!first->data(Qt::UserRole).isValid()) {
-      EXPECT_EQ(list->columnSpan(r, 0), 2);
+    if (list->columnSpan(r, 0) == 2) {
       headings << first->text();
       continue;
     }
+    if (!first->data(Qt::UserRole).isValid()) continue;  // a mouse command
     const QString name = first->data(Qt::UserRole).toString();
     listed << name;
     const QAction* action = w->Keys().Action(name);
@@ -356,7 +367,8 @@ TEST_F(KeyboardShortcuts, TheListGroupsEveryCommandOfTheTableUnderItsHeading) {
     ASSERT_FALSE(headings.isEmpty());
     EXPECT_EQ(headings.last(), KeyGroupTitle(w->Keys().Command(action).Group)) << name.toStdString();
   }
-  EXPECT_EQ(headings, (QStringList{"Paging", "Rating and marks", "View", "Panels", "Files"}));
+  EXPECT_EQ(headings, (QStringList{"Paging", "Rating and marks", "View", "Panels", "Files", "Mouse, over the picture",
+                                    "Mouse, in the grid"}));
   EXPECT_EQ(listed.size(), int(KeyCommands().size()));
   for (const TKeyCommand& command : KeyCommands()) EXPECT_TRUE(listed.contains(command.Name)) << command.Name;
   const auto rows = Listed();
@@ -365,9 +377,14 @@ TEST_F(KeyboardShortcuts, TheListGroupsEveryCommandOfTheTableUnderItsHeading) {
                                    {"OverviewGrid", "G"}, {"GoToPicture", "Ctrl+G"}, {"Filmstrip", "F"},
                                    {"CloseGrid", "Esc, Return, Enter (in the grid)"}})
     EXPECT_TRUE(rows.contains(qMakePair(QString(name), QString(keys)))) << name;
-  EXPECT_TRUE(window->MouseText()->text().contains("Right button held (the magnifier)"));
-  EXPECT_TRUE(window->MouseText()->text().contains("go to a picture by its number"));
-  EXPECT_TRUE(window->MouseText()->text().contains("filmstrip"));
+  const auto mouse = MouseRows();
+  for (const auto& [does, command] :
+       {std::pair{"Right button held", "Magnifier: 100 % under the cursor"},
+        {"Click on the counter (\"3 of 50\")", "Go to a picture by its number"},
+        {"Click a cell of the filmstrip", "That picture"}, {"Drag, at 100 % (Z)", "Look around; paging returns to fit"}})
+    EXPECT_TRUE(mouse.contains(qMakePair(QString(does), QString(command)))) << does;
+  // Within the screen, at any scaling: the list scrolls.
+  EXPECT_LE(window->height(), window->screen()->availableGeometry().height());
 }
 
 // 0, X and the undo keys from real key events, over the picture and over the grid's
@@ -396,9 +413,12 @@ TEST_F(KeyboardShortcuts, ZeroXAndUndoActOnThePictureAndOnTheGridsSelection) {
   EXPECT_EQ(inFile(a), 0);
 
   for (int expected : {2, 0, -1, 3}) {
-    Key(Qt::Key_Z, Qt::ControlModifier);
+    // Z let go after Ctrl, as hands often do: it undoes and does not zoom as well.
+    QTest::keyPress(KeyTarget(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyRelease(KeyTarget(), Qt::Key_Z, Qt::NoModifier);
     EXPECT_EQ(a->LocalRating(), expected);
     EXPECT_EQ(inFile(a), expected);
+    EXPECT_FALSE(w->KeyZoomed() || w->KeyZoomWaiting());
   }
   Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(inFile(a), -1);

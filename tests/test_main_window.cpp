@@ -576,7 +576,7 @@ TEST_F(MainWindow, ZTogglesFitAndOneHundredPercentOverTheLargerPicture) {
   Key(Qt::Key_Z);
   EXPECT_FALSE(w->KeyZoomed());
   EXPECT_TRUE(w->View()->Fit());
-  EXPECT_TRUE(w->FlashLabel()->text().startsWith("Fit ")) << w->FlashLabel()->text().toStdString();
+  EXPECT_EQ(w->FlashLabel()->text(), "Fit");
 
   // Paging returns to fit.
   Key(Qt::Key_Z);

@@ -10,7 +10,10 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <QScreen>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,22 +23,38 @@ QString Join(const QList<QKeySequence>& keys) {
   return parts.join(QStringLiteral(", "));
 }
 
-const QString kMouse = QStringLiteral(
+const QString kNotes = QStringLiteral(
     "Paging and rating keys act with Ctrl, Alt or Shift held as well; the digits also on the keypad.<br>"
     "In the grid the arrows, Page Up, Page Down, Home and End move; with Shift or Ctrl they select.<br>"
-    "Other keys can be bound in the settings file, under Shortcuts.<br><br>"
-    "<b>Mouse, over the picture</b><br>"
-    "Wheel: next or previous picture, one per notch<br>"
-    "Click in the left or right fifth: previous or next picture<br>"
-    "Double click in the middle: window, full screen and toolbars in turn<br>"
-    "Right button held (the magnifier): the picture at 100 % under the cursor; move to look around<br>"
-    "With the picture at 100 % (Z): drag to look around; paging returns to fit<br>"
-    "Short right click: the picture menu<br>"
-    "Click on the counter (\"3 of 50\"): go to a picture by its number<br>"
-    "Click a cell of the filmstrip: that picture<br>"
-    "Swipe right or left (with gestures on): next or previous picture; up or down: rate up or down<br>"
-    "<b>Mouse, in the grid</b><br>"
-    "Double click: that picture; Shift or Ctrl click: extend the selection; Ctrl+wheel: cell size");
+    "Other keys can be bound in the settings file, under Shortcuts.");
+
+// The mouse's commands, which cannot be rebound: listed in the same scrolling list as the
+// keys, so that the window fits a small or magnified screen.
+struct TMouseCommand {
+  const char* Does;
+  const char* Command;
+};
+const std::pair<const char*, std::vector<TMouseCommand>> kMouseGroups[] = {
+    {"Mouse, over the picture",
+     {
+         {"Wheel", "Next or previous picture, one per notch"},
+         {"Click in the left or right fifth", "Previous or next picture"},
+         {"Double click in the middle", "Window, full screen and toolbars in turn"},
+         {"Right button held", "Magnifier: 100 % under the cursor"},
+         {"Drag, at 100 % (Z)", "Look around; paging returns to fit"},
+         {"Short right click", "The picture menu"},
+         {"Click on the counter (\"3 of 50\")", "Go to a picture by its number"},
+         {"Click a cell of the filmstrip", "That picture"},
+         {"Swipe right or left (gestures on)", "Next or previous picture"},
+         {"Swipe up or down (gestures on)", "Rate up or down"},
+     }},
+    {"Mouse, in the grid",
+     {
+         {"Double click", "That picture"},
+         {"Shift or Ctrl click", "Extend the selection"},
+         {"Ctrl+wheel", "Cell size"},
+     }},
+};
 
 }  // namespace
 
@@ -67,8 +86,9 @@ TfrmKeyboardShortcuts::TfrmKeyboardShortcuts(const TActionTable& keys, QWidget* 
   fList->setFocusPolicy(Qt::NoFocus);
   fList->horizontalHeader()->setStretchLastSection(true);
   fList->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  fList->setMinimumSize(ScaleToDpi(520), ScaleToDpi(500));
-  fMouse = new QLabel(kMouse, this);
+  // Scrolls: at 200 % the whole list is taller than many screens.
+  fList->setMinimumSize(ScaleToDpi(520), ScaleToDpi(160));
+  fMouse = new QLabel(kNotes, this);
   fMouse->setObjectName(QStringLiteral("lbMouse"));
   // Lines of their own: a wrapped label's height would follow the dialog's width late.
   fMouse->setWordWrap(false);
@@ -84,6 +104,23 @@ TfrmKeyboardShortcuts::TfrmKeyboardShortcuts(const TActionTable& keys, QWidget* 
   layout->addWidget(fMouse);
   layout->addLayout(buttons);
   Refresh();
+  // As tall as the list wants, within the screen it opens on.
+  int rows = fList->horizontalHeader()->height() + 2 * fList->frameWidth();
+  for (int row = 0; row < fList->rowCount(); ++row) rows += fList->rowHeight(row);
+  const QSize wanted(sizeHint().width(), sizeHint().height() - fList->sizeHint().height() + rows);
+  const QRect screen = (parent ? parent->screen() : this->screen())->availableGeometry();
+  resize(std::min(wanted.width(), screen.width() * 9 / 10), std::min(wanted.height(), screen.height() * 17 / 20));
+}
+
+void TfrmKeyboardShortcuts::AddHeading(const QString& title) {
+  const int heading = fList->rowCount();
+  fList->insertRow(heading);
+  auto* head = new QTableWidgetItem(title);
+  QFont bold = head->font();
+  bold.setBold(true);
+  head->setFont(bold);
+  fList->setItem(heading, 0, head);
+  fList->setSpan(heading, 0, 1, 2);
 }
 
 void TfrmKeyboardShortcuts::Refresh() {
@@ -95,23 +132,23 @@ void TfrmKeyboardShortcuts::Refresh() {
     bool headed = false;
     for (QAction* action : fKeys.Actions()) {
       if (fKeys.Command(action).Group != group) continue;
-      if (!headed) {
-        const int heading = fList->rowCount();
-        fList->insertRow(heading);
-        auto* head = new QTableWidgetItem(QString::fromLatin1(KeyGroupTitle(group)));
-        QFont bold = head->font();
-        bold.setBold(true);
-        head->setFont(bold);
-        fList->setItem(heading, 0, head);
-        fList->setSpan(heading, 0, 1, 2);
-        headed = true;
-      }
+      if (!headed) AddHeading(QString::fromLatin1(KeyGroupTitle(group)));
+      headed = true;
       const int row = fList->rowCount();
       fList->insertRow(row);
       auto* keys = new QTableWidgetItem(ShortcutsText(fKeys, action));
       keys->setData(Qt::UserRole, action->objectName());
       fList->setItem(row, 0, keys);
       fList->setItem(row, 1, new QTableWidgetItem(action->text()));
+    }
+  }
+  for (const auto& [title, commands] : kMouseGroups) {
+    AddHeading(QString::fromLatin1(title));
+    for (const TMouseCommand& command : commands) {
+      const int row = fList->rowCount();
+      fList->insertRow(row);
+      fList->setItem(row, 0, new QTableWidgetItem(QString::fromLatin1(command.Does)));
+      fList->setItem(row, 1, new QTableWidgetItem(QString::fromLatin1(command.Command)));
     }
   }
   // As wide as the widest keys; the headings span both columns and do not count.

@@ -1,8 +1,8 @@
 #pragma once
 // "Keyboard shortcuts": the main window's table of keys as it stands, rebound keys
 // included, under a heading per group of the table (paging, rating and marks, view, panels,
-// files), and below it the mouse and wheel commands, which cannot be rebound. A row added
-// to the table is listed with no change here. Not modal: the window can be paged while it stays open. Enter and
+// files), then the mouse and wheel commands, which cannot be rebound, in the same list;
+// a few notes below it. A row added to the table is listed with no change here. Not modal: the window can be paged while it stays open. Enter and
 // Escape close it.
 
 #include <QDialog>
@@ -20,12 +20,14 @@ public:
   // Fills the list from the table again.
   void Refresh();
 
-  // For tests: the list (a command's row carries its name in Qt::UserRole of its first
-  // cell; group headings carry none) and the mouse commands below it.
+  // For tests: the list (a key command's row carries its name in Qt::UserRole of its first
+  // cell; group headings and the mouse's rows carry none) and the notes below it.
   QTableWidget* List() const { return fList; }
   QLabel* MouseText() const { return fMouse; }
 
 private:
+  void AddHeading(const QString& title);
+
   const TActionTable& fKeys;
   QTableWidget* fList;
   QLabel* fMouse;

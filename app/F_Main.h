@@ -373,6 +373,7 @@ private:
   bool fKeyZoom = false;
   bool fKeyZoomWaiting = false;
   QString fKeyZoomFile;
+  QString fKeyLargerFile;  // the photo whose larger picture the view holds
   QPoint fKeyZoomAt;
   bool fKeyPanning = false;  // the left button drags the 100 % picture
   QPoint fKeyPanFrom;

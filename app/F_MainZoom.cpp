@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -69,7 +70,13 @@ void TfrmMain::ToggleZoom() {
   const QPoint mouse = imView->mapFromGlobal(QCursor::pos());
   fKeyZoomAt = imView->rect().contains(mouse) ? mouse : imView->rect().center();
   fKeyZoomFile = item->Filename();
-  if (FLastStatus == stFullImage || !fViewLoader) {
+  // The "full image" of a large photo may be decoded reduced to the screen: what the file
+  // holds decides, when the file says its size.
+  const TImageParams& params = imView->Params();
+  const int whole = std::max(params.OriginalWidth, params.OriginalHeight);
+  const int shown = std::max(imView->BitmapWidth(), imView->BitmapHeight());
+  const bool complete = fKeyLargerFile == fKeyZoomFile || (whole > 0 ? shown >= whole : FLastStatus == stFullImage);
+  if (complete || !fViewLoader) {
     KeyZoomIn();
     return;
   }
@@ -126,6 +133,7 @@ void TfrmMain::KeyZoomPictureArrived(const QString& file, const QImage& picture,
     imView->AssignBitmap(picture);
     imView->AssignParams(params);
     FLastStatus = stFullImage;
+    fKeyLargerFile = file;  // as large as the loader gives it: not asked for again
     KeyZoomIn();
     imView->UnlockUpdate();
   } else {

@@ -587,6 +587,27 @@ TEST_F(MainWindow, ZTogglesFitAndOneHundredPercentOverTheLargerPicture) {
   EXPECT_TRUE(w->View()->Fit());
 }
 
+// The loader's "full image" of a RAW photo is smaller than the photo: Z asks for the
+// larger picture all the same, and zooms that.
+TEST_F(MainWindow, ZOverAReducedFullImageAsksForTheLargerPicture) {
+  if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
+  ASSERT_TRUE(QFile::copy(FixturesDir() + "/dng/canon_eos_6d.dng", dir.filePath("a.dng")));
+  Open({});
+  ASSERT_TRUE(WaitShown());
+  const int shown = w->View()->BitmapWidth();
+  const int whole = std::max(w->View()->Params().OriginalWidth, w->View()->Params().OriginalHeight);
+  if (shown >= whole) GTEST_SKIP() << "the full image is complete here: " << shown;
+  Key(Qt::Key_Z);
+  EXPECT_TRUE(w->KeyZoomWaiting());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->KeyZoomed(); }, 60000));
+  EXPECT_GT(w->View()->BitmapWidth(), shown);
+  EXPECT_DOUBLE_EQ(w->View()->Zoom(), 100.0 / w->View()->devicePixelRatioF());
+  // Back to fit and in again: the larger picture is not asked for twice.
+  Key(Qt::Key_Z);
+  Key(Qt::Key_Z);
+  EXPECT_TRUE(w->KeyZoomed());
+}
+
 TEST_F(MainWindow, TheMagnifierSurvivesARatingKey) {
   WriteFile(dir, "big.jpg", Jpeg(1, 3000, 2000));
   Open({});

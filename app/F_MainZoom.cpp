@@ -114,12 +114,14 @@ void TfrmMain::KeyZoomOut() {
 }
 
 bool TfrmMain::KeepKeyZoom() {
-  if (!fKeyZoom && !fKeyZoomWaiting) return false;
   const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
+  // Paged on: coming back shows the photo as the loader decodes it, not the larger picture.
+  if (!item || item->Filename() != fKeyLargerFile) fKeyLargerFile.clear();
+  if (!fKeyZoom && !fKeyZoomWaiting) return false;
   if (item && item->Filename() == fKeyZoomFile) return fKeyZoom;
   // Paged on: the next picture is shown fitted, and no larger picture is awaited.
   KeyZoomOut();
-  lbFlash->hide();
+  if (lbFlash) lbFlash->hide();
   return false;
 }
 

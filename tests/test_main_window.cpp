@@ -592,11 +592,24 @@ TEST_F(MainWindow, ZTogglesFitAndOneHundredPercentOverTheLargerPicture) {
 TEST_F(MainWindow, ZOverAReducedFullImageAsksForTheLargerPicture) {
   if (FixturesDir().isEmpty()) GTEST_SKIP() << "fixtures folder absent";
   ASSERT_TRUE(QFile::copy(FixturesDir() + "/dng/canon_eos_6d.dng", dir.filePath("a.dng")));
+  WriteFile(dir, "b.jpg", Jpeg());
   Open({});
   ASSERT_TRUE(WaitShown());
   const int shown = w->View()->BitmapWidth();
   const int whole = std::max(w->View()->Params().OriginalWidth, w->View()->Params().OriginalHeight);
   if (shown >= whole) GTEST_SKIP() << "the full image is complete here: " << shown;
+  // Paging while the larger picture is on its way: it is not waited for any more.
+  Key(Qt::Key_Z);
+  EXPECT_TRUE(w->KeyZoomWaiting());
+  Key(Qt::Key_Right);
+  EXPECT_FALSE(w->KeyZoomWaiting());
+  EXPECT_FALSE(w->KeyZoomed());
+  Key(Qt::Key_Left);
+  ASSERT_TRUE(WaitShown());
+  QTest::qWait(200);  // a larger picture that arrives late changes nothing
+  EXPECT_FALSE(w->KeyZoomed());
+  EXPECT_TRUE(w->View()->Fit());
+
   Key(Qt::Key_Z);
   EXPECT_TRUE(w->KeyZoomWaiting());
   ASSERT_TRUE(QTest::qWaitFor([&] { return w->KeyZoomed(); }, 60000));

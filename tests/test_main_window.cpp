@@ -266,7 +266,9 @@ TEST_F(MainWindow, CountersAndScores) {
     EXPECT_EQ(w->StarLabel()->text(), c.Star);
     const bool rejected = c.LocalRating == -1 && c.VotesMe == 0;
     EXPECT_EQ(!w->StarLabel()->pixmap().isNull(), rejected) << c.Star;
-    if (!rejected) EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
+    if (!rejected) {
+      EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
+    }
     EXPECT_EQ(w->ScoresShown(), c.Scores) << c.Star;
     EXPECT_EQ(w->RateUpButton()->isVisible(), !c.Scores) << c.Star;
     EXPECT_EQ(w->VotesLabel()->text(), QString::number(c.VotesAll));

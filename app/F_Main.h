@@ -98,7 +98,15 @@ public:
   void SetCurrentRating(int n);
   void RefreshStats();
   void RotateCurrent(bool counterClockwise);
+  // After one question, the picture with its sidecars (and its side JPEG when shown as one
+  // photo with it) goes to the trash; the folder is read again.
   void DeleteCurrent();
+  // Pictures appeared in the open folder: it is read again (the current picture stays),
+  // or later when the collection must stay as it is now.
+  void TakeInAppearedPictures();
+  // "Move ... to the trash?" naming the pictures (the count and the first names for
+  // several); true when the user says move, which Enter does.
+  bool AskMoveToTrash(const QStringList& names, bool withSideJpegs);
   // The "Keyboard shortcuts" window, not modal; brought to the front when open already.
   void ShowHelp();
   void BrowseForFolder(bool catalog);
@@ -405,6 +413,7 @@ private:
 
   QTimer* MouseTimer = nullptr;
   QTimer* ZoomTimer = nullptr;
+  QTimer* fTakeInLater = nullptr;  // pictures that appeared, taken in once the collection may change
   TfrmOverlay* fOverlay = nullptr;
   TfrmExif* fExif = nullptr;
   TfrmRatings* fRatings = nullptr;

@@ -193,13 +193,9 @@ void TfrmMain::DeleteGridSelection() {
   for (const TVelkFileItem* item : items) files << item->Filename();
   // A RAW file shown with its JPEG is one photo: both go.
   const QStringList twins = fSession.Settings().TreatRawAndJpgAsSingleItem ? SideJpegsOf(*FFiles, files) : QStringList();
-  QString question = files.size() == 1
-                         ? QStringLiteral("Move \"%1\" to the trash?").arg(items.first()->FileTitle())
-                         : QStringLiteral("Move these %1 pictures to the trash?").arg(files.size());
-  if (!twins.isEmpty()) question += QStringLiteral(" Their side JPEGs go with them.");
-  if (fUi->MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::No) !=
-      TMsgResult::Yes)
-    return;
+  QStringList names;
+  for (const TVelkFileItem* item : items) names << item->FileTitle();
+  if (!AskMoveToTrash(names, !twins.isEmpty())) return;
   const int first = GridSelectionRows().value(0, -1);
   const QStringList gone = files + twins;
   // In the background; the writer has every copy of the files dropped, and the folder is

@@ -28,7 +28,7 @@ const std::vector<TKeyCommand> kCommands = {
     {"SetRating3", "Rating 3 stars", "3", P::Both, H::Press, true, true},
     {"SetRating4", "Rating 4 stars", "4", P::Both, H::Press, true, true},
     {"SetRating5", "Rating 5 stars", "5", P::Both, H::Press, true, true},
-    {"DeletePicture", "Move to the trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false},
+    {"DeletePicture", "Move to trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false},
     {"RefreshStats", "Refresh the community scores", "F5", P::View, H::Press, true, false},
     {"OverviewGrid", "Overview grid, and back to the picture", "G", P::Both, H::Press, false, false},
     {"CloseGrid", "Back to the picture of the chosen cell", "Esc, Return, Enter", P::Grid, H::Press, false, false},

@@ -1,5 +1,6 @@
 #include "app/U_PictureDelegate.h"
 
+#include "app/U_MarksPainter.h"
 #include "collection/U_PictureListModel.h"
 #include "loading/U_ThumbnailService.h"
 
@@ -12,45 +13,15 @@ namespace {
 
 constexpr int kMargin = 6;
 
-// A five-pointed star in a unit square, made once.
-const QPainterPath& UnitStar() {
-  static const QPainterPath star = [] {
-    QPainterPath p;
-    for (int i = 0; i < 10; ++i) {
-      const double radius = i % 2 == 0 ? 0.5 : 0.2;
-      const double angle = -M_PI / 2 + i * M_PI / 5;
-      const QPointF point(0.5 + radius * std::cos(angle), 0.52 + radius * std::sin(angle));
-      if (i == 0) p.moveTo(point); else p.lineTo(point);
-    }
-    p.closeSubpath();
-    return p;
-  }();
-  return star;
-}
-
 void DrawStars(QPainter& p, QRect box, int rating, int size) {
   const QRect band(box.left(), box.bottom() - size - 4, std::min(box.width(), 5 * size + 8), size + 4);
   p.fillRect(band, QColor(0, 0, 0, 140));
-  p.setPen(Qt::NoPen);
-  for (int i = 0; i < 5; ++i) {
-    QTransform t;
-    t.translate(band.left() + 4 + i * size, band.top() + 2);
-    t.scale(size, size);
-    p.setBrush(i < rating ? QColor(255, 204, 0) : QColor(255, 255, 255, 60));
-    p.drawPath(t.map(UnitStar()));
-  }
+  PaintStarRow(p, QPoint(band.left() + 4, band.top() + 2), rating, size);
 }
 
 void DrawRejected(QPainter& p, QRect box, int size) {
-  // A red disc with a white cross in the corner, over a dimmed picture.
-  const QRect disc(box.right() - size - 3, box.top() + 3, size, size);
-  p.setPen(Qt::NoPen);
-  p.setBrush(TPictureDelegate::RejectedColor());
-  p.drawEllipse(disc);
-  p.setPen(QPen(Qt::white, std::max(1.5, size / 8.0), Qt::SolidLine, Qt::RoundCap));
-  const int inset = size / 3;
-  p.drawLine(disc.topLeft() + QPoint(inset, inset), disc.bottomRight() - QPoint(inset, inset));
-  p.drawLine(disc.topRight() + QPoint(-inset, inset), disc.bottomLeft() + QPoint(inset, -inset));
+  // The red mark in the corner, over a dimmed picture.
+  PaintRejectedMark(p, QRect(box.right() - size - 3, box.top() + 3, size, size));
 }
 
 void DrawLabel(QPainter& p, QRect box, const QString& text, Qt::Alignment corner, QColor background) {
@@ -138,3 +109,5 @@ void TPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
               QColor(170, 30, 60, 220));
   p.restore();
 }
+
+QColor TPictureDelegate::RejectedColor() { return RejectedMarkColor(); }

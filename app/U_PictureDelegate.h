@@ -22,7 +22,7 @@ class TPictureDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
   // The colours of the marks, for the tests that look for them.
-  static QColor RejectedColor() { return QColor(230, 40, 40); }
+  static QColor RejectedColor();
   static QColor CannotDecodeColor() { return QColor(200, 90, 0); }
 
  private:

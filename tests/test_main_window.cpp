@@ -360,7 +360,10 @@ TEST_F(MainWindow, RotationRewritesTheOrientationOfJpegsOnly) {
 TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
   Open({"a.jpg", "b.jpg", "c.jpg"});
   Key(Qt::Key_End);
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
+  EXPECT_EQ(ui.Last().Text, "Move \"c.jpg\" to the trash?");
+  EXPECT_EQ(ui.Last().DefaultAnswer, TMsgResult::Yes);  // the trash gives it back
   EXPECT_FALSE(QFile::exists(dir.filePath("c.jpg")));
   const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
   EXPECT_TRUE(QFile::exists(trash + "/files/c.jpg") || !QDir(trash + "/files").entryList({"c*.jpg"}).isEmpty());
@@ -369,6 +372,7 @@ TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
 
   // In the middle, the picture that followed the deleted one is selected.
   Key(Qt::Key_Home);
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   EXPECT_EQ(w->Files()->Count(), 1);
   EXPECT_EQ(Current(), "b.jpg");
@@ -735,6 +739,7 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   Key(Qt::Key_Right);
   Key(Qt::Key_Right);
   ASSERT_EQ(Current(), "e.jpg");
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   EXPECT_FALSE(QFile::exists(dir.filePath("e.jpg")));
   ASSERT_EQ(files->DisplayCount(), 3);
@@ -742,6 +747,7 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   EXPECT_EQ(w->CountLabel()->text(), "3 of 3");
 
   // At the end of the display order: the new last one.
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   ASSERT_EQ(files->DisplayCount(), 2);
   EXPECT_EQ(Current(), "c.jpg");

@@ -391,6 +391,7 @@ TEST_F(PictureWriterWindow, ADeletedPictureLeavesTheCachesAndTheFolder) {
   ASSERT_NO_FATAL_FAILURE(Open({"a.jpg", "b.jpg"}));
   const QString path = dir.filePath("a.jpg");
   ASSERT_TRUE(ThumbnailKept(path));
+  ui.QueueMessageResult(TMsgResult::Yes);
   w->DeleteCurrent();
   EXPECT_TRUE(w->Thumbnails()->Thumbnail(path).isNull());
   EXPECT_FALSE(QFileInfo::exists(path));

@@ -21,6 +21,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QTimer;
+class TMarksLabel;
 class QToolButton;
 class TImageView;
 class TSession;
@@ -199,6 +200,8 @@ public:
   QLabel* InfoLabel() const { return lbInfo; }
   QLabel* CountLabel() const { return lbCount; }
   QLabel* StarLabel() const { return lbStar; }
+  TMarksLabel* MarksLabel() const { return fMarks; }
+  QLabel* FileNameLabel() const { return lbFileName; }
   QLabel* VotesLabel() const { return lbVotes; }
   QLabel* HeartLabel() const { return lbHeart; }
   QLabel* PathLabel() const { return lbPath; }
@@ -293,6 +296,8 @@ private:
   void SetUserId(const QString& value);
   void ShowWaitCursor(bool active);
   void ShowScoresControls(bool visible);
+  // The shown picture's capture time, from what the loader read of it, for the bottom bar.
+  void KeepCaptureTime();
   void SetOverlayToolbars(bool dontOverlay);
   void UpdateCrashData();
 
@@ -395,6 +400,10 @@ private:
   QLabel* lbHeart = nullptr;
   QLabel* imStar = nullptr;
   QLabel* lbStar = nullptr;
+  TMarksLabel* fMarks = nullptr;   // the own rating, drawn
+  QLabel* lbFileName = nullptr;    // the picture's name and capture time
+  QString fFileNameText;           // what lbFileName shows uncut
+  QString fCaptureFile, fCaptureText;  // the capture time read with the picture shown
   QToolButton* btTools = nullptr;
   QToolButton* btShare = nullptr;
 

@@ -4,6 +4,9 @@
 
 #include "app/F_Main.h"
 
+#include "app/U_MarksLabel.h"
+#include "app/U_MarksPainter.h"
+
 #include "Common/U_Desktop.h"
 
 #include "collection/U_VelkFileList.h"
@@ -11,11 +14,13 @@
 #include "session/U_CollectionWatch.h"
 #include "session/U_ViewLoader.h"
 #include "support/ImageFiles.h"
+#include "support/ProofJpegs.h"
 #include "support/MainWindowTest.h"
 #include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -72,6 +77,58 @@ TEST_F(CullView, PicturesThatAppearInTheFolderJoinItAndTheCurrentOneStays) {
   QTest::qWait(200);
   EXPECT_EQ(openings, 1);
   EXPECT_EQ(Current(), "c.jpg");
+}
+
+// The colour at the middle of the star place index (0 to 4) of the bottom bar's marks.
+QColor StarPlace(TMarksLabel* marks, int index) {
+  const QImage shot = marks->grab().toImage();
+  const qreal dpr = shot.devicePixelRatio();
+  const int size = (marks->width() - 2) / 5;
+  return shot.pixelColor(QPoint(int((1 + index * size + size / 2) * dpr), int(marks->height() / 2 * dpr)));
+}
+
+// The own rating as stars apart from everything else, the name and capture time of the
+// picture shown; no votes or heart without a rating service.
+TEST_F(CullView, TheBottomBarShowsStarsNameAndCaptureTimeButNoScoresWithoutAService) {
+  WriteFile(dir, "IMG_0001.jpg", CameraJpeg(true));  // taken 2024:05:06 07:08:09
+  ASSERT_NO_FATAL_FAILURE(Open({"z.jpg"}));
+  ASSERT_EQ(Current(), "IMG_0001.jpg");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->FileNameLabel()->text().contains("2024"); }, 10000));
+  EXPECT_EQ(w->FileNameLabel()->text(), "IMG_0001.jpg   2024-05-06 07:08:09");
+  EXPECT_TRUE(w->FileNameLabel()->isVisible());
+
+  Key(Qt::Key_3);
+  TMarksLabel* marks = w->MarksLabel();
+  EXPECT_TRUE(marks->isVisible());
+  EXPECT_EQ(marks->Rating(), 3);
+  EXPECT_EQ(StarPlace(marks, 2), QColor(255, 204, 0));
+  EXPECT_NE(StarPlace(marks, 3), QColor(255, 204, 0));
+  // Nothing of a community score: no service is set.
+  EXPECT_FALSE(w->VotesLabel()->isVisible());
+  EXPECT_FALSE(w->HeartLabel()->isVisible());
+  EXPECT_FALSE(w->StarLabel()->isVisible());
+  // Nothing overlaps: the name ends before the marks begin.
+  EXPECT_LT(w->FileNameLabel()->geometry().right(), marks->x());
+
+  for (int i = 0; i < 4; ++i) Key(Qt::Key_Down);
+  ASSERT_EQ(w->Files()->CurrentFile()->LocalRating(), -1);
+  EXPECT_EQ(marks->Rating(), -1);
+  // The red disc (its white cross runs through the middle).
+  const QImage shot = marks->grab().toImage();
+  const int star = (marks->width() - 2) / 5;
+  EXPECT_EQ(shot.pixelColor(QPoint(int((1 + star / 4) * shot.devicePixelRatio()), int(marks->height() / 2 * shot.devicePixelRatio()))),
+            RejectedMarkColor());
+
+  // The next picture has no capture time: none of the one before is left.
+  Key(Qt::Key_Right);
+  ASSERT_EQ(Current(), "z.jpg");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return w->FileNameLabel()->text() == "z.jpg"; }, 10000));
+  EXPECT_EQ(marks->Rating(), 0);
+
+  // Full screen with its bar shows the name as well.
+  w->SetViewMode(vmFullscreenToolbar);
+  EXPECT_TRUE(w->FileNameLabel()->isVisible());
+  w->SetViewMode(vmWindowed);
 }
 
 }  // namespace

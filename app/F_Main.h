@@ -134,6 +134,8 @@ public:
   // After one question, the selection's pictures (with their side JPEGs) go to the trash,
   // in the background; the folder is read again when they have gone.
   void DeleteGridSelection();
+  // The counter and the title tell of the grid's cell at row.
+  void ShowGridCursor(int row);
   // The cell's side at 96 dots per inch; stored as a setting.
   void SetGridCellSize(int size);
   // The filmstrip along the bottom of the picture view; stored as a setting.
@@ -194,6 +196,7 @@ public:
   TPictureListModel* PictureModel() { return EnsureGrid(), fPictureModel; }
   TThumbnailService* Thumbnails() { return EnsureGrid(), fThumbnails; }
   QAction* FilmstripAction() const { return fFilmstripAction; }
+  QAction* GridNamesAction() const { return fGridNamesAction; }
   // The key commands, as read with the settings at start.
   const TActionTable& Keys() const { return *fKeys; }
   TfrmKeyboardShortcuts* ShortcutsWindow() const { return fShortcutsWindow; }
@@ -449,6 +452,7 @@ private:
   TPictureGrid* fGrid = nullptr;
   TPictureGrid* fFilmstrip = nullptr;
   QAction* fFilmstripAction = nullptr;
+  QAction* fGridNamesAction = nullptr;
 
   TActionTable* fKeys = nullptr;
   TfrmKeyboardShortcuts* fShortcutsWindow = nullptr;  // made when first shown

@@ -11,6 +11,7 @@
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
 #include "app/U_MarksLabel.h"
+#include "app/U_PictureGrid.h"
 #include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
@@ -489,6 +490,7 @@ void TfrmMain::UpdateCounters() {
   ShowScoresControls(scores);
   SetRateButtonsVisible(!scores && online);
   ArrangeBottomBar();
+  if (GridShown()) ShowGridCursor(fGrid->currentIndex().row());
   if (fRatings && fRatings->isVisible()) fRatings->UpdateRatings();
   // The magnifier survives a new rating or any other change notification.
   if (!fZoomed) imView->SetFit(true);

@@ -65,8 +65,20 @@ void TPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     p.drawRect(cell.adjusted(1, 1, -2, -2));
   }
 
-  const int side = PictureBox(cell.size());
-  const QRect box(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2, side, side);
+  // The picture's square above the name's strip.
+  const QRect area = cell.adjusted(0, 0, 0, -fNameHeight);
+  const int side = PictureBox(area.size());
+  const QRect box(area.left() + (area.width() - side) / 2, area.top() + (area.height() - side) / 2, side, side);
+  if (fNameHeight > 0) {
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(fNameHeight * 2 / 3, 8, 14));
+    p.setFont(font);
+    p.setPen(selected ? QColor(Qt::white) : QColor(200, 200, 200));
+    const QRect strip(cell.left() + kMargin, area.bottom() - kMargin / 2, cell.width() - 2 * kMargin, fNameHeight);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    p.drawText(strip, Qt::AlignHCenter | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(name, Qt::ElideMiddle, strip.width()));
+  }
   const int rating = index.data(TPictureListModel::RatingRole).toInt();
   const bool cannotDecode = index.data(TPictureListModel::CannotDecodeRole).toBool();
   const QImage thumb = index.data(TPictureListModel::ThumbnailRole).value<QImage>();

@@ -6,6 +6,8 @@
 
 #include "app/U_MarksLabel.h"
 #include "app/U_MarksPainter.h"
+#include "app/U_PictureGrid.h"
+#include "session/U_Session.h"
 
 #include "Common/U_Desktop.h"
 
@@ -21,6 +23,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -129,6 +133,65 @@ TEST_F(CullView, TheBottomBarShowsStarsNameAndCaptureTimeButNoScoresWithoutAServ
   w->SetViewMode(vmFullscreenToolbar);
   EXPECT_TRUE(w->FileNameLabel()->isVisible());
   w->SetViewMode(vmWindowed);
+}
+
+// The grid's cursor is what the counter and the title speak of, before Enter shows it.
+TEST_F(CullView, TheGridsCounterAndTitleFollowItsCursor) {
+  ASSERT_NO_FATAL_FAILURE(Open({"a.jpg", "b.jpg", "c.jpg", "d.jpg"}));
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  Key(Qt::Key_G);
+  ASSERT_TRUE(w->GridShown());
+  EXPECT_EQ(w->CountLabel()->text(), "1 of 4");
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Right);
+  EXPECT_EQ(w->CountLabel()->text(), "3 of 4");
+  EXPECT_TRUE(w->windowTitle().endsWith(" - c.jpg")) << w->windowTitle().toStdString();
+  EXPECT_EQ(Current(), "a.jpg");  // chosen, not yet shown
+  // A change of the collection meanwhile (a rating) leaves them at the cursor.
+  Key(Qt::Key_3);
+  EXPECT_EQ(w->CountLabel()->text(), "3 of 4");
+  Key(Qt::Key_Return);
+  EXPECT_EQ(Current(), "c.jpg");
+  EXPECT_EQ(w->CountLabel()->text(), "3 of 4");
+}
+
+// The columns fill the grid's width, whatever is left over of whole cells shared among
+// them; the names take a strip under the pictures, and the menu takes them away.
+TEST_F(CullView, TheGridsCellsFillItsWidthAndCarryTheNames) {
+  QStringList names;
+  for (int i = 0; i < 30; ++i) names << QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0'));
+  ASSERT_NO_FATAL_FAILURE(Open(names));
+  for (int width : {1000, 1333, 1920}) {
+    SCOPED_TRACE(width);
+    w->resize(width, 700);
+    w->SetViewMode(vmWindowed);
+    Key(Qt::Key_G);
+    ASSERT_TRUE(w->GridShown());
+    QTest::qWait(20);
+    TPictureGrid* grid = w->Grid();
+    // The list keeps room for a scroll bar that may come; the rest is the cells'.
+    const int room = grid->maximumViewportSize().width() -
+                     grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid->verticalScrollBar());
+    const int side = grid->CellSize();
+    const int columns = room / side;
+    ASSERT_GE(columns, 1);
+    const QRect first = grid->visualRect(grid->model()->index(0, 0));
+    const QRect last = grid->visualRect(grid->model()->index(columns - 1, 0));
+    EXPECT_EQ(first.top(), last.top());  // one row
+    EXPECT_GE(first.width(), side);
+    EXPECT_LT(room - last.right() - 1, columns) << "left over at the right";
+    EXPECT_GT(grid->visualRect(grid->model()->index(columns, 0)).top(), first.top());  // the next row
+    // The names: a strip under a picture as large as without it.
+    EXPECT_GT(first.height(), side);
+    EXPECT_EQ(grid->model()->index(0, 0).data(Qt::DisplayRole).toString(), "p00.jpg");
+    Key(Qt::Key_Escape);
+  }
+  w->GridNamesAction()->trigger();
+  EXPECT_FALSE(w->Session().Settings().GridFileNames);
+  Key(Qt::Key_G);
+  TPictureGrid* grid = w->Grid();
+  EXPECT_EQ(grid->visualRect(grid->model()->index(0, 0)).height(), grid->CellSize());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/U_MarksLabel.h"
 #include "app/U_MarksPainter.h"
 #include "app/U_PictureGrid.h"
+#include "app/panels/F_Overlay.h"
 #include "session/U_Session.h"
 
 #include "Common/U_Desktop.h"
@@ -107,6 +108,20 @@ TEST_F(CullView, TheBottomBarShowsStarsNameAndCaptureTimeButNoScoresWithoutAServ
   EXPECT_EQ(marks->Rating(), 3);
   EXPECT_EQ(StarPlace(marks, 2), QColor(255, 204, 0));
   EXPECT_NE(StarPlace(marks, 3), QColor(255, 204, 0));
+  // The overlay that flashes draws the same stars under the number.
+  TfrmOverlay* overlay = w->Overlay();
+  EXPECT_EQ(overlay->NumberText(), "3");
+  EXPECT_EQ(overlay->StarsShown(), 3);
+  {
+    const QImage flash = overlay->grab().toImage();
+    const int star = overlay->width() / 7;
+    const auto place = [&](int i) {
+      const QPoint at((overlay->width() - 5 * star) / 2 + i * star + star / 2, overlay->height() - star / 2 - star / 2);
+      return flash.pixelColor(at * flash.devicePixelRatio());
+    };
+    EXPECT_EQ(place(2), QColor(255, 204, 0));
+    EXPECT_NE(place(3), QColor(255, 204, 0));
+  }
   // Nothing of a community score: no service is set.
   EXPECT_FALSE(w->VotesLabel()->isVisible());
   EXPECT_FALSE(w->HeartLabel()->isVisible());

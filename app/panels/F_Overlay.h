@@ -1,6 +1,7 @@
 #pragma once
 // The small translucent square that flashes over the main window after a rating command:
-// a thumb up, a thumb down or the number of stars just given. It never takes the focus,
+// a thumb up, a thumb down or the number of stars just given, with the stars drawn under
+// it as the grid and the bottom bar draw them. It never takes the focus,
 // so rating keys keep going to the main window while it shows.
 //
 // The one-second timer that hides it lives here rather than in the main window: the
@@ -37,6 +38,7 @@ class TfrmOverlay : public QWidget {
 
   // For tests and the main window's state checks.
   QString NumberText() const;
+  int StarsShown() const { return fStars; }
   bool ThumbUpVisible() const;
   bool ThumbDownVisible() const;
   bool NumberVisible() const;
@@ -54,4 +56,5 @@ class TfrmOverlay : public QWidget {
   TWipePicture* imThumbDown = nullptr;
   QLabel* lbNumber = nullptr;
   QTimer* OverlayTimer = nullptr;
+  int fStars = -1;  // the stars drawn under the number; -1: none
 };

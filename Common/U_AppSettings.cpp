@@ -152,6 +152,7 @@ const std::vector<TSetting>& Table() {
       Bool("UploadGpsLocation", &TAppSettings::UploadGpsLocation, false, G::ByOptions),
       Integer("GridCellSize", &TAppSettings::GridCellSize, 160, G::AtClose),
       Bool("ShowFilmstrip", &TAppSettings::ShowFilmstrip, false, G::AtClose),
+      Bool("GridFileNames", &TAppSettings::GridFileNames, true, G::AtClose),
       // 1 file date, 3 capture time (added later, after the unused 2), anything else name.
       {"SortBy", G::AtClose, [](TAppSettings& s) { s.SortBy = sbName; },
        [](TAppSettings& s, const TSettingsStore& store, const QString& key) {

@@ -50,6 +50,7 @@ struct TAppSettings {
   // shows the filmstrip along its bottom.
   int32_t GridCellSize;
   bool ShowFilmstrip;
+  bool GridFileNames;  // the grid writes each picture's name under its cell
   TVelkSortBy SortBy;          // stored 1 = file date, 3 = capture time, anything else = name
   TVelkSortOrder SortOrder;    // stored 1 = descending
   // The EXIF panel: its frame (5 a resizable tool window, 0 none) and its place on the

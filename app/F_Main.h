@@ -21,6 +21,7 @@ class QLabel;
 class QMenu;
 class QAction;
 class QTimer;
+class TMarksLabel;
 class QToolButton;
 class TImageView;
 class TSession;
@@ -98,7 +99,15 @@ public:
   void SetCurrentRating(int n);
   void RefreshStats();
   void RotateCurrent(bool counterClockwise);
+  // After one question, the picture with its sidecars (and its side JPEG when shown as one
+  // photo with it) goes to the trash; the folder is read again.
   void DeleteCurrent();
+  // Pictures appeared in the open folder: it is read again (the current picture stays),
+  // or later when the collection must stay as it is now.
+  void TakeInAppearedPictures();
+  // "Move ... to the trash?" naming the pictures (the count and the first names for
+  // several); true when the user says move, which Enter does.
+  bool AskMoveToTrash(const QStringList& names, bool withSideJpegs);
   // The "Keyboard shortcuts" window, not modal; brought to the front when open already.
   void ShowHelp();
   void BrowseForFolder(bool catalog);
@@ -126,6 +135,8 @@ public:
   // After one question, the selection's pictures (with their side JPEGs) go to the trash,
   // in the background; the folder is read again when they have gone.
   void DeleteGridSelection();
+  // The counter and the title tell of the grid's cell at row.
+  void ShowGridCursor(int row);
   // The cell's side at 96 dots per inch; stored as a setting.
   void SetGridCellSize(int size);
   // The filmstrip along the bottom of the picture view; stored as a setting.
@@ -198,12 +209,15 @@ public:
   TPictureListModel* PictureModel() { return EnsureGrid(), fPictureModel; }
   TThumbnailService* Thumbnails() { return EnsureGrid(), fThumbnails; }
   QAction* FilmstripAction() const { return fFilmstripAction; }
+  QAction* GridNamesAction() const { return fGridNamesAction; }
   // The key commands, as read with the settings at start.
   const TActionTable& Keys() const { return *fKeys; }
   TfrmKeyboardShortcuts* ShortcutsWindow() const { return fShortcutsWindow; }
   QLabel* InfoLabel() const { return lbInfo; }
   QLabel* CountLabel() const { return lbCount; }
   QLabel* StarLabel() const { return lbStar; }
+  TMarksLabel* MarksLabel() const { return fMarks; }
+  QLabel* FileNameLabel() const { return lbFileName; }
   QLabel* VotesLabel() const { return lbVotes; }
   QLabel* HeartLabel() const { return lbHeart; }
   QLabel* PathLabel() const { return lbPath; }
@@ -298,6 +312,8 @@ private:
   void SetUserId(const QString& value);
   void ShowWaitCursor(bool active);
   void ShowScoresControls(bool visible);
+  // The shown picture's capture time, from what the loader read of it, for the bottom bar.
+  void KeepCaptureTime();
   void SetOverlayToolbars(bool dontOverlay);
   void UpdateCrashData();
 
@@ -421,6 +437,10 @@ private:
   QLabel* lbHeart = nullptr;
   QLabel* imStar = nullptr;
   QLabel* lbStar = nullptr;
+  TMarksLabel* fMarks = nullptr;   // the own rating, drawn
+  QLabel* lbFileName = nullptr;    // the picture's name and capture time
+  QString fFileNameText;           // what lbFileName shows uncut
+  QString fCaptureFile, fCaptureText;  // the capture time read with the picture shown
   QToolButton* btTools = nullptr;
   QToolButton* btShare = nullptr;
 
@@ -439,6 +459,7 @@ private:
 
   QTimer* MouseTimer = nullptr;
   QTimer* ZoomTimer = nullptr;
+  QTimer* fTakeInLater = nullptr;  // pictures that appeared, taken in once the collection may change
   TfrmOverlay* fOverlay = nullptr;
   TfrmExif* fExif = nullptr;
   TfrmRatings* fRatings = nullptr;
@@ -465,6 +486,7 @@ private:
   TPictureGrid* fGrid = nullptr;
   TPictureGrid* fFilmstrip = nullptr;
   QAction* fFilmstripAction = nullptr;
+  QAction* fGridNamesAction = nullptr;
 
   TActionTable* fKeys = nullptr;
   TfrmKeyboardShortcuts* fShortcutsWindow = nullptr;  // made when first shown

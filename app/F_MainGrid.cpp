@@ -24,6 +24,7 @@
 #include "session/U_Session.h"
 
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <algorithm>
@@ -58,6 +59,13 @@ void TfrmMain::BuildGrid() {
   fFilmstripAction = fToolbarMenu->addAction(QStringLiteral("Show filmstrip"));
   fFilmstripAction->setCheckable(true);
   connect(fFilmstripAction, &QAction::toggled, this, [this](bool on) { ShowFilmstrip(on); });
+  fGridNamesAction = fToolbarMenu->addAction(QStringLiteral("File names in the grid"));
+  fGridNamesAction->setCheckable(true);
+  fGridNamesAction->setChecked(fSession.Settings().GridFileNames);
+  connect(fGridNamesAction, &QAction::toggled, this, [this](bool on) {
+    fSession.Settings().GridFileNames = on;
+    if (fGrid) fGrid->SetFileNames(on);
+  });
 }
 
 void TfrmMain::EnsureGrid() {
@@ -69,7 +77,11 @@ void TfrmMain::EnsureGrid() {
   fGrid = new TPictureGrid(TPictureGrid::gsGrid, imView);
   fGrid->SetPictureModel(fPictureModel);
   fGrid->hide();
+  fGrid->SetFileNames(fSession.Settings().GridFileNames);
   fGrid->SetCellSize(ScaleToDpi(fSession.Settings().GridCellSize));
+  // The counter and the title tell where the grid's cursor is, as they tell the picture shown.
+  connect(fGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) { ShowGridCursor(index.row()); });
   connect(fGrid, &QAbstractItemView::doubleClicked, this, [this] { ShowGrid(false); });
   connect(fGrid, &TPictureGrid::CellSizeStep, this, [this](int steps) {
     SetGridCellSize(GridCellSizeStep(fSession.Settings().GridCellSize, steps));
@@ -116,6 +128,7 @@ void TfrmMain::ShowGrid(bool show) {
     fGrid->SelectRow(FFiles->CurrentIndex());
     fGrid->scrollTo(fGrid->currentIndex(), QAbstractItemView::PositionAtCenter);
     fGrid->setFocus();
+    ShowGridCursor(fGrid->currentIndex().row());
     return;
   }
   const int row = fGrid->currentIndex().row();
@@ -124,6 +137,16 @@ void TfrmMain::ShowGrid(bool show) {
   imView->setFocus();
   if (row >= 0 && row != FFiles->CurrentIndex()) FFiles->SelectIndex(row);
   FollowCurrent();
+}
+
+void TfrmMain::ShowGridCursor(int row) {
+  if (!GridShown()) return;
+  const TVelkFileItem* item = FFiles->DisplayItem(row);
+  if (!item) return;
+  UpdateMainCaption(item->FileTitle());
+  lbCount->setText(QStringLiteral("%1 of %2").arg(row + 1).arg(FFiles->DisplayCount()));
+  lbCount->adjustSize();
+  lbCount->move((pnlTop->width() - lbCount->width()) / 2, (pnlTop->height() - lbCount->height()) / 2);
 }
 
 void TfrmMain::FollowCurrent() {
@@ -195,13 +218,9 @@ void TfrmMain::DeleteGridSelection() {
   for (const TVelkFileItem* item : items) files << item->Filename();
   // A RAW file shown with its JPEG is one photo: both go.
   const QStringList twins = fSession.Settings().TreatRawAndJpgAsSingleItem ? SideJpegsOf(*FFiles, files) : QStringList();
-  QString question = files.size() == 1
-                         ? QStringLiteral("Move \"%1\" to the trash?").arg(items.first()->FileTitle())
-                         : QStringLiteral("Move these %1 pictures to the trash?").arg(files.size());
-  if (!twins.isEmpty()) question += QStringLiteral(" Their side JPEGs go with them.");
-  if (fUi->MessageBox(question, ApplicationTitle(), TMsgIcon::Question, TMsgButtons::YesNo, TMsgResult::No) !=
-      TMsgResult::Yes)
-    return;
+  QStringList names;
+  for (const TVelkFileItem* item : items) names << item->FileTitle();
+  if (!AskMoveToTrash(names, !twins.isEmpty())) return;
   const int first = GridSelectionRows().value(0, -1);
   const QStringList gone = files + twins;
   // In the background; the writer has every copy of the files dropped, and the folder is

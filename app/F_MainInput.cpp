@@ -11,6 +11,7 @@
 #include "Common/U_FileFacts.h"
 #include "Common/U_ScreenCursor.h"
 #include "Common/U_UserInterface.h"
+#include "collection/U_RateSelection.h"
 #include "app/U_ActionTable.h"
 #include "app/U_CrashReport.h"
 #include "app/U_ImageView.h"
@@ -116,14 +117,22 @@ void TfrmMain::RotateCurrent(bool counterClockwise) {
 void TfrmMain::DeleteCurrent() {
   const TVelkFileItem* item = FFiles->CurrentFile();
   if (!item || RefuseWhileFilesMove()) return;
+  const QString file = item->Filename();
+  // A RAW file shown with its JPEG is one photo: both go.
+  const QStringList twins =
+      fSession.Settings().TreatRawAndJpgAsSingleItem ? SideJpegsOf(*FFiles, {file}) : QStringList();
+  if (!AskMoveToTrash({item->FileTitle()}, !twins.isEmpty())) return;
+  // The folder may have been read again while the question was open.
+  item = FFiles->CurrentFile();
+  if (!item || item->Filename() != file) return;
   // Positions are those of the display order, which a filter makes differ from the
   // collection's. The picture that followed is found again by its name: the reload may
   // have placed it elsewhere.
   const int position = FFiles->DisplayIndexOf(*item);
   const TVelkFileItem* next = FFiles->DisplayItem(position + 1);
   const QString follower = next ? next->Filename() : QString();
-  // The desktop's trash: the file can be restored from there, as from the recycle bin.
-  const TPictureWriteResult result = fWriter->MoveToTrash({item->Filename()});
+  // The desktop's trash: the files can be restored from there, as from the recycle bin.
+  const TPictureWriteResult result = fWriter->MoveToTrash(QStringList{file} + twins);
   if (const TFileWriteOutcome* failed = result.Failure()) {
     DebugLog(QStringLiteral("Moving to the trash failed: %1").arg(failed->Error));
     fUi->MessageBox(failed->Error, ApplicationTitle(), TMsgIcon::Error);

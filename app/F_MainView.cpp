@@ -10,7 +10,8 @@
 #include "app/U_BusyIndicator.h"
 #include "app/U_Icons.h"
 #include "app/U_ImageView.h"
-#include "app/U_PictureDelegate.h"
+#include "app/U_MarksLabel.h"
+#include "app/U_PictureGrid.h"
 #include "app/dialogs/F_Options.h"
 #include "app/dialogs/F_GotoImage.h"
 #include "app/panels/F_Exif.h"
@@ -23,6 +24,8 @@
 #include "collection/U_VelkFileList.h"
 #include "loading/U_ImagePrompt.h"
 #include "session/U_ViewLoader.h"
+#include "loading/U_ImageParams.h"
+#include "loading/U_XmpCreateDate.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -179,6 +182,10 @@ void TfrmMain::BuildControls() {
   lbVotes->setToolTip(imVotes->toolTip());
   lbHeart->setToolTip(imHeart->toolTip());
   lbStar->setToolTip(imStar->toolTip());
+  // The own rating as the grid draws it, and what the picture is: its name and when it was
+  // taken, in the bar that full screen shows too.
+  fMarks = new TMarksLabel(IconSize(this, 16, 24), pnlBottom);
+  lbFileName = TextLabel(pnlBottom, QString(), QStringLiteral("color: white;"));
   const QString toggle = QStringLiteral(
       "QToolButton { color: white; border: 1px solid #555; border-radius: 4px; padding: 3px 10px; }"
       "QToolButton:checked { background: #3a3a3a; }");
@@ -350,11 +357,32 @@ void TfrmMain::ArrangeBottomBar() {
     text->adjustSize();
     text->move(icon->x(), icon->geometry().bottom() + 1);
   }
+  // The marks: in the middle, or right of what the middle holds (the scores of a rating
+  // service, or the rate buttons).
+  fMarks->resize(fMarks->sizeHint());
+  int marksLeft = half - fMarks->width() / 2;
+  if (!btRateDown->isHidden()) marksLeft = btRateDown->geometry().right() + gap;
+  if (!imHeart->isHidden()) marksLeft = imHeart->geometry().right() + gap;
+  if (!imStar->isHidden()) marksLeft = std::max(imStar->geometry().right(), lbStar->geometry().right()) + gap;
+  fMarks->move(marksLeft, (h - fMarks->height()) / 2);
+  int middleLeft = std::min(marksLeft, half - fMarks->width() / 2);
+  for (QWidget* middle : {static_cast<QWidget*>(btRateUp), static_cast<QWidget*>(imVotes)})
+    if (!middle->isHidden()) middleLeft = std::min(middleLeft, middle->x());
 
   btShare->adjustSize();
   btTools->adjustSize();
   btShare->move(pnlBottom->width() - btShare->width() - gap, (h - btShare->height()) / 2);
   btTools->move(btShare->x() - btTools->width() - gap, (h - btTools->height()) / 2);
+
+  // The name between the user's label and the middle, cut in its middle when too long.
+  const int nameLeft = (lbUser->isHidden() || lbUser->text().isEmpty() ? lbCurrentVelk->geometry().right()
+                                                                       : lbUser->geometry().right()) + 2 * gap;
+  const int room = std::max(0, middleLeft - 2 * gap - nameLeft);
+  const QFontMetrics metrics(lbFileName->font());
+  lbFileName->setText(metrics.elidedText(fFileNameText, Qt::ElideMiddle, room));
+  lbFileName->setToolTip(fFileNameText);
+  lbFileName->adjustSize();
+  lbFileName->move(nameLeft, (h - lbFileName->height()) / 2);
   PlaceShowingPanels();  // a showing panel moves with its button
 }
 
@@ -404,9 +432,16 @@ void TfrmMain::UpdateMainCaption(const QString& text) {
 
 void TfrmMain::ShowScoresControls(bool visible) {
   fScoresShown = visible;
+  // The community's scores (votes, heart, the user's own vote there) mean something only
+  // with a rating service; the own rating is the marks' in any case.
+  const bool service = visible && fSession.Rating().Active();
+  const TVelkFileItem* item = FFiles ? FFiles->CurrentFile() : nullptr;
+  const bool voted = service && item && item->VotesMe() >= 1;
   for (QWidget* w : {static_cast<QWidget*>(imVotes), static_cast<QWidget*>(lbVotes), static_cast<QWidget*>(imHeart),
-                     static_cast<QWidget*>(lbHeart), static_cast<QWidget*>(imStar), static_cast<QWidget*>(lbStar)})
-    w->setVisible(visible);
+                     static_cast<QWidget*>(lbHeart)})
+    w->setVisible(service);
+  imStar->setVisible(voted);
+  lbStar->setVisible(voted);
 }
 
 void TfrmMain::SetRateButtonsVisible(bool visible) {
@@ -430,6 +465,10 @@ void TfrmMain::UpdateCounters() {
     if (fViewLoader->IsCurrentFileLoaded()) lbCount->show();
   }
   UpdateMainCaption(item->FileTitle());
+  fMarks->SetRating(item->LocalRating());
+  fMarks->show();
+  fFileNameText = item->FileTitle();
+  if (fCaptureFile == item->Filename() && !fCaptureText.isEmpty()) fFileNameText += QStringLiteral("   ") + fCaptureText;
   // While pictures are copied, moved or deleted, no upload starts and no rating is written.
   const bool online = !fSession.Rating().Offline() && !(fFileOperation && fFileOperation->Running());
   btShare->setEnabled(online);
@@ -443,9 +482,6 @@ void TfrmMain::UpdateCounters() {
   if (item->VotesMe() >= 1) {
     lbStar->setStyleSheet(QStringLiteral("color: white; font-weight: bold;"));
     lbStar->setText(FormatRating(item->RatingMe()));
-  } else if (item->LocalRating() == -1) {
-    // Rejected: the grid's red mark, not a rating of -1.
-    lbStar->setPixmap(TPictureDelegate::RejectedMark(lbStar->fontMetrics().height(), devicePixelRatioF()));
   } else {
     lbStar->setStyleSheet(QStringLiteral("color: rgb(255, 216, 0); font-weight: bold;"));
     lbStar->setText(FormatRating(item->LocalRating()));
@@ -454,6 +490,7 @@ void TfrmMain::UpdateCounters() {
   ShowScoresControls(scores);
   SetRateButtonsVisible(!scores && online);
   ArrangeBottomBar();
+  if (GridShown()) ShowGridCursor(fGrid->currentIndex().row());
   if (fRatings && fRatings->isVisible()) fRatings->UpdateRatings();
   // The magnifier survives a new rating or any other change notification, Z's 100 % too
   // while the picture stays.
@@ -468,6 +505,7 @@ void TfrmMain::ShowLoadStatus(bool done, ELoadStatus status) {
     UpdateCounters();
     lbInfo->clear();
     lbInfo->hide();
+    KeepCaptureTime();
     if (fExif) {
       const TImageParams& params = imView->Params();
       fExif->SetText(ExifText());
@@ -502,7 +540,22 @@ QString TfrmMain::ExifText() const {
   return ExifPanelText(lines, imView->Params(), item->Filename());
 }
 
+void TfrmMain::KeepCaptureTime() {
+  // Read with the picture: the loader has the EXIF fields of what it shows.
+  const TVelkFileItem* item = FFiles->CurrentFile();
+  if (!item || item->Filename() == fCaptureFile) return;
+  const QDateTime when = ParseExifDateTime(imView->Params().EXIF_Field(efDateTimeOriginal));
+  fCaptureFile = item->Filename();
+  fCaptureText = when.isValid() ? when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+  fFileNameText = item->FileTitle();
+  if (!fCaptureText.isEmpty()) fFileNameText += QStringLiteral("   ") + fCaptureText;
+  ArrangeBottomBar();
+}
+
 void TfrmMain::ShowNoFiles() {
+  fMarks->hide();
+  fFileNameText.clear();
+  lbFileName->clear();
   lbCount->hide();
   ShowScoresControls(false);
   btRateUp->hide();

@@ -22,6 +22,7 @@
 #include "session/U_Session.h"
 #include "session/U_ViewLoader.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QLabel>
 #include <QTimer>
@@ -35,6 +36,22 @@ void TfrmMain::WireLoading() {
           });
 }
 
+void TfrmMain::TakeInAppearedPictures() {
+  // Not while the collection must stay as it is (an upload, a copy or clean, whose end
+  // reads the folder anyway) nor under a dialog that may hold one of its items: later.
+  if (FFiles->Uploading() || fWriter->FileOperationRunning() || QApplication::activeModalWidget()) {
+    if (!fTakeInLater) {
+      fTakeInLater = new QTimer(this);
+      fTakeInLater->setSingleShot(true);
+      connect(fTakeInLater, &QTimer::timeout, this, [this] { TakeInAppearedPictures(); });
+    }
+    fTakeInLater->start(1000);
+    return;
+  }
+  if (fTakeInLater) fTakeInLater->stop();
+  ReloadFolder();
+}
+
 void TfrmMain::WireCollection() {
   WireLoading();
   connect(FFiles, &TVelkFileList::OnLoaded, this, [this](bool done, ELoadStatus status) { ShowLoadStatus(done, status); });
@@ -42,6 +59,7 @@ void TfrmMain::WireCollection() {
     UpdateCounters();
     FollowCurrent();
   });
+  connect(FFiles, &TVelkFileList::PicturesAppeared, this, [this] { TakeInAppearedPictures(); });
   connect(&fSession.Uploads(), &TUploadSession::OnUploadBegin, this, [this] {
     EnableControls(false);
     fStayAwake.Begin(QStringLiteral("Uploading pictures"));

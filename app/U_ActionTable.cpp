@@ -29,7 +29,7 @@ const std::vector<TKeyCommand> kCommands = {
     {"SetRating3", "Rating 3 stars", "3", P::Both, H::Press, true, true, G::Marks},
     {"SetRating4", "Rating 4 stars", "4", P::Both, H::Press, true, true, G::Marks},
     {"SetRating5", "Rating 5 stars", "5", P::Both, H::Press, true, true, G::Marks},
-    {"DeletePicture", "Move to the trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false, G::Files},
+    {"DeletePicture", "Move to trash (in the grid: the selection)", "Del", P::Both, H::Press, true, false, G::Files},
     {"RefreshStats", "Refresh the community scores", "F5", P::View, H::Press, true, false, G::Marks},
     {"OverviewGrid", "Overview grid, and back to the picture", "G", P::Both, H::Press, false, false, G::View},
     {"CloseGrid", "Back to the picture of the chosen cell", "Esc, Return, Enter", P::Grid, H::Press, false, false, G::View},

@@ -1,5 +1,6 @@
 #include "app/U_PictureDelegate.h"
 
+#include "app/U_MarksPainter.h"
 #include "collection/U_PictureListModel.h"
 #include "loading/U_ThumbnailService.h"
 
@@ -12,50 +13,15 @@ namespace {
 
 constexpr int kMargin = 6;
 
-// A five-pointed star in a unit square, made once.
-const QPainterPath& UnitStar() {
-  static const QPainterPath star = [] {
-    QPainterPath p;
-    for (int i = 0; i < 10; ++i) {
-      const double radius = i % 2 == 0 ? 0.5 : 0.2;
-      const double angle = -M_PI / 2 + i * M_PI / 5;
-      const QPointF point(0.5 + radius * std::cos(angle), 0.52 + radius * std::sin(angle));
-      if (i == 0) p.moveTo(point); else p.lineTo(point);
-    }
-    p.closeSubpath();
-    return p;
-  }();
-  return star;
-}
-
 void DrawStars(QPainter& p, QRect box, int rating, int size) {
   const QRect band(box.left(), box.bottom() - size - 4, std::min(box.width(), 5 * size + 8), size + 4);
   p.fillRect(band, QColor(0, 0, 0, 140));
-  p.setPen(Qt::NoPen);
-  for (int i = 0; i < 5; ++i) {
-    QTransform t;
-    t.translate(band.left() + 4 + i * size, band.top() + 2);
-    t.scale(size, size);
-    p.setBrush(i < rating ? QColor(255, 204, 0) : QColor(255, 255, 255, 60));
-    p.drawPath(t.map(UnitStar()));
-  }
-}
-
-// A red disc with a white cross.
-void DrawRejectedDisc(QPainter& p, QRect disc) {
-  const int size = disc.width();
-  p.setPen(Qt::NoPen);
-  p.setBrush(TPictureDelegate::RejectedColor());
-  p.drawEllipse(disc);
-  p.setPen(QPen(Qt::white, std::max(1.5, size / 8.0), Qt::SolidLine, Qt::RoundCap));
-  const int inset = size / 3;
-  p.drawLine(disc.topLeft() + QPoint(inset, inset), disc.bottomRight() - QPoint(inset, inset));
-  p.drawLine(disc.topRight() + QPoint(-inset, inset), disc.bottomLeft() + QPoint(inset, -inset));
+  PaintStarRow(p, QPoint(band.left() + 4, band.top() + 2), rating, size);
 }
 
 void DrawRejected(QPainter& p, QRect box, int size) {
-  // In the corner, over a dimmed picture.
-  DrawRejectedDisc(p, QRect(box.right() - size - 3, box.top() + 3, size, size));
+  // The red mark in the corner, over a dimmed picture.
+  PaintRejectedMark(p, QRect(box.right() - size - 3, box.top() + 3, size, size));
 }
 
 void DrawLabel(QPainter& p, QRect box, const QString& text, Qt::Alignment corner, QColor background) {
@@ -99,8 +65,20 @@ void TPictureDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     p.drawRect(cell.adjusted(1, 1, -2, -2));
   }
 
-  const int side = PictureBox(cell.size());
-  const QRect box(cell.left() + (cell.width() - side) / 2, cell.top() + (cell.height() - side) / 2, side, side);
+  // The picture's square above the name's strip.
+  const QRect area = cell.adjusted(0, 0, 0, -fNameHeight);
+  const int side = PictureBox(area.size());
+  const QRect box(area.left() + (area.width() - side) / 2, area.top() + (area.height() - side) / 2, side, side);
+  if (fNameHeight > 0) {
+    QFont font = p.font();
+    font.setPixelSize(std::clamp(fNameHeight * 2 / 3, 8, 14));
+    p.setFont(font);
+    p.setPen(selected ? QColor(Qt::white) : QColor(200, 200, 200));
+    const QRect strip(cell.left() + kMargin, area.bottom() - kMargin / 2, cell.width() - 2 * kMargin, fNameHeight);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    p.drawText(strip, Qt::AlignHCenter | Qt::AlignVCenter,
+               QFontMetrics(font).elidedText(name, Qt::ElideMiddle, strip.width()));
+  }
   const int rating = index.data(TPictureListModel::RatingRole).toInt();
   const bool cannotDecode = index.data(TPictureListModel::CannotDecodeRole).toBool();
   const QImage thumb = index.data(TPictureListModel::ThumbnailRole).value<QImage>();
@@ -149,6 +127,8 @@ QPixmap TPictureDelegate::RejectedMark(int size, qreal ratio) {
   mark.setDevicePixelRatio(ratio);
   mark.fill(Qt::transparent);
   QPainter p(&mark);
-  DrawRejectedDisc(p, QRect(0, 0, size, size));
+  PaintRejectedMark(p, QRect(0, 0, size, size));
   return mark;
 }
+
+QColor TPictureDelegate::RejectedColor() { return RejectedMarkColor(); }

@@ -4,10 +4,13 @@
 #include "collection/U_PictureListModel.h"
 #include "loading/U_ThumbnailService.h"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
+#include <algorithm>
 
 TPictureGrid::TPictureGrid(TShape shape, QWidget* parent)
     : QListView(parent), fShape(shape), fDelegate(new TPictureDelegate(this)), fRequestTimer(new QTimer(this)) {
@@ -55,10 +58,36 @@ void TPictureGrid::SetPictureModel(TPictureListModel* model) {
   connect(model, &QAbstractItemModel::dataChanged, this, &TPictureGrid::ScheduleRequest);
 }
 
-int TPictureGrid::CellSize() const { return fDelegate->CellSize().width(); }
+int TPictureGrid::CellSize() const { return fSide; }
+
+void TPictureGrid::SetFileNames(bool on) {
+  if (fShape != gsGrid || on == fFileNames) return;
+  fFileNames = on;
+  FitCells();
+  doItemsLayout();
+  if (currentIndex().isValid()) scrollTo(currentIndex());
+}
+
+void TPictureGrid::FitCells() {
+  QSize cell(fSide, fSide);
+  if (fShape == gsGrid) {
+    // As many columns as cells of the side asked for fit in the width the list lays its
+    // cells out in (it keeps room for a scroll bar that may come), and the cells share
+    // that width: nothing but the scroll bar's room is left over at the right.
+    const int room = maximumViewportSize().width() -
+                     style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, verticalScrollBar());
+    const int columns = std::max(1, room / std::max(1, fSide));
+    cell.setWidth(std::max(fSide, room / columns));
+    const int names = fFileNames ? QFontMetrics(font()).height() + 4 : 0;
+    fDelegate->SetNameHeight(names);
+    cell.setHeight(fSide + names);
+  }
+  fDelegate->SetCellSize(cell);
+}
 
 void TPictureGrid::SetCellSize(int pixels) {
-  fDelegate->SetCellSize(QSize(pixels, pixels));
+  fSide = pixels;
+  FitCells();
   if (fShape == gsGrid && fModel)
     fModel->Thumbnails().SetThumbSize(qRound(TPictureDelegate::PictureBox(QSize(pixels, pixels)) * devicePixelRatioF()));
   // Uniform sizes are measured once; a new size is measured again.
@@ -141,6 +170,10 @@ void TPictureGrid::scrollContentsBy(int dx, int dy) {
 }
 
 void TPictureGrid::resizeEvent(QResizeEvent* event) {
+  const QSize before = fDelegate->CellSize();
+  FitCells();
+  // Uniform sizes are measured once; cells widened or narrowed are measured again.
+  if (fDelegate->CellSize() != before) doItemsLayout();
   QListView::resizeEvent(event);
   ScheduleRequest();
 }

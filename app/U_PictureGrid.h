@@ -23,9 +23,13 @@ class TPictureGrid : public QListView {
   TPictureListModel* PictureModel() const { return fModel; }
   TPictureDelegate* Delegate() const { return fDelegate; }
 
-  // The cell's side in pixels. The grid also has the thumbnails made for it.
+  // The cell's side in pixels. The grid also has the thumbnails made for it. Its cells
+  // are widened so that the columns fill the width.
   int CellSize() const;
   void SetCellSize(int pixels);
+  // The file names under the cells (the grid only).
+  bool FileNames() const { return fFileNames; }
+  void SetFileNames(bool on);
   // The first and last row on screen; -1, -1 when none is.
   std::pair<int, int> VisibleRows() const;
   // Asks for the thumbnails of the cells on screen and a screen ahead, now.
@@ -52,6 +56,8 @@ class TPictureGrid : public QListView {
 
  private:
   void ScheduleRequest();
+  // The cells' size from the side asked for, the width and the names.
+  void FitCells();
 
   TShape fShape;
   TPictureListModel* fModel = nullptr;
@@ -59,4 +65,6 @@ class TPictureGrid : public QListView {
   QTimer* fRequestTimer;
   int fDirection = 1;
   int fWheelRest = 0;  // Ctrl+wheel angle not yet turned into a step
+  int fSide = 160;     // the cell's side asked for
+  bool fFileNames = false;
 };

@@ -86,6 +86,9 @@ public:
   // A picture or sidecar was changed by another program (or saved anew by this one): the
   // rating of its item is read again, and the window told when it changed or shows it.
   void FileChangedOutside(const QString& fileName);
+  // Pictures that the collection does not hold appeared in its folder: raises
+  // PicturesAppeared.
+  void PicturesAppearedOutside() { emit PicturesAppeared(); }
 
   // --- notifications
   // Raises OnFileChanged, on the user-interface thread whatever thread calls it.
@@ -127,6 +130,9 @@ signals:
   void Opened(const QString& path);
   // The items are about to go (Clear): what is kept of them beyond the clearing is taken now.
   void AboutToClear();
+  // Pictures appeared in the open folder (restored from the trash, copied or written by
+  // another program); the window reads the folder again, keeping the current picture.
+  void PicturesAppeared();
   // Anything the views of the whole display order show may have changed: raised with every
   // OnFileChanged and whenever the collection is cleared, initialised or sorted (a view
   // holding items lets go of them at once when cleared).

@@ -80,10 +80,14 @@ struct TFamily {
     names.removeDuplicates();
     return names;
   }
-  bool HasSharedSidecar() const {
-    const QString shared = Folder + QLatin1Char('/') + Stem + QStringLiteral(".xmp");
-    return Files.contains(shared);
+  // "stem.xmp", in whatever case it is spelt among the files; empty when not among them.
+  QString SharedSidecar() const {
+    const QString shared = Folded(Stem + QStringLiteral(".xmp"));
+    for (const QString& file : Files)
+      if (Folded(ExtractFileName(file)) == shared) return file;
+    return {};
   }
+  bool HasSharedSidecar() const { return !SharedSidecar().isEmpty(); }
 };
 
 // The files of a folder, for the look whether a picture stays behind; listed once.
@@ -96,9 +100,35 @@ public:
     return *it;
   }
 
+  // The names of the folder's files that are name, compared without case.
+  QStringList Spellings(const QString& folder, const QString& name) {
+    auto it = fFolded.find(folder);
+    if (it == fFolded.end()) {
+      it = fFolded.insert(folder, {});
+      for (const QString& listed : Of(folder)) (*it)[Folded(listed)] << listed;
+    }
+    return it->value(Folded(name));
+  }
+
 private:
   QHash<QString, QStringList> fListings;
+  QHash<QString, QHash<QString, QStringList>> fFolded;
 };
+
+// A clean also takes the sidecars spelt in another case ("IMG_1.XMP" of "IMG_1.CR2"): this
+// program does not read them, but other programs may, and one left behind in the folder
+// would be taken for the sidecar of a later picture of the same name.
+QStringList SidecarsInAnyCase(const QString& picture, TFolderListings& listings) {
+  const QString folder = QFileInfo(picture).path();
+  const QString name = ExtractFileName(picture);
+  QStringList found;
+  for (const QString& sidecar : {StemOf(name) + QStringLiteral(".xmp"), name + QStringLiteral(".xmp")})
+    for (const QString& spelt : listings.Spellings(folder, sidecar)) {
+      const QString path = folder + QLatin1Char('/') + spelt;
+      if (path != picture && !found.contains(path) && QFileInfo(path).isFile()) found << path;
+    }
+  return found;
+}
 
 QList<TFamily> FamiliesOf(const QStringList& pictures, TFileOperationKind kind) {
   QList<TFamily> families;
@@ -122,7 +152,8 @@ QList<TFamily> FamiliesOf(const QStringList& pictures, TFileOperationKind kind) 
   for (TFamily& family : families) {
     family.Files = family.Pictures;
     for (const QString& picture : family.Pictures)
-      for (const QString& sidecar : SidecarsOf(picture))
+      for (const QString& sidecar :
+           kind == TFileOperationKind::Clean ? SidecarsInAnyCase(picture, listings) : SidecarsOf(picture))
         if (!family.Files.contains(sidecar) && !seen.contains(sidecar)) family.Files << sidecar;
     if (family.HasSharedSidecar() && kind != TFileOperationKind::Copy) {
       // Another picture of the folder with this stem keeps "stem.xmp".
@@ -130,7 +161,7 @@ QList<TFamily> FamiliesOf(const QStringList& pictures, TFileOperationKind kind) 
         const QString path = family.Folder + QLatin1Char('/') + name;
         if (StemOf(name) == family.Stem && IsSupportedExtension(ExtractFileExt(name)) &&
             !family.Pictures.contains(path)) {
-          family.Kept.insert(family.Folder + QLatin1Char('/') + family.Stem + QStringLiteral(".xmp"));
+          family.Kept.insert(family.SharedSidecar());
           break;
         }
       }

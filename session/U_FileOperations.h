@@ -1,7 +1,8 @@
 #pragma once
 // Copying, moving and cleaning a list of pictures, as the rate-filter wizard and the grid
 // act on a selection. Every picture takes its sidecars ("name.xmp" and "name.ext.xmp")
-// along. The work runs on whatever thread calls it (see U_BackgroundFileOperation.h for
+// along; a clean takes them in any case ("NAME.XMP"), so that none stays behind for a
+// later picture of the name. The work runs on whatever thread calls it (see U_BackgroundFileOperation.h for
 // the user's side) and never loses a picture:
 //
 // - A picture, its side JPEG (the same name in the same folder) and their sidecars are one

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 const TFileWriteOutcome* TPictureWriteResult::Failure() const {
   for (const TFileWriteOutcome& f : Files)
@@ -112,15 +113,49 @@ TPictureWriteResult TPictureWriter::WriteMetadata(const QString& file, const TMe
   return r;
 }
 
-TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& files) {
+namespace {
+
+// A clean on this thread asks nothing: it replaces nothing, and one photo is too quick to stop.
+class TQuietClean : public IFileOperationHost {
+public:
+  bool StopRequested() override { return false; }
+  TReplaceDecision AskReplace(const QString&, const QString&) override { return TReplaceDecision::Skip; }
+  void Progress(const TFileOperationProgress&) override {}
+};
+
+}  // namespace
+
+TPictureWriteResult TPictureWriter::MoveToTrash(const QStringList& pictures) {
   TPictureWriteResult r;
   r.Kind = TPictureChange::Trash;
   r.Ok = true;
-  for (const QString& file : files) {
-    if (!WriteOne(r, file, [&](TFileWriteOutcome& f) { return ::MoveToTrash(file, &f.Error); })) {
-      r.Ok = false;
-      break;
+  // The photos: the pictures of one folder that share a name but for the extension (a RAW
+  // file and its side JPEG) go together, as the clean groups them.
+  QList<QStringList> photos;
+  QHash<QString, qsizetype> byStem;
+  for (const QString& picture : pictures) {
+    if (picture.isEmpty()) continue;
+    const QString key = ChangeFileExt(picture, QString());
+    auto at = byStem.find(key);
+    if (at == byStem.end()) {
+      at = byStem.insert(key, photos.size());
+      photos.append(QStringList());
     }
+    if (!photos[*at].contains(picture)) photos[*at] << picture;
+  }
+  for (const QStringList& photo : photos) {
+    const QStringList touched = WithSidecars(photo);
+    Pause(touched);
+    TQuietClean host;
+    const TFileOperationResult done = RunFileOperation(TFileOperationKind::Clean, photo, QString(), host);
+    Resume(touched);
+    // The clean names the file that stopped it ("file: reason"); the photo is whole again.
+    r.Files.append(TFileWriteOutcome{photo.first(), done.Ok, false, done.Error});
+    if (!done.Ok) {
+      r.Ok = false;
+      continue;
+    }
+    for (const QString& picture : photo) Changed(picture, TPictureChange::Trash);
   }
   return r;
 }

@@ -87,8 +87,12 @@ public:
   // Turns a JPEG by its EXIF orientation, a quarter turn.
   TPictureWriteResult Rotate(const QString& file, bool counterClockwise);
   TPictureWriteResult WriteMetadata(const QString& file, const TMetadataChanges& changes);
-  // Each file into the desktop's trash, one after the other; the first failure ends it.
-  TPictureWriteResult MoveToTrash(const QStringList& files);
+  // Each picture into the desktop's trash with its sidecars ("name.xmp" and "name.ext.xmp",
+  // in any case), from where a file manager restores them together. Pictures of one folder
+  // that differ only in the extension (a RAW file and its side JPEG) are one photo. Each
+  // photo goes wholly or stays wholly; one that stays has its failure in Files (the text
+  // "file: reason") and the others still go.
+  TPictureWriteResult MoveToTrash(const QStringList& pictures);
   // The picture encoded in the format of the file's extension (see U_SavePicture).
   TPictureWriteResult SaveAs(const QImage& picture, const QString& file);
 

@@ -2,6 +2,7 @@
 // and their refusals, and the "Keyboard shortcuts" window that lists the table.
 
 #include "app/U_ActionTable.h"
+#include "app/U_MarksLabel.h"
 
 #include "Common/U_AppSettings.h"
 #include "Common/U_Desktop.h"
@@ -404,8 +405,8 @@ TEST_F(KeyboardShortcuts, ZeroXAndUndoActOnThePictureAndOnTheGridsSelection) {
   EXPECT_EQ(inFile(a), -1);
   // The grid's red mark, in the overlay and in the bottom bar.
   EXPECT_TRUE(w->Overlay()->RejectedVisible());
-  EXPECT_FALSE(w->StarLabel()->pixmap().isNull());
-  EXPECT_EQ(w->StarLabel()->text(), "");
+  EXPECT_EQ(w->MarksLabel()->Rating(), -1);
+  EXPECT_TRUE(w->MarksLabel()->isVisible());
   Key(Qt::Key_0);
   EXPECT_EQ(inFile(a), 0);
   Key(Qt::Key_2);

@@ -96,6 +96,7 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   c.DontOverlayImage = true;
   c.GridCellSize = 224;
   c.ShowFilmstrip = true;
+  c.GridFileNames = false;  // on unless the user takes the names away
   c.UploadWidth = 1234;  // an option: the options dialog writes it, closing does not
   ASSERT_TRUE(c.Write(store, TSettingsGroup::AtClose));
   TAppSettings s = TAppSettings::Read(store);
@@ -107,7 +108,10 @@ TEST_F(AppSettings, ClosingWritesItsValuesAndFirstRunOnlyOnce) {
   EXPECT_TRUE(s.DontOverlayImage);
   EXPECT_EQ(s.GridCellSize, 224);
   EXPECT_TRUE(s.ShowFilmstrip);
-  EXPECT_EQ(store.ValueNames(Key).size(), 8 + 3 + 6 + 1);  // with the EXIF panel's, the window's and the folders' last pictures
+  EXPECT_FALSE(s.GridFileNames);
+  QTemporaryDir fresh;
+  EXPECT_TRUE(TAppSettings::Read(TSettingsStore(fresh.filePath("Velkora.conf"))).GridFileNames);
+  EXPECT_EQ(store.ValueNames(Key).size(), 9 + 3 + 6 + 1);  // with the EXIF panel's, the window's and the folders' last pictures
   for (const QString& never : TAppSettings::Names(TSettingsGroup::Never)) EXPECT_FALSE(store.ValueExists(Key, never));
   EXPECT_FALSE(store.ValueExists(Key, "UploadWidth"));
   // Capture time, the newest choice, is stored as 3; the numbers before it keep their meaning.

@@ -202,7 +202,8 @@ TEST_F(GridWindow, DeleteAsksOnceThenMovesTheSelectionToTheTrash) {
   ui.QueueMessageResult(TMsgResult::No);
   Key(Qt::Key_Delete);
   ASSERT_EQ(ui.Count(), 1);
-  EXPECT_EQ(ui.Last().Text, "Move these 2 pictures to the trash?");
+  EXPECT_EQ(ui.Last().Text, "Move these 2 pictures to the trash?\n\nb.jpg, c.jpg");
+  EXPECT_EQ(ui.Last().DefaultAnswer, TMsgResult::Yes);
   EXPECT_EQ(ui.Last().Icon, TMsgIcon::Question);
   EXPECT_EQ(ui.Last().Buttons, TMsgButtons::YesNo);
   EXPECT_TRUE(QFile::exists(dir.filePath("b.jpg")));

@@ -255,7 +255,7 @@ TEST_F(MainWindow, CountersAndScores) {
     bool Amber, Scores;
   } cases[] = {
       {0, 0, 0, 0, "0", true, false},   // unrated, no votes: the rate buttons instead
-      {-1, 0, 0, 0, "", true, true},  // rejected: the grid's red mark, no "-1"
+      {-1, 0, 0, 0, "-1", true, true},  // rejected (the marks beside it show the red mark)
       {2, 0, 0, 0, "+2", true, true},
       {0, 2, 7, 9, "+7", false, true},  // the user's own vote, in white
   };
@@ -264,11 +264,7 @@ TEST_F(MainWindow, CountersAndScores) {
     item->SetCounters(c.VotesMe, c.RatingMe, c.VotesAll, 0);
     w->UpdateCounters();
     EXPECT_EQ(w->StarLabel()->text(), c.Star);
-    const bool rejected = c.LocalRating == -1 && c.VotesMe == 0;
-    EXPECT_EQ(!w->StarLabel()->pixmap().isNull(), rejected) << c.Star;
-    if (!rejected) {
-      EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
-    }
+    EXPECT_EQ(w->StarLabel()->styleSheet().contains("255, 216, 0"), c.Amber) << c.Star;
     EXPECT_EQ(w->ScoresShown(), c.Scores) << c.Star;
     EXPECT_EQ(w->RateUpButton()->isVisible(), !c.Scores) << c.Star;
     EXPECT_EQ(w->VotesLabel()->text(), QString::number(c.VotesAll));
@@ -365,7 +361,10 @@ TEST_F(MainWindow, RotationRewritesTheOrientationOfJpegsOnly) {
 TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
   Open({"a.jpg", "b.jpg", "c.jpg"});
   Key(Qt::Key_End);
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
+  EXPECT_EQ(ui.Last().Text, "Move \"c.jpg\" to the trash?");
+  EXPECT_EQ(ui.Last().DefaultAnswer, TMsgResult::Yes);  // the trash gives it back
   EXPECT_FALSE(QFile::exists(dir.filePath("c.jpg")));
   const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash";
   EXPECT_TRUE(QFile::exists(trash + "/files/c.jpg") || !QDir(trash + "/files").entryList({"c*.jpg"}).isEmpty());
@@ -374,6 +373,7 @@ TEST_F(MainWindow, DeleteKeyOnTheLastPictureMovesItToTheTrashAndReloads) {
 
   // In the middle, the picture that followed the deleted one is selected.
   Key(Qt::Key_Home);
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   EXPECT_EQ(w->Files()->Count(), 1);
   EXPECT_EQ(Current(), "b.jpg");
@@ -826,6 +826,7 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   Key(Qt::Key_Right);
   Key(Qt::Key_Right);
   ASSERT_EQ(Current(), "e.jpg");
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   EXPECT_FALSE(QFile::exists(dir.filePath("e.jpg")));
   ASSERT_EQ(files->DisplayCount(), 3);
@@ -833,6 +834,7 @@ TEST_F(MainWindow, DeleteWithAFilterShowsThePictureThatFollowedInTheDisplayOrder
   EXPECT_EQ(w->CountLabel()->text(), "3 of 3");
 
   // At the end of the display order: the new last one.
+  ui.QueueMessageResult(TMsgResult::Yes);
   Key(Qt::Key_Delete);
   ASSERT_EQ(files->DisplayCount(), 2);
   EXPECT_EQ(Current(), "c.jpg");

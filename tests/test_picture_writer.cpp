@@ -285,6 +285,16 @@ TEST_F(PictureWriter, AFailedChangeIsReportedPerFileAndAnnouncesNothing) {
   EXPECT_TRUE(batch.Files[0].Ok);
   EXPECT_EQ(batch.Failure()->File, missing);
   EXPECT_EQ(announced, (std::vector<TAnnounced>{{first, TPictureChange::Trash}}));
+  // A picture that cannot go does not keep the ones after it.
+  const QString second = Camera("second.jpg");
+  announced.clear();
+  const TPictureWriteResult after = writer.MoveToTrash({missing, second});
+  EXPECT_FALSE(after.Ok);
+  ASSERT_EQ(after.Files.size(), 2);
+  EXPECT_EQ(after.Failure()->File, missing);
+  EXPECT_TRUE(after.Files[1].Ok);
+  EXPECT_FALSE(QFileInfo::exists(second));
+  EXPECT_EQ(announced, (std::vector<TAnnounced>{{second, TPictureChange::Trash}}));
 
   // A copy of a missing picture: the operation's account, nothing announced as written.
   announced.clear();
@@ -391,6 +401,7 @@ TEST_F(PictureWriterWindow, ADeletedPictureLeavesTheCachesAndTheFolder) {
   ASSERT_NO_FATAL_FAILURE(Open({"a.jpg", "b.jpg"}));
   const QString path = dir.filePath("a.jpg");
   ASSERT_TRUE(ThumbnailKept(path));
+  ui.QueueMessageResult(TMsgResult::Yes);
   w->DeleteCurrent();
   EXPECT_TRUE(w->Thumbnails()->Thumbnail(path).isNull());
   EXPECT_FALSE(QFileInfo::exists(path));

@@ -49,7 +49,9 @@ const char* KeyName(Qt::Key key) {
 class TDialogScript {
 public:
   using TStep = std::function<void(QWidget*)>;
-  explicit TDialogScript(std::deque<TStep> steps) : fSteps(std::move(steps)) {
+  // base: the dialog the questions are asked over; it is modal too, and when it is the
+  // active one again between two questions it is not one of them.
+  explicit TDialogScript(std::deque<TStep> steps, QWidget* base = nullptr) : fSteps(std::move(steps)), fBase(base) {
     fTimer.setInterval(10);
     QObject::connect(&fTimer, &QTimer::timeout, [this] { Poll(); });
     fTimer.start();
@@ -65,7 +67,7 @@ public:
 private:
   void Poll() {
     QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == fLast || !modal->isVisible()) return;
+    if (!modal || modal == fLast || modal == fBase || !modal->isVisible()) return;
     fLast = modal;
     QStringList texts{modal->windowTitle()};
     for (QLabel* label : modal->findChildren<QLabel*>())
@@ -82,6 +84,7 @@ private:
 
   std::deque<TStep> fSteps;
   QTimer fTimer;
+  QPointer<QWidget> fBase;
   QPointer<QWidget> fLast;
   QStringList fSeen;
 };
@@ -132,7 +135,7 @@ protected:
     wizard->Operation = op;
     wizard->Condition = op == roClean ? cdSmallerEqual : cdLargerEqual;
     wizard->SetFolder(folder);
-    TDialogScript script(std::move(steps));
+    TDialogScript script(std::move(steps), wizard.get());
     QTimer::singleShot(0, wizard.get(), [&] {
       wizard->ckStar()->setChecked(true);
       wizard->seStar()->setValue(stars);
@@ -215,20 +218,66 @@ protected:
   }
 };
 
-TEST_F(WindowQuestions, DeletingFromTheGridAsksFirstAndKeepsEverything) {
+// Delete asks once, and its quick answer is the one the key asked for: the pictures go to
+// the trash, from where they come back, each with its sidecars (both namings, any case)
+// beside it. Escape keeps everything.
+TEST_F(WindowQuestions, DeleteAsksOnceEnterMovesWithTheSidecarsEscapeKeeps) {
+  QTemporaryDir data;
+  const ScopedEnv trashHome("XDG_DATA_HOME", QFile::encodeName(data.path()));
+  const QString trash = data.path() + "/Trash";
+  WriteFile(dir, "a.xmp", "<x:xmpmeta/>");
+  WriteFile(dir, "a.jpg.XMP", "<x:xmpmeta other/>");
+  WriteFile(dir, "b.jpg.xmp", "<x:xmpmeta/>");
+  WriteFile(dir, "c.xmp", "<x:xmpmeta/>");
+
+  // The picture view: a.jpg is shown.
+  const QStringList before = Snapshot(dir.path());
+  {
+    TDialogScript script({TDialogScript::Press(Qt::Key_Escape)});
+    Key(Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done(); }, 20000));
+    ASSERT_EQ(script.Seen().size(), 1);
+    EXPECT_TRUE(script.Seen().first().contains("Move \"a.jpg\" to the trash?")) << script.Seen().first().toStdString();
+    EXPECT_EQ(Snapshot(dir.path()), before);
+  }
+  {
+    TDialogScript script({TDialogScript::Press(Qt::Key_Return)});
+    Key(Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done() && w->Files()->Count() == 2; }, 20000));
+  }
+  QStringList trashed = QDir(trash + "/files").entryList(QDir::Files);
+  trashed.sort();
+  EXPECT_EQ(trashed, (QStringList{"a.jpg", "a.jpg.XMP", "a.xmp"}));
+  // Each with its own record, as a file manager restores them.
+  QStringList records = QDir(trash + "/info").entryList(QDir::Files);
+  records.sort();
+  EXPECT_EQ(records, (QStringList{"a.jpg.XMP.trashinfo", "a.jpg.trashinfo", "a.xmp.trashinfo"}));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), (QStringList{"b.jpg", "b.jpg.xmp", "c.jpg", "c.xmp"}));
+  EXPECT_EQ(w->Files()->CurrentFile()->FileTitle(), "b.jpg");
+
+  // The grid's selection: b and c.
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
   Key(Qt::Key_G);
-  Key(Qt::Key_Right, Qt::ShiftModifier);
-  for (Qt::Key key : kKeys) {
-    SCOPED_TRACE(KeyName(key));
-    const QStringList before = Snapshot(dir.path());
-    TDialogScript script({TDialogScript::Press(key)});
+  ASSERT_TRUE(w->GridShown());
+  Key(Qt::Key_Home);
+  Key(Qt::Key_End, Qt::ShiftModifier);
+  const QStringList left = Snapshot(dir.path());
+  {
+    TDialogScript script({TDialogScript::Press(Qt::Key_Escape)});
     Key(Qt::Key_Delete);
     ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done() && !w->FileOperation()->Running(); }, 20000));
     ASSERT_EQ(script.Seen().size(), 1);
-    EXPECT_TRUE(script.Seen().first().contains("Move these 2 pictures to the trash?"));
-    EXPECT_EQ(Snapshot(dir.path()), before);
-    EXPECT_EQ(w->Files()->Count(), 3);
+    EXPECT_TRUE(script.Seen().first().contains("Move these 2 pictures to the trash?")) << script.Seen().first().toStdString();
+    EXPECT_EQ(Snapshot(dir.path()), left);
   }
+  {
+    TDialogScript script({TDialogScript::Press(Qt::Key_Return)});
+    Key(Qt::Key_Delete);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script.Done() && w->Files()->Count() == 0; }, 20000));
+  }
+  EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+  EXPECT_EQ(QDir(trash + "/files").entryList(QDir::Files).size(), 7);
 }
 
 // "Save as..." onto a file that exists: the question before replacing it.

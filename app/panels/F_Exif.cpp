@@ -29,13 +29,13 @@ constexpr int kWidestText = 560;
 
 TfrmExif::TfrmExif(QWidget* mainWindow, const TAppSettings& settings)
     : TFloatingPanel(mainWindow, QStringLiteral("EXIF")),
+      fMainWindow(mainWindow),
       fScroll(new QScrollArea(this)),
       fContent(new QWidget),
       fText(new QLabel(fContent)),
       fGps(new QToolButton(fContent)),
       fLocationMenu(new QMenu(this)),
-      fPanelMenu(new QMenu(this)),
-      fMainWindow(mainWindow) {
+      fPanelMenu(new QMenu(this)) {
   fScroll->setFrameShape(QFrame::NoFrame);
   fScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   fScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -1,5 +1,7 @@
 #include "app/panels/F_Overlay.h"
 
+#include "app/U_MarksPainter.h"
+
 #include "Common/U_Desktop.h"
 #include "Common/U_ResizePng.h"
 #include "app/U_Icons.h"
@@ -161,6 +163,8 @@ void TfrmOverlay::ShowOverlay(int number, bool isNumber, QWidget* mainWindow) {
   show();
   raise();
 
+  fStars = isNumber && number >= 0 && number <= 5 ? number : -1;
+  update();
   if (isNumber) {
     imThumbUp->Conceal();
     imThumbDown->Conceal();
@@ -217,4 +221,8 @@ void TfrmOverlay::paintEvent(QPaintEvent*) {
   painter.setBrush(kBackground);
   const qreal radius = ScaleToDpi(kCornerRadius);
   painter.drawRoundedRect(QRectF(rect()), radius, radius);
+  if (fStars >= 0 && lbNumber->isVisible()) {
+    const int star = width() / 7;
+    PaintStarRow(painter, QPoint((width() - 5 * star) / 2, height() - star - star / 2), fStars, star);
+  }
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The small translucent square that flashes over the main window after a rating command:
-// a thumb up, a thumb down, the number of stars just given or the rejected picture's red
-// mark. It never takes the focus, so rating keys keep going to the main window while it
-// shows.
+// a thumb up, a thumb down, the number of stars just given (with the stars drawn under it
+// as the grid and the bottom bar draw them) or the rejected picture's red mark. It never
+// takes the focus, so rating keys keep going to the main window while it shows.
 //
 // The one-second timer that hides it lives here rather than in the main window: the
 // overlay is its only user, and keeping both together lets the main window simply call
@@ -39,6 +39,7 @@ class TfrmOverlay : public QWidget {
   // For tests and the main window's state checks.
   QString NumberText() const;
   bool RejectedVisible() const;
+  int StarsShown() const { return fStars; }
   bool ThumbUpVisible() const;
   bool ThumbDownVisible() const;
   bool NumberVisible() const;
@@ -56,4 +57,5 @@ class TfrmOverlay : public QWidget {
   TWipePicture* imThumbDown = nullptr;
   QLabel* lbNumber = nullptr;
   QTimer* OverlayTimer = nullptr;
+  int fStars = -1;  // the stars drawn under the number; -1: none
 };

@@ -20,19 +20,31 @@ double ExifDateTimeToDateTime(const QString& text) {
   return DateTimeToDays(dt.date(), dt.time());
 }
 
-double ReadRecordingDate(const QString& path) {
+namespace {
+
+// Opens the picture with Exiv2 and hands its EXIF block to read; 0 when the file cannot be
+// read or read finds nothing.
+template <class TRead>
+double WithExif(const QString& path, TRead read) {
   InitExiv2();
   try {
     auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
     if (!image.get()) return 0;
     image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
-    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.DateTime"));
-    if (it == exif.end()) return 0;
-    return ExifDateTimeToDateTime(QString::fromStdString(it->toString()));
+    return read(image->exifData());
   } catch (const std::exception&) {
     return 0;
   }
+}
+
+}  // namespace
+
+double ReadRecordingDate(const QString& path) {
+  return WithExif(path, [](const Exiv2::ExifData& exif) -> double {
+    const auto it = exif.findKey(Exiv2::ExifKey("Exif.Image.DateTime"));
+    if (it == exif.end()) return 0;
+    return ExifDateTimeToDateTime(QString::fromStdString(it->toString()));
+  });
 }
 
 namespace {
@@ -48,21 +60,15 @@ double SubSeconds(const Exiv2::ExifData& exif) {
 }
 
 double ReadDateTimeOriginal(const QString& path) {
-  InitExiv2();
-  try {
-    auto image = Exiv2::ImageFactory::open(QFile::encodeName(path).toStdString());
-    if (!image.get()) return 0;
-    image->readMetadata();
-    const Exiv2::ExifData& exif = image->exifData();
+  return WithExif(path, [](const Exiv2::ExifData& exif) -> double {
     for (const char* key : {"Exif.Photo.DateTimeOriginal", "Exif.Image.DateTimeOriginal"}) {
       const auto it = exif.findKey(Exiv2::ExifKey(key));
       if (it == exif.end()) continue;
       const double days = ExifDateTimeToDateTime(QString::fromStdString(it->toString()));
       if (days != 0) return days + SubSeconds(exif) / 86400.0;
     }
-  } catch (const std::exception&) {
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // The capture time LibRaw finds in a RAW file that Exiv2 does not read (Canon's CR3, kept

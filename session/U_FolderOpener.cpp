@@ -47,6 +47,19 @@ void TFolderOpener::RememberCurrentPicture() {
     fFiles.Settings().KeepLastPicture(FCurrentFolder, current->Filename());
 }
 
+bool TFolderOpener::TakeOpened(const QString& path) {
+  const bool found = fFiles.Count() > 0;
+  if (!found) {
+    emit ShowNoFiles();
+  } else {
+    emit HideInformationLabel();
+    fFiles.Init(path);
+  }
+  emit ShowFolderPath(path);
+  FCurrentFolder = path;
+  return found;
+}
+
 bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErrors, QSet<QString>& visited) {
   DebugLog(QStringLiteral("BrowseFolder(\"%1\", %2, %3)")
                .arg(folder, Bool(includeSubfolders), Bool(showErrors)));
@@ -95,15 +108,7 @@ bool TFolderOpener::Browse(QString folder, bool includeSubfolders, bool showErro
   fFiles.Sort();
   emit StartPrecacher(folder, scanned, fFiles.Settings().Precaching);
 
-  bool found = fFiles.Count() > 0;
-  if (!found) {
-    emit ShowNoFiles();
-  } else {
-    emit HideInformationLabel();
-    fFiles.Init(folder);
-  }
-  emit ShowFolderPath(folder);
-  FCurrentFolder = folder;
+  const bool found = TakeOpened(folder);
   emit SetRateButtonsVisible(!fRating.Offline());
   emit ShowScores(false);
   emit SetBusyCursor(false);

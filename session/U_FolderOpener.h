@@ -56,6 +56,9 @@ signals:
   void ShowLoadStatus();
 
 private:
+  // The collection was filled from path (a folder or a catalog): the view is told what to
+  // show, and the collection opens it when it holds pictures. False when it holds none.
+  bool TakeOpened(const QString& path);
   // The folder opened at startAt when it is one of its pictures (else at its first).
   bool OpenFolderAt(const QString& folder, bool includeSubfolders, bool showErrors, const QString& startAt);
   // visited holds the folders of this scan, so that a link back up the tree ends.

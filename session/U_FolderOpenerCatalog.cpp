@@ -25,13 +25,6 @@ bool TFolderOpener::BrowseCatalog(const QString& catalogFile, bool showErrors) {
     item->SetLocalRating(row->Rating());
     if (IsRawExtension(ExtractFileExt(name))) item->SetSideJpeg(sideJpegs.Find(name));
   }
-  if (fFiles.Count() == 0) {
-    emit ShowNoFiles();
-  } else {
-    emit HideInformationLabel();
-    fFiles.Init(catalogFile);
-  }
-  emit ShowFolderPath(catalogFile);
-  FCurrentFolder = catalogFile;
+  TakeOpened(catalogFile);
   return true;
 }
